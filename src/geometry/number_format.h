@@ -1,0 +1,19 @@
+// Number formats of every report and record: the shortest round-trip form (shortest digits that
+// read back to the same double, positional for exponents -4..15) and fixed places rounded half
+// to even on the exact binary value.
+#pragma once
+
+#include <string>
+
+#include "geometry/vec.h"
+
+namespace kv {
+
+// "0.0001", "12.0", "-0.0", "1e-05", "1e+16", "nan", "inf", "-inf".
+std::string repr_number(double x);
+// x rounded to `places` decimals, half to even, fixed-point with exactly `places` decimals.
+std::string rounded_string(double x, int places);
+// "(x, y, z)" with each component by rounded_string.
+std::string rounded_vec_string(const Vec& v, int places = 3);
+
+}  // namespace kv
