@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 #include <cstdlib>
 
 namespace kv {
@@ -59,11 +60,10 @@ std::string rounded_string(double x, int places) {
     if (!std::isfinite(x)) return special(x);
     if (places < 0) places = 0;
     // glibc's printf rounds the exact binary value, ties to even, and keeps the sign of -0.
-    const int len = std::snprintf(nullptr, 0, "%.*f", places, x);
-    std::string out(static_cast<size_t>(len) + 1, '\0');
-    std::snprintf(out.data(), out.size(), "%.*f", places, x);
-    out.resize(static_cast<size_t>(len));
-    return out;
+    if (places > 340) places = 340;
+    std::vector<char> buf(static_cast<size_t>(places) + 330);
+    const int len = std::snprintf(buf.data(), buf.size(), "%.*f", places, x);
+    return std::string(buf.data(), static_cast<size_t>(len));
 }
 
 std::string rounded_vec_string(const Vec& v, int places) {
