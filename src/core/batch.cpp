@@ -1,0 +1,172 @@
+#include "core/batch.h"
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <stdexcept>
+
+#include "core/config_files.h"
+#include "core/criteria_panel.h"
+#include "core/main_process.h"
+#include "core/settings.h"
+#include "core/warnings.h"
+
+namespace kv {
+
+namespace fs = std::filesystem;
+
+nlohmann::json json_number(double x) {
+    if (!std::isfinite(x)) return nullptr;
+    return x;
+}
+
+namespace {
+
+void apply_panel(Value& dict_input, CriteriaPanel panel, const std::string& text,
+                 const char* option) {
+    if (text.empty()) return;
+    const std::string error = enter_option_text(panel, text);
+    if (!error.empty()) throw std::invalid_argument(std::string(option) + ": " + error);
+    Value record;
+    try {
+        record = panel.read();
+    } catch (const std::runtime_error& e) {
+        throw std::invalid_argument(std::string(option) + ": " + e.what());
+    }
+    for (const auto& [key, value] : record.entries()) dict_input.set(key, value);
+}
+
+// Files grouped by folder, folders in order of first appearance, files in given order.
+std::vector<std::pair<std::string, std::vector<std::string>>> group_by_folder(
+    const std::vector<std::string>& files) {
+    std::vector<std::pair<std::string, std::vector<std::string>>> groups;
+    for (const std::string& f : files) {
+        const fs::path p(f);
+        std::string dir = p.parent_path().string();
+        dir = dir.empty() ? "./" : dir + "/";
+        auto it = std::find_if(groups.begin(), groups.end(),
+                               [&](const auto& g) { return g.first == dir; });
+        if (it == groups.end()) {
+            groups.push_back({dir, {}});
+            it = groups.end() - 1;
+        }
+        it->second.push_back(p.filename().string());
+    }
+    return groups;
+}
+
+nlohmann::json counts_json(const std::vector<std::unique_ptr<MainProcess>>& drivers) {
+    nlohmann::json c = {{"n_structures", 0}, {"n_arrangements", 0}, {"n_models", 0},
+                        {"n_unique_models", 0}, {"n_discarded_models", 0}, {"n_output", 0}};
+    for (const auto& d : drivers) {
+        c["n_structures"] = c["n_structures"].get<int>() + d->n_structures;
+        c["n_arrangements"] = c["n_arrangements"].get<int>() + d->n_arrangements;
+        c["n_models"] = c["n_models"].get<int>() + d->n_models;
+        c["n_unique_models"] = c["n_unique_models"].get<int>() + d->n_unique_models;
+        c["n_discarded_models"] = c["n_discarded_models"].get<int>() + d->n_discarded_models;
+        c["n_output"] = c["n_output"].get<int>() + d->n_output;
+    }
+    return c;
+}
+
+nlohmann::json warnings_json(const Value& dict_warnings) {
+    nlohmann::json w = nlohmann::json::object();
+    for (const auto& [key, list] : dict_warnings.entries()) w[key.as_text()] = list.size();
+    return w;
+}
+
+}  // namespace
+
+Value build_batch_settings(const BatchOptions& options) {
+    Value dict_input = create_dict_input();
+    dict_input.set("automatic_output", true);
+    if (!options.settings_path.empty()) {
+        std::ifstream in(options.settings_path);
+        if (!in) throw std::invalid_argument("cannot read settings file '" + options.settings_path + "'");
+        std::string line;
+        while (std::getline(in, line)) apply_settings_line(dict_input, line);
+    }
+    for (const std::string& a : options.assignments) {
+        const auto eq = a.find('=');
+        if (eq == std::string::npos || eq == 0)
+            throw std::invalid_argument("--set needs KEY=LITERAL, got '" + a + "'");
+        const std::string key = a.substr(0, eq);
+        try {
+            dict_input.set(Value(key), parse_literal(a.substr(eq + 1)));
+        } catch (const LiteralError& e) {
+            throw std::invalid_argument("--set " + key + ": " + e.what());
+        }
+    }
+    apply_panel(dict_input, create_atom_panel("central"), options.central, "--central");
+    apply_panel(dict_input, create_atom_panel("ligand"), options.ligand, "--ligand");
+    apply_panel(dict_input, create_atom_panel("molecule"), options.molecule, "--molecule");
+    apply_panel(dict_input, create_model_panel(), options.models, "--models");
+    return dict_input;
+}
+
+int run_batch(const BatchOptions& options, std::ostream& out, std::ostream& err) {
+    const auto start = std::chrono::steady_clock::now();
+    Value base;
+    try {
+        base = build_batch_settings(options);
+    } catch (const std::invalid_argument& e) {
+        err << "kestrovan-batch: " << e.what() << "\n";
+        return 2;
+    }
+    Value dict_warnings = create_warning_catalogue();
+    std::vector<Value> records;
+    std::vector<std::unique_ptr<MainProcess>> drivers;
+    auto groups = group_by_folder(options.files);
+    if (groups.empty()) groups.push_back({get_text(base, "input_dir"), {}});
+    records.reserve(groups.size());
+    int status = 0;
+    for (const auto& [dir, names] : groups) {
+        records.push_back(base);
+        Value& dict_input = records.back();
+        if (!options.files.empty()) {
+            dict_input.set("input_dir", dir);
+            Value::Items items;
+            for (const auto& n : names) items.push_back(Value(n));
+            dict_input.set("input_file_names", Value::seq(items));
+        }
+        drivers.push_back(std::make_unique<MainProcess>(dict_input, dict_warnings));
+        MainProcess& driver = *drivers.back();
+        try {
+            if (options.preview) {
+                driver.create_structures();
+                driver.create_arrangement_objects();
+            } else {
+                driver.run_full();
+            }
+        } catch (const RunFailure&) {
+            err << driver.error_message << "\n";
+            status = 1;
+            break;
+        }
+    }
+    nlohmann::json summary;
+    summary["structures"] = nlohmann::json::array();
+    summary["skipped_files"] = nlohmann::json::array();
+    summary["counts"] = counts_json(drivers);
+    summary["warnings"] = warnings_json(dict_warnings);
+    summary["elapsed_s"] =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!options.json_path.empty()) {
+        const std::string text = summary.dump(2);
+        if (options.json_path == "-") {
+            out << text << "\n";
+        } else {
+            std::ofstream f(options.json_path);
+            f << text << "\n";
+            if (!f) {
+                err << "kestrovan-batch: could not write '" << options.json_path << "'\n";
+                return status ? status : 1;
+            }
+        }
+    }
+    return status;
+}
+
+}  // namespace kv
