@@ -1,0 +1,415 @@
+#include "fitting/atom_arrangement.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <stdexcept>
+
+#include "core/settings.h"
+#include "core/warnings.h"
+#include "geometry/number_format.h"
+#include "hull_voronoi/convex_hull.h"
+#include "models/precursor.h"
+#include "structure/criteria.h"
+
+namespace kv {
+
+namespace {
+
+// Generic measures each shape type is checked against.
+enum class ShapeCheck { Linear, Planar, SphericalCentered };
+
+std::vector<ShapeCheck> get_shape_checks(const std::string& shape_type) {
+    if (shape_type == "spherical") return {ShapeCheck::SphericalCentered};
+    if (shape_type == "regular") return {ShapeCheck::Planar, ShapeCheck::SphericalCentered};
+    if (shape_type == "planar" || shape_type == "planar*") return {ShapeCheck::Planar};
+    if (shape_type == "linear") return {ShapeCheck::Linear};
+    return {};
+}
+
+// Sum of values added smallest first, so that it does not depend on the order of the atoms.
+double get_ordered_sum(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    double sum = 0.0;
+    for (double v : values) sum += v;
+    return sum;
+}
+
+// Mean of positions summed in coordinate order, independent of the order of the atoms.
+Vec get_ordered_centroid(std::vector<Vec> positions) {
+    if (positions.empty()) return {0.0, 0.0, 0.0};
+    std::sort(positions.begin(), positions.end());
+    Vec sum{0.0, 0.0, 0.0};
+    for (const Vec& p : positions) sum = add_vec(sum, p);
+    return scale(sum, 1.0 / static_cast<double>(positions.size()));
+}
+
+Vec get_unit_or_zero(const Vec& v) {
+    return get_squared_length(v) > 0.0 ? unit(v) : Vec{0.0, 0.0, 0.0};
+}
+
+std::vector<std::string> get_elements(const std::vector<ArrangementAtom>& atoms) {
+    std::vector<std::string> elements;
+    for (const ArrangementAtom& a : atoms) elements.push_back(a.element);
+    return elements;
+}
+
+}  // namespace
+
+AtomArrangement::AtomArrangement(ArrangementSource source_, std::vector<ArrangementAtom> atoms,
+                                 int n_central, std::string type_, const Value& dict_input_,
+                                 Value& dict_warnings_, const SelectedLibrary& library,
+                                 std::vector<Vec> voronoi_vertices)
+    : source(std::move(source_)),
+      dict_input(&dict_input_),
+      dict_warnings(&dict_warnings_),
+      atom_data(std::move(atoms)),
+      n_central_atoms(n_central),
+      type(std::move(type_)),
+      voronoi_vertices_around_central_atom(std::move(voronoi_vertices)) {
+    const size_t nc = std::min(static_cast<size_t>(std::max(n_central_atoms, 0)), atom_data.size());
+    central_data.assign(atom_data.begin(), atom_data.begin() + nc);
+    ligand_data.assign(atom_data.begin() + nc, atom_data.end());
+    fits_include_central_atoms = get_flag(dict_input_, "fit_includes_central_atoms");
+    delta_max = get_number(dict_input_, "delta_max");
+    variable_tax = get_number(dict_input_, "variable_tax");
+    custom_axis_optimizable = get_flag(dict_input_, "custom_axis_optimizable");
+    skip_redundant_models = get_flag(dict_input_, "skip_redundant_models");
+
+    // Fitted positions: Voronoi vertices about the central atom, or the atoms themselves.
+    std::vector<Vec> raw;
+    size_t n_central_fitted = 0;
+    if (type == "voronoi") {
+        if (fits_include_central_atoms) {
+            raw.push_back({0.0, 0.0, 0.0});
+            n_central_fitted = 1;
+        }
+        raw.insert(raw.end(), voronoi_vertices_around_central_atom.begin(),
+                   voronoi_vertices_around_central_atom.end());
+    } else {
+        const bool with_central = nc > 0 && fits_include_central_atoms;
+        for (const ArrangementAtom& a : with_central ? atom_data : ligand_data)
+            raw.push_back(a.vec_cart);
+        n_central_fitted = with_central ? nc : 0;
+    }
+    central_atoms_are_fitted = n_central_fitted > 0;
+    const Vec raw_centroid = get_ordered_centroid(raw);
+    coordinates_fitted_centroid_cart = raw_centroid;
+    if (type == "voronoi" && nc > 0)
+        coordinates_fitted_centroid_cart = add_vec(raw_centroid, central_data[0].vec_cart);
+    coordinates_fitted_centroid_fract =
+        coordinate_transformation(coordinates_fitted_centroid_cart, source.matrix_to_fract);
+    if (nc == 1)
+        vec_from_centroid_to_central_atom =
+            diff(central_data[0].vec_cart, coordinates_fitted_centroid_cart);
+
+    for (const Vec& p : raw) vecs_to_fit.push_back(diff(p, raw_centroid));
+    n_atoms_to_fit = static_cast<int>(vecs_to_fit.size());
+    vecs_to_assign.assign(vecs_to_fit.begin() + static_cast<long>(n_central_fitted),
+                          vecs_to_fit.end());
+    n_atoms_to_assign = static_cast<int>(vecs_to_assign.size());
+    vec_to_correct_centering =
+        scale(vec_from_centroid_to_central_atom, 1.0 / std::max(n_atoms_to_assign, 1));
+    for (const Vec& v : vecs_to_assign)
+        vecs_to_assign_uncorrected.push_back(fits_include_central_atoms
+                                                 ? add_vec(v, vec_to_correct_centering)
+                                                 : v);
+    for (const Vec& v : vecs_to_fit) unit_vecs_to_fit.push_back(get_unit_or_zero(v));
+    for (const Vec& v : vecs_to_assign) unit_vecs_to_assign.push_back(get_unit_or_zero(v));
+
+    const std::vector<ArrangementAtom>& composed = central_atoms_are_fitted ? atom_data : ligand_data;
+    if (!composed.empty()) composition = get_composition(get_elements(composed));
+    if (nc == 1) central_atom_name = central_data[0].name;
+    identifier = central_atom_name + "_" + composition;
+
+    if (!vecs_to_fit.empty()) eigenvectors = get_covariance_matrix_eigenvectors(vecs_to_fit);
+    else eigenvectors = {Vec{1.0, 0.0, 0.0}, Vec{0.0, 1.0, 0.0}, Vec{0.0, 0.0, 1.0}};
+    measure_shape();
+    build_hull();
+    list_matching_blueprints(library);
+}
+
+void AtomArrangement::measure_shape() {
+    std::vector<double> squares, lengths;
+    for (const Vec& v : vecs_to_fit) {
+        squares.push_back(get_squared_length(v));
+        lengths.push_back(get_length(v));
+    }
+    const double t = get_ordered_sum(squares);
+    const bool centered_case = n_central_atoms == 1 && fits_include_central_atoms;
+    if (vecs_to_fit.empty() || t == 0.0 || (centered_case && vecs_to_assign.empty())) {
+        delta_linear = delta_planar = delta_spherical = delta_spherical_centered = 0.0;
+        total_squared_distances_from_centroid = 1.0;
+        return;
+    }
+    total_squared_distances_from_centroid = t;
+    const double mean_length = get_ordered_sum(lengths) / static_cast<double>(lengths.size());
+    double linear = 0.0, planar = 0.0, spherical = 0.0;
+    for (size_t i = 0; i < vecs_to_fit.size(); ++i) {
+        const Vec& v = vecs_to_fit[i];
+        linear += get_squared_length(cross(v, eigenvectors[2]));
+        planar += std::pow(dot(v, eigenvectors[0]), 2);
+        spherical += std::pow(lengths[i] - mean_length, 2);
+    }
+    delta_linear = 100.0 * std::sqrt(linear / t);
+    delta_planar = 100.0 * std::sqrt(planar / t);
+    delta_spherical = 100.0 * std::sqrt(spherical / t);
+    delta_spherical_centered = delta_spherical;
+    if (centered_case) {
+        double mean_assign = 0.0;
+        for (const Vec& u : vecs_to_assign) mean_assign += get_length(u);
+        mean_assign /= static_cast<double>(vecs_to_assign.size());
+        double sum = get_squared_length(vecs_to_fit[0]);
+        for (const Vec& u : vecs_to_assign) sum += std::pow(get_length(u) - mean_assign, 2);
+        delta_spherical_centered = 100.0 * std::sqrt(sum / t);
+    }
+}
+
+void AtomArrangement::build_hull() {
+    if (atom_data.empty()) return;
+    std::vector<Vec> positions;
+    for (const ArrangementAtom& a : atom_data) positions.push_back(a.vec_cart);
+    try {
+        real_hull = std::make_shared<const ConvexHull>(positions, true);
+    } catch (const ConstructionFailure&) {
+        real_hull.reset();
+        if (delta_planar > 0.1 && dict_warnings)
+            add_warning(*dict_warnings, "convex_hull_arrangement",
+                        {{"file_name", source.file_name},
+                         {"composition", identifier},
+                         {"centroid", rounded_vec_string(coordinates_fitted_centroid_fract, 3)}});
+    }
+}
+
+void AtomArrangement::list_matching_blueprints(const SelectedLibrary& library) {
+    const long long n = n_atoms_to_fit;
+    auto bucket = [&](long long count) -> const std::vector<LibraryEntry>* {
+        const auto it = library.find(count);
+        return it == library.end() ? nullptr : &it->second;
+    };
+    auto add_if = [&](long long count, const std::function<bool(const LibraryEntry&)>& keep) {
+        if (const auto* b = bucket(count))
+            for (const LibraryEntry& e : *b)
+                if (keep(e)) matching_blueprints.push_back(e);
+    };
+    if (type == "molecule") {
+        add_if(n, [](const LibraryEntry&) { return true; });
+    } else if (central_atoms_are_fitted) {
+        add_if(n, [](const LibraryEntry& e) { return e.atom_centered; });
+        add_if(n - 1, [](const LibraryEntry& e) { return !e.atom_centered && !e.mol_exclusive; });
+    } else {
+        add_if(n, [](const LibraryEntry& e) { return !e.atom_centered && !e.mol_exclusive; });
+    }
+}
+
+bool AtomArrangement::has_custom_axis() const {
+    return source.custom_axis != Vec{0.0, 0.0, 0.0};
+}
+
+bool AtomArrangement::assigns_all_fitted_vecs(const FitModel& model) const {
+    return model.atom_centered || (type == "molecule" && fits_include_central_atoms);
+}
+
+const std::vector<Vec>& AtomArrangement::get_vecs_for(const FitModel& model) const {
+    return assigns_all_fitted_vecs(model) ? vecs_to_fit : vecs_to_assign_uncorrected;
+}
+
+const std::vector<Vec>& AtomArrangement::get_unit_vecs_for(const FitModel& model) const {
+    return assigns_all_fitted_vecs(model) ? unit_vecs_to_fit : unit_vecs_to_assign;
+}
+
+bool AtomArrangement::check_model_viability_by_generic_delta(const FitModel& model) const {
+    for (ShapeCheck check : get_shape_checks(model.shape_type)) {
+        const double measure = check == ShapeCheck::Linear   ? delta_linear
+                               : check == ShapeCheck::Planar ? delta_planar
+                                                             : delta_spherical_centered;
+        if (measure > delta_max) return false;
+    }
+    return true;
+}
+
+const ModelFit* AtomArrangement::find_fit(const std::string& name) const {
+    for (const ModelFit& f : model_objects)
+        if (f.name == name) return &f;
+    return nullptr;
+}
+
+std::vector<BeltAssignment> AtomArrangement::assign_to_belts(const FitModel& model,
+                                                             const SymmetryHooks& hooks) const {
+    const std::vector<Vec>& vecs = get_vecs_for(model);
+    if (has_custom_axis()) return assign_to_special_axis(*this, model, vecs, "custom_axis");
+    const std::string& shape = model.shape_type;
+    if (shape == "prolate" || shape == "oblate" || shape == "linear" || shape == "planar")
+        return assign_to_special_axis(*this, model, vecs, shape);
+    if (hooks.get_parents && hooks.inherit_belt_assignment) {
+        std::vector<std::string> fitted;
+        for (const std::string& parent : hooks.get_parents(model.name)) {
+            const ModelFit* fit = find_fit(parent);
+            const bool linked = !hooks.has_tree_node || hooks.has_tree_node(*this, parent);
+            if (fit && linked && fit->delta < 18.0) fitted.push_back(parent);
+        }
+        if (!fitted.empty()) return hooks.inherit_belt_assignment(*this, model.name, vecs, fitted);
+    }
+    return assign_to_belts_from_scratch(*this, model, vecs, get_unit_vecs_for(model));
+}
+
+ModelFit AtomArrangement::run_assignment(const BeltAssignment& assignment, const FitModel& model,
+                                         const ModelPrecursor* precursor) const {
+    std::vector<Vec> axes;
+    if (model.belts.size() == 1) axes = {eigenvectors[0], eigenvectors[1]};
+    else axes = {Vec{0.0, 0.0, 0.0}};
+    ModelFit kept = ZERO_MODEL().copy();
+    bool first = true;
+    for (const Vec& axis : axes) {
+        ModelFit fit(*this, model, assignment.reals, assignment.indices, precursor);
+        fit.model_axis = axis;
+        fit.prepare();
+        fit.optimize(2);
+        if (first || fit.delta < kept.delta) kept = fit.copy();
+        first = false;
+    }
+    return kept.delta < INF ? std::move(kept) : ZERO_MODEL().copy();
+}
+
+void AtomArrangement::record_fit_warning(const std::string& key, const ModelFit& fit,
+                                         Value::Entries extra) const {
+    if (!dict_warnings) return;
+    Value::Entries fields{{"file_name", source.file_name},
+                          {"composition", identifier},
+                          {"centroid", rounded_vec_string(coordinates_fitted_centroid_fract, 5)},
+                          {"model", fit.name},
+                          {"delta_model", rounded_string(fit.delta, 3)}};
+    for (auto& e : extra) fields.push_back(std::move(e));
+    add_warning(*dict_warnings, key, std::move(fields));
+}
+
+// The optimisation of the winner of one version, with the comparison against its best fitted
+// parent when the model is a child.
+void AtomArrangement::optimize_winner(ModelFit& best, const PreparedModel& model,
+                                      const FitModel& version, const SymmetryHooks& hooks) const {
+    const std::vector<std::string> parents =
+        hooks.get_parents ? hooks.get_parents(model.name) : std::vector<std::string>{};
+    const ModelFit* parent = nullptr;
+    if (!parents.empty() && !has_custom_axis())
+        for (const ModelFit& f : model_objects)
+            if (std::find(parents.begin(), parents.end(), f.name) != parents.end() &&
+                (!parent || f.delta < parent->delta))
+                parent = &f;
+    if (parent && parent->delta + 0.0005 < best.delta) {
+        if (hooks.inherit_belt_assignment)
+            for (const BeltAssignment& a : hooks.inherit_belt_assignment(
+                     *this, model.name, get_vecs_for(version), {parent->name})) {
+                ModelFit fit = run_assignment(a, version, best.precursor_object);
+                if (fit.delta < best.delta) best = std::move(fit);
+            }
+        best.optimize(MAX_WINNER_PASSES, MIN_WINNER_PASSES);
+        if (parent->delta + 0.0005 < best.delta) {
+            record_fit_warning("worse_than_parent", best,
+                               {{"parent", parent->name},
+                                {"delta_parent", rounded_string(parent->delta, 3)}});
+            best.delta = 100.0;
+        }
+        return;
+    }
+    best.optimize(MAX_WINNER_PASSES, MIN_WINNER_PASSES);
+}
+
+std::vector<ModelFit> AtomArrangement::run_model(const PreparedModel& model,
+                                                 const SymmetryHooks& hooks) {
+    if (model.versions.empty()) throw std::logic_error("model " + model.name + " has no versions");
+    const FitModel& base = model.versions.front();
+    if (!check_model_viability_by_generic_delta(base)) return {make_placeholder_fit(model.name)};
+    const std::vector<BeltAssignment> candidates = assign_to_belts(base, hooks);
+    ModelFit best = ZERO_MODEL().copy();
+    std::vector<ModelFit> enantiomorphs;
+    for (size_t j = 0; j < model.versions.size(); ++j) {
+        const FitModel& version = model.versions[j];
+        const ModelPrecursor* precursor = j < model.version_precursors.size()
+                                              ? model.version_precursors[j]
+                                              : model.precursor;
+        for (const BeltAssignment& candidate : candidates) {
+            ModelFit fit = run_assignment(candidate, version, precursor);
+            if (fit.delta < best.delta) {
+                best = std::move(fit);
+                if (best.delta < PERFECT_FIT_DELTA) break;
+            }
+        }
+        if (best.delta < INF) {
+            optimize_winner(best, model, version, hooks);
+            if (best.loop_count >= MAX_WINNER_PASSES)
+                record_fit_warning("slow_convergence", best,
+                                   {{"cycles", std::to_string(MAX_WINNER_PASSES)}});
+            best.polish();
+            best.measure_linear_deviations();
+        }
+        if (base.chiral) {
+            enantiomorphs.push_back(std::move(best));
+            best = ZERO_MODEL().copy();
+        }
+    }
+    if (base.chiral) return enantiomorphs;
+    return {std::move(best)};
+}
+
+void AtomArrangement::run_all_matching_blueprints(const PreparedModels& models,
+                                                  Value& set_table_models_head,
+                                                  const SymmetryHooks& hooks) {
+    for (const LibraryEntry& entry : matching_blueprints) {
+        if (entry.mol_exclusive && type != "molecule") continue;
+        const auto it = models.find(entry.name);
+        if (it == models.end())
+            throw std::logic_error("no prepared model " + entry.name + " for " + identifier);
+        const PreparedModel& model = it->second;
+        current_model = &model.versions.front();
+        const bool is_child = hooks.get_parents && !hooks.get_parents(entry.name).empty();
+        if (is_child && skip_redundant_models && hooks.get_is_redundant &&
+            hooks.get_is_redundant(*this, entry.name))
+            continue;
+        std::vector<ModelFit> fits = run_model(model, hooks);
+        for (const auto& [type_, names] : fits.front().get_dict_parameters())
+            for (const auto& [name, value] : names) set_table_models_head.insert(Value(name));
+        for (ModelFit& fit : fits) {
+            model_objects.push_back(std::move(fit));
+            const ModelFit& kept = model_objects.back();
+            if (kept.delta < INF && hooks.add_to_symmetree) hooks.add_to_symmetree(*this, kept);
+        }
+    }
+}
+
+bool AtomArrangement::operator==(const AtomArrangement& other) const {
+    return source.file_name == other.source.file_name &&
+           central_atom_name == other.central_atom_name &&
+           total_squared_distances_from_centroid == other.total_squared_distances_from_centroid;
+}
+
+size_t AtomArrangementHash::operator()(const AtomArrangement& a) const {
+    const size_t h1 = std::hash<std::string>{}(a.source.file_name);
+    const size_t h2 = std::hash<std::string>{}(a.central_atom_name);
+    const size_t h3 = std::hash<double>{}(a.total_squared_distances_from_centroid);
+    return h1 ^ (h2 * 0x9e3779b97f4a7c15ULL) ^ (h3 * 0xc2b2ae3d27d4eb4fULL);
+}
+
+const AtomArrangement& ZERO_ARRANGEMENT() {
+    static AtomArrangement zero;
+    static const bool ready = [] {
+        zero.type = "dummy";
+        zero.identifier = zero.central_atom_name + "_" + zero.composition;
+        zero.eigenvectors = {Vec{1.0, 0.0, 0.0}, Vec{0.0, 1.0, 0.0}, Vec{0.0, 0.0, 1.0}};
+        return true;
+    }();
+    (void)ready;
+    return zero;
+}
+
+PreparedModel prepare_model(const ModelPrecursor& precursor) {
+    PreparedModel m;
+    m.name = precursor.name;
+    m.precursor = &precursor;
+    for (const ModelPrecursor* version : precursor.get_degenerate_versions()) {
+        m.versions.push_back(make_fit_model(*version));
+        m.version_precursors.push_back(version);
+    }
+    return m;
+}
+
+}  // namespace kv

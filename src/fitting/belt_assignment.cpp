@@ -1,0 +1,186 @@
+#include "fitting/belt_assignment.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <set>
+#include <stdexcept>
+
+#include "fitting/atom_arrangement.h"
+#include "fitting/model_fit.h"
+
+namespace kv {
+
+namespace {
+
+void check_vector_count(const FitModel& model, const std::vector<Vec>& vecs) {
+    if (static_cast<int>(vecs.size()) != model.n_vertices())
+        throw std::logic_error("assignment of " + std::to_string(vecs.size()) +
+                               " vectors to the " + std::to_string(model.n_vertices()) +
+                               " vertices of " + model.name);
+}
+
+// Fills the belts in turn from an order of vector indices, walked from the start or the end.
+BeltAssignment fill_belts(const FitModel& model, const std::vector<Vec>& vecs,
+                          const std::vector<int>& order, bool from_end, bool sort_belts) {
+    BeltAssignment a;
+    a.indices.reserve(order.size());
+    size_t pos = 0;
+    for (const FitBelt& belt : model.belts) {
+        const size_t first = a.indices.size();
+        for (int k = 0; k < belt.size; ++k, ++pos)
+            a.indices.push_back(from_end ? order[order.size() - 1 - pos] : order[pos]);
+        if (sort_belts) std::sort(a.indices.begin() + first, a.indices.end());
+    }
+    a.reals.reserve(a.indices.size());
+    for (int i : a.indices) a.reals.push_back(vecs[i]);
+    return a;
+}
+
+// Index belts as one list, belts separated by -1; `reversed` lists the belts bottom to top.
+std::vector<int> get_signature(const FitModel& model, const std::vector<int>& indices,
+                               bool reversed) {
+    std::vector<int> s;
+    s.reserve(indices.size() + model.belts.size());
+    const size_t n = model.belts.size();
+    for (size_t j = 0; j < n; ++j) {
+        const FitBelt& belt = model.belts[reversed ? n - 1 - j : j];
+        s.insert(s.end(), indices.begin() + belt.start, indices.begin() + belt.start + belt.size);
+        s.push_back(-1);
+    }
+    return s;
+}
+
+// Vectors of a zigzag belt dealt out by turn about the belt normal into `fractions` flat
+// sub-belts; each vector minus its sub-belt's centroid is appended to `collected`.
+void collect_zigzag_belt(const std::vector<Vec>& vecs, int fractions, std::vector<Vec>& collected) {
+    const Vec normal = get_covariance_matrix_eigenvectors(vecs)[0];
+    Vec r = cross(vecs.front(), normal);
+    if (get_squared_length(r) == 0.0) r = cross(CROOKED_VEC, normal);
+    r = get_squared_length(r) > 0.0 ? unit(r) : Vec{1.0, 0.0, 0.0};
+    std::vector<std::pair<double, Vec>> by_turn;
+    for (const Vec& v : vecs) by_turn.emplace_back(get_dihedral_angle(v, r, normal), v);
+    std::stable_sort(by_turn.begin(), by_turn.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (int f = 0; f < fractions; ++f) {
+        std::vector<Vec> part;
+        for (size_t k = f; k < by_turn.size(); k += fractions) part.push_back(by_turn[k].second);
+        const Vec c = get_centroid(part);
+        for (const Vec& v : part) collected.push_back(diff(v, c));
+    }
+}
+
+}  // namespace
+
+std::vector<BeltAssignment> generate_assignment_tuples(const AtomArrangement& arrangement,
+                                                       const FitModel& model,
+                                                       const std::vector<Vec>& vecs,
+                                                       const std::vector<Vec>& unit_vecs) {
+    check_vector_count(model, vecs);
+    std::vector<Vec> directions(SCANNING_DIRECTIONS_HALF_SPHERE.begin(),
+                                SCANNING_DIRECTIONS_HALF_SPHERE.end());
+    for (const Vec& axis : arrangement.eigenvectors) directions.push_back(axis);
+    std::set<std::vector<int>> seen;
+    std::vector<BeltAssignment> out;
+    std::vector<int> order(vecs.size());
+    std::vector<double> dots(vecs.size());
+    for (const Vec& d : directions) {
+        for (size_t i = 0; i < vecs.size(); ++i) dots[i] = dot(unit_vecs[i], d);
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(),
+                         [&](int a, int b) { return dots[a] > dots[b]; });
+        for (int p = 0; p < model.n_required_perspectives; ++p) {
+            BeltAssignment a = fill_belts(model, vecs, order, p == 1, true);
+            std::vector<int> signature = get_signature(model, a.indices, false);
+            if (seen.count(signature)) continue;
+            seen.insert(std::move(signature));
+            seen.insert(get_signature(model, a.indices, true));
+            out.push_back(std::move(a));
+        }
+    }
+    return out;
+}
+
+double get_assignment_cost_estimate(const FitModel& model, const BeltAssignment& assignment) {
+    std::vector<Vec> collected;
+    std::vector<std::pair<Vec, int>> centroids;
+    std::vector<Vec> belt_vecs;
+    for (const FitBelt& belt : model.belts) {
+        if (belt.has_erased) continue;
+        belt_vecs.assign(assignment.reals.begin() + belt.start,
+                         assignment.reals.begin() + belt.start + belt.size);
+        if (belt_vecs.empty()) continue;
+        const Vec c = get_centroid(belt_vecs);
+        if (belt.has_h_modulation) {
+            const int f = static_cast<int>(belt.h_frq);
+            const int fractions = f > 0 ? std::max(1, belt.size / f) : 1;
+            collect_zigzag_belt(belt_vecs, fractions, collected);
+        } else {
+            for (const Vec& v : belt_vecs) collected.push_back(diff(v, c));
+        }
+        centroids.emplace_back(c, belt.size);
+    }
+    if (collected.empty()) return 0.0;
+    const Vec n = get_covariance_matrix_eigenvectors(collected)[0];
+    double cost = 0.0;
+    for (const Vec& v : collected) {
+        const double d = dot(v, n);
+        cost += d * d;
+    }
+    for (const auto& [c, size] : centroids) cost += size * get_squared_length(cross(c, n));
+    return cost;
+}
+
+std::vector<BeltAssignment> assign_to_belts_from_scratch(const AtomArrangement& arrangement,
+                                                         const FitModel& model,
+                                                         const std::vector<Vec>& vecs,
+                                                         const std::vector<Vec>& unit_vecs) {
+    std::vector<BeltAssignment> candidates =
+        generate_assignment_tuples(arrangement, model, vecs, unit_vecs);
+    const size_t k = static_cast<size_t>(std::max<long long>(1, model.n_assignments));
+    std::vector<std::pair<double, int>> contenders(k, {INF, -1});
+    std::vector<double> accepted;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        const double cost = get_assignment_cost_estimate(model, candidates[i]);
+        const bool equivalent = std::any_of(accepted.begin(), accepted.end(), [&](double a) {
+            return std::fabs(cost - a) <= EQUIVALENT_COST_TOLERANCE;
+        });
+        if (equivalent || !(cost < contenders.back().first)) continue;
+        accepted.push_back(cost);
+        contenders.pop_back();
+        const auto at = std::find_if(contenders.begin(), contenders.end(),
+                                     [&](const auto& c) { return c.first > cost; });
+        contenders.insert(at, {cost, static_cast<int>(i)});
+    }
+    std::vector<BeltAssignment> out;
+    for (const auto& [cost, i] : contenders)
+        if (cost < INF) out.push_back(std::move(candidates[i]));
+    return out;
+}
+
+std::vector<BeltAssignment> assign_to_special_axis(const AtomArrangement& arrangement,
+                                                   const FitModel& model,
+                                                   const std::vector<Vec>& vecs,
+                                                   const std::string& kind) {
+    check_vector_count(model, vecs);
+    std::vector<double> keys(vecs.size());
+    for (size_t i = 0; i < vecs.size(); ++i) {
+        if (kind == "custom_axis")
+            keys[i] = -dot(vecs[i], arrangement.source.custom_axis);
+        else if (kind == "linear" || kind == "prolate")
+            keys[i] = dot(vecs[i], arrangement.eigenvectors[2]);
+        else if (kind == "planar" || kind == "oblate")
+            keys[i] = get_length(cross(vecs[i], arrangement.eigenvectors[0]));
+        else
+            throw std::logic_error("unknown special axis '" + kind + "'");
+    }
+    std::vector<int> order(vecs.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return keys[a] < keys[b]; });
+    std::vector<BeltAssignment> out;
+    for (int p = 0; p < model.n_required_perspectives; ++p)
+        out.push_back(fill_belts(model, vecs, order, p == 1, false));
+    return out;
+}
+
+}  // namespace kv

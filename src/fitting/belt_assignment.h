@@ -1,0 +1,75 @@
+// Assignment of an arrangement's atom vectors to the belts of a model. Candidates come from a
+// scan: the vectors are sorted by their projection on each of 46 fixed directions of the upper
+// half sphere and on the arrangement's three axes, and the belts are filled slab by slab from
+// the top (and, for models that are not top-bottom symmetric, from the bottom). Each candidate
+// is costed by how far its belts are from flat, parallel slabs centred on one axis, and only the
+// cheapest few reach the fit. Models with a special axis are filled in order along that axis.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "fitting/fit_model.h"
+#include "geometry/vec.h"
+
+namespace kv {
+
+struct AtomArrangement;
+
+// Real vectors and their indices in the assigned vector list, flat in the model's belt layout.
+struct BeltAssignment {
+    std::vector<Vec> reals;
+    std::vector<int> indices;
+    bool operator==(const BeltAssignment&) const = default;
+};
+
+// Used as printed, without normalisation.
+inline constexpr std::array<Vec, 46> SCANNING_DIRECTIONS_HALF_SPHERE{{
+    {0.0, 0.0, 1.0},          {0.607, 0.0, 0.795},     {0.188, 0.577, 0.795},
+    {-0.491, 0.357, 0.795},   {-0.491, -0.357, 0.795}, {0.188, -0.577, 0.795},
+    {0.894, 0.0, 0.447},      {0.276, 0.851, 0.447},   {-0.724, 0.526, 0.447},
+    {-0.724, -0.526, 0.447},  {0.276, -0.851, 0.447},  {0.982, 0.0, 0.188},
+    {0.304, 0.934, 0.188},    {-0.795, 0.577, 0.188},  {-0.795, -0.577, 0.188},
+    {0.304, -0.934, 0.188},   {0.343, 0.0, 0.939},     {0.106, 0.3265, 0.939},
+    {-0.278, 0.202, 0.939},   {-0.278, -0.202, 0.939}, {0.106, -0.327, 0.939},
+    {0.687, 0.0, 0.727},      {0.212, 0.653, 0.727},   {-0.555, 0.404, 0.727},
+    {-0.555, -0.404, 0.727},  {0.212, -0.653, 0.727},  {0.793, 0.327, 0.515},
+    {0.555, 0.653, 0.515},    {-0.066, 0.855, 0.515},  {-0.449, 0.73, 0.515},
+    {-0.833, 0.202, 0.515},   {-0.833, -0.202, 0.515}, {-0.449, -0.73, 0.515},
+    {-0.066, -0.855, 0.515},  {0.555, -0.653, 0.515},  {0.793, -0.327, 0.515},
+    {0.964, 0.202, 0.172},    {0.49, 0.855, 0.172},    {0.106, 0.979, 0.172},
+    {-0.662, 0.73, 0.172},    {-0.899, 0.404, 0.172},  {-0.899, -0.404, 0.172},
+    {-0.662, -0.73, 0.172},   {0.106, -0.979, 0.172},  {0.49, -0.855, 0.172},
+    {0.964, -0.202, 0.172},
+}};
+
+// Tolerance within which two candidate costs count as the same assignment.
+inline constexpr double EQUIVALENT_COST_TOLERANCE = 1e-7;
+
+// Every new candidate of the scan, in scan order; a candidate whose belts are another's in
+// reverse belt order is produced once.
+std::vector<BeltAssignment> generate_assignment_tuples(const AtomArrangement& arrangement,
+                                                       const FitModel& model,
+                                                       const std::vector<Vec>& vecs,
+                                                       const std::vector<Vec>& unit_vecs);
+
+// How far the candidate's belts are from flat slabs, parallel and centred on one axis (a zigzag
+// belt counts as its flat sub-belts).
+double get_assignment_cost_estimate(const FitModel& model, const BeltAssignment& assignment);
+
+// At most the model's n_assignments cheapest candidates of the scan, best first; candidates
+// whose cost equals an accepted one within the tolerance are taken as equivalent and dropped.
+std::vector<BeltAssignment> assign_to_belts_from_scratch(const AtomArrangement& arrangement,
+                                                         const FitModel& model,
+                                                         const std::vector<Vec>& vecs,
+                                                         const std::vector<Vec>& unit_vecs);
+
+// Belts filled in order along a special axis; kind is "custom_axis", "prolate", "oblate",
+// "linear" or "planar". One candidate, or two for a model that needs two perspectives.
+std::vector<BeltAssignment> assign_to_special_axis(const AtomArrangement& arrangement,
+                                                   const FitModel& model,
+                                                   const std::vector<Vec>& vecs,
+                                                   const std::string& kind);
+
+}  // namespace kv

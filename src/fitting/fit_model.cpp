@@ -1,0 +1,211 @@
+#include "fitting/fit_model.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "models/precursor.h"
+
+namespace kv {
+
+namespace {
+
+bool ends_with(const std::string& s, std::string_view tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The parameter a belt names under a key, whatever the key.
+ParameterRef get_belt_ref(const Belt& belt, const std::string& key) {
+    if (key == "sc") return belt.sc;
+    if (key == "h") return belt.h;
+    if (key == "w") return belt.w;
+    if (key == "phi") return belt.phi;
+    if (key == ">h") return belt.factor_h;
+    if (key == ">w") return belt.factor_w;
+    for (const Modulation& m : belt.modulations)
+        if (m.prefix == key) return m.parameter;
+    return {};
+}
+
+std::vector<double> get_factors(const ModelPrecursor& precursor, size_t belt,
+                                const std::string& key) {
+    if (key == "sc") return std::vector<double>(precursor.prototype[belt].size(), 1.0);
+    const std::vector<double>* f = precursor.belt_factors[belt].find(key);
+    if (!f) throw std::logic_error("no belt factors for key '" + key + "' of " + precursor.name);
+    return *f;
+}
+
+int find_free_parameter(const FitModel& model, const std::string& name) {
+    for (size_t i = 0; i < model.parameters.size(); ++i)
+        if (model.parameters[i].name == name) return static_cast<int>(i);
+    return -1;
+}
+
+void add_belts(FitModel& model, const ModelPrecursor& precursor) {
+    int start = 0;
+    for (size_t b = 0; b < precursor.belts.size(); ++b) {
+        const Belt& belt = precursor.belts[b];
+        FitBelt fb;
+        fb.start = start;
+        fb.size = static_cast<int>(precursor.prototype[b].size());
+        fb.n = belt.n;
+        fb.w_init = belt.w_init;
+        fb.has_erased = belt.n_eff < belt.n;
+        for (const Modulation& m : belt.modulations)
+            if (m.prefix == "~h") {
+                fb.has_h_modulation = true;
+                fb.h_frq = m.frq;
+            }
+        fb.sc_name = belt.sc.name;
+        start += fb.size;
+        model.belts.push_back(std::move(fb));
+        for (const Vec& v : precursor.prototype[b]) model.prototype.push_back(v);
+        for (double a : precursor.dihedral_angles[b]) model.dihedral_angles.push_back(a);
+    }
+}
+
+void add_free_parameters(FitModel& model, const ModelPrecursor& precursor) {
+    for (const auto& [type, names] : precursor.dict_parameters) {
+        ParameterType pt;
+        pt.type = type;
+        pt.family = get_parameter_family(type);
+        pt.is_modulation = !type.empty() && type[0] == '~';
+        pt.is_factor = !type.empty() && type[0] == '>';
+        if (pt.family != ParameterFamily::Bundle) {
+            for (const auto& [name, value] : names) {
+                FreeParameter p{type, name, value, {}};
+                for (size_t b = 0; b < precursor.belts.size(); ++b)
+                    if (get_belt_ref(precursor.belts[b], type).name == name)
+                        p.uses.push_back({static_cast<int>(b), get_factors(precursor, b, type)});
+                pt.parameters.push_back(static_cast<int>(model.parameters.size()));
+                model.parameters.push_back(std::move(p));
+            }
+        }
+        model.types.push_back(std::move(pt));
+    }
+    for (size_t b = 0; b < precursor.belts.size(); ++b) {
+        const Belt& belt = precursor.belts[b];
+        FitBelt& fb = model.belts[b];
+        if (belt.h.present()) {
+            fb.own_h = find_free_parameter(model, belt.h.name);
+            fb.own_h_sign = belt.h.sign;
+        }
+        if (belt.w.present()) {
+            fb.own_w = find_free_parameter(model, belt.w.name);
+            fb.own_w_sign = belt.w.sign;
+        }
+    }
+}
+
+int find_or_add_constrained(FitModel& model, const ModelPrecursor& precursor,
+                            const std::string& name, const std::string& expression) {
+    for (size_t i = 0; i < model.constrained.size(); ++i)
+        if (model.constrained[i].name == name) return static_cast<int>(i);
+    ConstrainedParameter q;
+    q.name = name;
+    q.expression = expression;
+    if (const auto* keys = precursor.dict_constrained_param_types.find(name))
+        for (const std::string& key : *keys) {
+            const ParameterFamily family = get_parameter_family(key);
+            if (family != ParameterFamily::Height && family != ParameterFamily::Width &&
+                family != ParameterFamily::Turn)
+                continue;
+            for (size_t b = 0; b < precursor.belts.size(); ++b)
+                if (get_belt_ref(precursor.belts[b], key).name == name)
+                    q.uses.push_back(
+                        {family, static_cast<int>(b), get_factors(precursor, b, key)});
+        }
+    model.constrained.push_back(std::move(q));
+    return static_cast<int>(model.constrained.size() - 1);
+}
+
+void add_bundles(FitModel& model, const ModelPrecursor& precursor) {
+    const OrderedMap<double>* initial = precursor.dict_parameters.find("b");
+    for (const auto& [variable, expressions] : precursor.dict_bundles) {
+        BundleVariable v;
+        v.name = variable;
+        if (const BundleDomain* d = precursor.info.bundle_domains.find(variable)) {
+            v.lower = d->lower;
+            v.upper = d->upper;
+            v.initial = d->init;
+        }
+        if (initial)
+            if (const double* x = initial->find(variable)) v.initial = *x;
+        for (const auto& [name, expression] : expressions)
+            v.constrained.push_back(find_or_add_constrained(model, precursor, name, expression));
+        model.bundle_variables.push_back(std::move(v));
+    }
+    for (const auto& [name, expression] : precursor.info.bundle_aux)
+        model.auxiliaries.push_back({name, expression, {}});
+}
+
+}  // namespace
+
+ParameterFamily get_parameter_family(const std::string& type) {
+    if (type == "b") return ParameterFamily::Bundle;
+    if (type == "sc") return ParameterFamily::Scale;
+    if (ends_with(type, "phi")) return ParameterFamily::Turn;
+    if (ends_with(type, "w")) return ParameterFamily::Width;
+    if (ends_with(type, "h")) return ParameterFamily::Height;
+    return ParameterFamily::Other;
+}
+
+std::vector<double> FitModel::get_initial_values() const {
+    std::vector<double> values;
+    values.reserve(parameters.size() + bundle_variables.size());
+    for (const FreeParameter& p : parameters) values.push_back(p.initial);
+    for (const BundleVariable& v : bundle_variables) values.push_back(v.initial);
+    return values;
+}
+
+void finish_fit_model(FitModel& model) {
+    model.has_turn = model.has_scale = model.has_width = model.has_height = false;
+    for (const ParameterType& t : model.types) {
+        if (t.parameters.empty()) continue;
+        switch (t.family) {
+            case ParameterFamily::Turn: model.has_turn = true; break;
+            case ParameterFamily::Scale: model.has_scale = true; break;
+            case ParameterFamily::Width: model.has_width = true; break;
+            case ParameterFamily::Height: model.has_height = true; break;
+            default: break;
+        }
+    }
+    model.phi_star = find_free_parameter(model, "phi*");
+    model.expression_variables.clear();
+    for (const BundleVariable& v : model.bundle_variables)
+        model.expression_variables.push_back(v.name);
+    for (const AuxiliaryExpression& a : model.auxiliaries)
+        model.expression_variables.push_back(a.name);
+    for (const FreeParameter& p : model.parameters) model.expression_variables.push_back(p.name);
+    for (ConstrainedParameter& q : model.constrained)
+        q.compiled = compile_expression(q.expression, model.expression_variables);
+    for (AuxiliaryExpression& a : model.auxiliaries)
+        a.compiled = compile_expression(a.expression, model.expression_variables);
+}
+
+FitModel make_fit_model(const ModelPrecursor& precursor) {
+    FitModel model;
+    model.name = precursor.name;
+    model.shape_type = precursor.info.shape_type;
+    model.atom_centered = precursor.info.atom_centered;
+    model.mol_exclusive = precursor.info.mol_exclusive;
+    model.chiral = precursor.info.chiral;
+    model.n_assignments = precursor.info.n_assignments;
+    model.variable_count = precursor.info.variable_count;
+    model.n_required_perspectives = precursor.n_required_perspectives;
+    add_belts(model, precursor);
+    add_free_parameters(model, precursor);
+    add_bundles(model, precursor);
+    finish_fit_model(model);
+    return model;
+}
+
+const FitModel& ZERO_FIT_MODEL() {
+    static const FitModel zero = [] {
+        FitModel m;
+        m.name = ">";
+        return m;
+    }();
+    return zero;
+}
+
+}  // namespace kv

@@ -1,0 +1,137 @@
+// Typed form of a prepared model for the fit loop: the prototype as one flat vertex list with
+// per-belt offsets, every free parameter with the belts it moves and their per-vertex factors,
+// and the bundle variables with the constrained parameters they drive. Built once per model and
+// run from its precursor; fits only index into it and never look keys up.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fitting/bundle_expression.h"
+#include "geometry/vec.h"
+#include "models/ordered_map.h"
+
+namespace kv {
+
+struct ModelPrecursor;
+
+// Which coordinate a parameter type moves, told by the end of its name.
+enum class ParameterFamily { Turn, Scale, Width, Height, Bundle, Other };
+ParameterFamily get_parameter_family(const std::string& type);
+
+// One belt that carries a parameter, with the belt factor of each of its vertices (the sign of a
+// "-name" already applied).
+struct ParameterUse {
+    int belt = 0;
+    std::vector<double> factors;
+};
+
+struct FreeParameter {
+    std::string type;  // the key it is listed under ("h", "~phi", ">w", ...)
+    std::string name;
+    double initial = 0.0;
+    std::vector<ParameterUse> uses;  // belts carrying the name under `type`, in belt order
+};
+
+// One type of the parameter map, in map order; `parameters` index FitModel::parameters.
+struct ParameterType {
+    std::string type;
+    ParameterFamily family = ParameterFamily::Other;
+    bool is_modulation = false;  // begins with "~"
+    bool is_factor = false;      // begins with ">"
+    std::vector<int> parameters;
+};
+
+// A belt moved by a constrained parameter under one key.
+struct ConstrainedUse {
+    ParameterFamily family = ParameterFamily::Other;  // Height, Width or Turn
+    int belt = 0;
+    std::vector<double> factors;
+};
+
+struct ConstrainedParameter {
+    std::string name;
+    std::string expression;
+    CompiledExpression compiled;  // over FitModel::expression_variables
+    std::vector<ConstrainedUse> uses;
+};
+
+struct BundleVariable {
+    std::string name;
+    double lower = 0.0;
+    double upper = 0.0;
+    double initial = 0.0;
+    std::vector<int> constrained;  // indices into FitModel::constrained
+};
+
+struct AuxiliaryExpression {
+    std::string name;
+    std::string expression;
+    CompiledExpression compiled;  // over FitModel::expression_variables
+};
+
+struct FitBelt {
+    int start = 0;  // offset of the belt's first vertex in the flat lists
+    int size = 0;   // n_eff
+    long long n = 0;
+    double w_init = 1.0;
+    bool has_erased = false;
+    bool has_h_modulation = false;  // a "~h" or "~h_init" key
+    double h_frq = 2.0;             // its "~h_frq"
+    std::string sc_name;            // "" without an sc key
+    // The belt's own free h and w parameters (index into parameters, -1 when absent or not free)
+    // and the sign the belt writes them with; factor and modulation types are fitted against them.
+    int own_h = -1;
+    double own_h_sign = 1.0;
+    int own_w = -1;
+    double own_w_sign = 1.0;
+};
+
+struct FitModel {
+    std::string name;
+    std::string shape_type;
+    bool atom_centered = false;
+    bool mol_exclusive = false;
+    bool chiral = false;
+    long long n_assignments = 4;
+    long long variable_count = 1;
+    int n_required_perspectives = 1;
+
+    std::vector<FitBelt> belts;
+    std::vector<Vec> prototype;            // flat, belt after belt
+    std::vector<double> dihedral_angles;  // flat, same layout
+
+    std::vector<ParameterType> types;  // map order, "b" included
+    std::vector<FreeParameter> parameters;
+    std::vector<BundleVariable> bundle_variables;  // their values follow the free ones in a fit
+    std::vector<ConstrainedParameter> constrained;
+    std::vector<AuxiliaryExpression> auxiliaries;
+    // Names the expressions may read, in slot order: bundle variables, auxiliaries, then the
+    // free parameters.
+    std::vector<std::string> expression_variables;
+    int phi_star = -1;  // index of the reference turn "phi*", -1 when absent
+
+    // Whether any type of the family has a free parameter (bundles: any bundle variable).
+    bool has_turn = false, has_scale = false, has_width = false, has_height = false;
+    bool has_bundles() const { return !bundle_variables.empty(); }
+
+    int n_vertices() const { return static_cast<int>(prototype.size()); }
+    int n_values() const {
+        return static_cast<int>(parameters.size() + bundle_variables.size());
+    }
+    // Initial values of the free parameters, then of the bundle variables.
+    std::vector<double> get_initial_values() const;
+};
+
+// Completes the derived fields (families, flags, phi*, compiled expressions) once the lists
+// are filled. Throws ExpressionError for an expression that does not compile.
+void finish_fit_model(FitModel& model);
+
+// The typed form of a precursor (and of each of its degenerate versions).
+FitModel make_fit_model(const ModelPrecursor& precursor);
+
+// The empty model: no belts, no parameters, name ">".
+const FitModel& ZERO_FIT_MODEL();
+
+}  // namespace kv

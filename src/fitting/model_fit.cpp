@@ -1,0 +1,450 @@
+#include "fitting/model_fit.h"
+
+#include <Eigen/Dense>
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <stdexcept>
+#include <tuple>
+
+#include "core/warnings.h"
+#include "fitting/atom_arrangement.h"
+#include "fitting/parameter_adjustment.h"
+#include "geometry/number_format.h"
+
+namespace kv {
+
+namespace {
+
+constexpr Vec Z_AXIS{0.0, 0.0, 1.0};
+constexpr Vec X_AXIS{1.0, 0.0, 0.0};
+constexpr double TWO_PI = 2.0 * PI;
+
+// Dihedral angle of v about `axis` from `reference`, in [0, 2pi).
+double get_turn(const Vec& v, const Vec& reference, const Vec& axis) {
+    const double a = get_dihedral_angle(v, reference, axis);
+    return a >= TWO_PI ? a - TWO_PI : a;
+}
+
+Vec get_belt_centroid(const std::vector<Vec>& vecs, const FitBelt& belt) {
+    Vec c{0.0, 0.0, 0.0};
+    for (int i = belt.start; i < belt.start + belt.size; ++i) c = add_vec(c, vecs[i]);
+    return belt.size ? scale(c, 1.0 / belt.size) : c;
+}
+
+// Reference direction of a belt for vertex matching: its first model vertex projected onto the
+// plane perpendicular to the axis, or x for a belt on the axis.
+Vec get_matching_reference(const ModelFit& fit, const FitBelt& belt) {
+    if (belt.w_init == 0.0 || belt.size == 0) return X_AXIS;
+    const Vec p = remove_vec_component(fit.belts_model[belt.start], fit.model_axis);
+    return get_squared_length(p) > 0.0 ? unit(p) : X_AXIS;
+}
+
+// Sorts the entries of a belt by key (stable), moving real vectors and indices together.
+void reorder_belt(ModelFit& fit, const FitBelt& belt, const std::vector<double>& keys) {
+    std::vector<int>& order = fit.scratch.order;
+    order.resize(belt.size);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return keys[belt.start + a] < keys[belt.start + b];
+    });
+    std::vector<Vec>& vecs = fit.scratch.vecs;
+    vecs.assign(fit.belts_real.begin() + belt.start,
+                fit.belts_real.begin() + belt.start + belt.size);
+    std::vector<int> indices(fit.map_belts.begin() + belt.start,
+                             fit.map_belts.begin() + belt.start + belt.size);
+    for (int k = 0; k < belt.size; ++k) {
+        fit.belts_real[belt.start + k] = vecs[order[k]];
+        fit.map_belts[belt.start + k] = indices[order[k]];
+    }
+}
+
+double get_matching_cost(const ModelFit& fit, const std::vector<double>& angles,
+                         const std::vector<double>& weights, double turn,
+                         std::vector<double>& sorted) {
+    const FitModel& model = *fit.model;
+    double cost = 0.0;
+    for (size_t b = 0; b < model.belts.size(); ++b) {
+        if (weights[b] == 0.0) continue;
+        const FitBelt& belt = model.belts[b];
+        sorted.resize(belt.size);
+        for (int k = 0; k < belt.size; ++k) {
+            double x = angles[belt.start + k] - turn;
+            if (x < 0.0) x += TWO_PI;
+            sorted[k] = x;
+        }
+        std::sort(sorted.begin(), sorted.end());
+        double sum = 0.0;
+        for (int k = 0; k < belt.size; ++k) {
+            const double a = std::fabs(sorted[k] - model.dihedral_angles[belt.start + k]);
+            const double c = 1.0 - std::cos(a);
+            const double s = std::sin(a);
+            sum += c * c + s * s;
+        }
+        cost += weights[b] * sum;
+    }
+    return cost;
+}
+
+void record_deterioration(const ModelFit& fit, double previous) {
+    const AtomArrangement& a = *fit.arrangement;
+    if (!a.dict_warnings) return;
+    add_warning(*a.dict_warnings, "fit_deteriorated",
+                {{"file_name", a.source.file_name},
+                 {"composition", a.identifier},
+                 {"centroid", rounded_vec_string(a.coordinates_fitted_centroid_fract, 5)},
+                 {"model", fit.name},
+                 {"cycle", std::to_string(fit.loop_count)},
+                 {"previous_delta", rounded_string(previous, 3)},
+                 {"current_delta", rounded_string(fit.delta, 3)}});
+}
+
+bool uses_fixed_axis(const ModelFit& fit) {
+    return fit.arrangement->has_custom_axis() && !fit.arrangement->custom_axis_optimizable;
+}
+
+}  // namespace
+
+ModelFit::ModelFit(const AtomArrangement& arrangement_, const FitModel& model_,
+                   std::vector<Vec> real_vecs, std::vector<int> indices,
+                   const ModelPrecursor* precursor)
+    : arrangement(&arrangement_),
+      model(&model_),
+      precursor_object(precursor),
+      name(model_.name),
+      values(model_.get_initial_values()),
+      belts_model(model_.prototype),
+      belts_real(std::move(real_vecs)),
+      map_belts(std::move(indices)),
+      central_atom_is_fitted(arrangement_.central_atoms_are_fitted &&
+                             arrangement_.n_central_atoms == 1 && !model_.atom_centered),
+      variable_count(model_.variable_count) {
+    if (belts_real.size() != belts_model.size() || map_belts.size() != belts_model.size())
+        throw std::logic_error("fit of " + name + ": " + std::to_string(belts_real.size()) +
+                               " real vectors for " + std::to_string(belts_model.size()) +
+                               " model vertices");
+}
+
+double get_squared_belt_deviations(const ModelFit& fit) {
+    double sum = 0.0;
+    for (size_t i = 0; i < fit.belts_model.size(); ++i)
+        sum += get_squared_distance(fit.belts_model[i], fit.belts_real[i]);
+    return sum;
+}
+
+double ModelFit::measure_delta() {
+    const AtomArrangement& a = *arrangement;
+    double extra = 0.0;
+    if (central_atom_is_fitted && a.n_atoms_to_fit > 0)
+        extra = get_squared_length(a.vec_from_centroid_to_central_atom) * a.n_atoms_to_assign /
+                a.n_atoms_to_fit;
+    delta = 100.0 *
+            std::sqrt((get_squared_belt_deviations(*this) + extra) /
+                      a.total_squared_distances_from_centroid);
+    return delta;
+}
+
+Vec find_initial_axis(const ModelFit& fit) {
+    const FitModel& model = *fit.model;
+    const AtomArrangement& a = *fit.arrangement;
+    if (model.belts.size() <= 1 || model.shape_type == "planar") return a.eigenvectors[0];
+    std::vector<Vec> centroids;
+    for (const FitBelt& belt : model.belts)
+        centroids.push_back(get_belt_centroid(fit.belts_real, belt));
+    Vec axis;
+    if (model.belts.size() == 2) {
+        if (get_distance(centroids[0], centroids[1]) < 0.01)
+            axis = get_covariance_matrix_eigenvectors(fit.belts_real)[0];
+        else
+            axis = unit(diff(centroids[0], centroids[1]));
+    } else {
+        axis = get_covariance_matrix_eigenvectors(centroids)[2];
+    }
+    if (dot(axis, centroids[0]) < -0.01) axis = invert(axis);
+    return axis;
+}
+
+void rock_model(ModelFit& fit) {
+    const Vec r0 = cross(Z_AXIS, fit.model_axis);
+    const Vec r = get_squared_length(r0) > 0.0 ? unit(r0) : X_AXIS;
+    const double angle = get_dihedral_angle(fit.model_axis, Z_AXIS, r);
+    const Mat m = get_rotation_matrix(r, angle);
+    for (Vec& v : fit.belts_model) v = multiply_matrix(v, m);
+}
+
+void match_real_vecs_to_model(ModelFit& fit) {
+    const FitModel& model = *fit.model;
+    const Vec& axis = fit.model_axis;
+    std::vector<double> angles(fit.belts_real.size(), 0.0);
+    for (const FitBelt& belt : model.belts) {
+        const Vec reference = get_matching_reference(fit, belt);
+        for (int i = belt.start; i < belt.start + belt.size; ++i)
+            angles[i] = get_turn(fit.belts_real[i], reference, axis);
+    }
+    if (model.belts.size() == 1) {
+        reorder_belt(fit, model.belts[0], angles);
+        return;
+    }
+    std::vector<double> weights;
+    std::vector<double> turns;
+    for (const FitBelt& belt : model.belts) {
+        double w = 0.0;
+        if (belt.size > 1) {
+            const Vec c = get_belt_centroid(fit.belts_real, belt);
+            for (int i = belt.start; i < belt.start + belt.size; ++i)
+                w += get_squared_distance(fit.belts_real[i], c);
+        }
+        weights.push_back(w);
+        if (belt.w_init != 0.0)
+            for (int i = belt.start; i < belt.start + belt.size; ++i) turns.push_back(angles[i]);
+    }
+    if (turns.empty()) return;
+    std::vector<double> sorted;
+    double best_turn = turns[0];
+    double best_cost = INF;
+    for (double t : turns) {
+        const double cost = get_matching_cost(fit, angles, weights, t, sorted);
+        if (cost < best_cost) {
+            best_cost = cost;
+            best_turn = t;
+        }
+    }
+    std::vector<double> keys(angles.size());
+    for (size_t i = 0; i < angles.size(); ++i) {
+        double x = angles[i] - best_turn;
+        if (x < 0.0) x += TWO_PI;
+        keys[i] = x;
+    }
+    for (const FitBelt& belt : model.belts) reorder_belt(fit, belt, keys);
+}
+
+void ModelFit::prepare() {
+    if (arrangement->has_custom_axis() && !arrangement->custom_axis_optimizable)
+        model_axis = arrangement->source.custom_axis;
+    else if (get_squared_length(model_axis) == 0.0)
+        model_axis = find_initial_axis(*this);
+    rock_model(*this);
+    if (model->shape_type != "linear") match_real_vecs_to_model(*this);
+}
+
+void rotate_by_kabsch(ModelFit& fit) {
+    Eigen::Matrix3d h = Eigen::Matrix3d::Zero();
+    for (size_t i = 0; i < fit.belts_model.size(); ++i) {
+        const Vec& p = fit.belts_model[i];
+        const Vec& q = fit.belts_real[i];
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) h(r, c) += p[r] * q[c];
+    }
+    const Eigen::JacobiSVD<Eigen::Matrix3d> svd(h, Eigen::ComputeFullU | Eigen::ComputeFullV);
+    const Eigen::Matrix3d& u = svd.matrixU();
+    const Eigen::Matrix3d& v = svd.matrixV();
+    const double d = (v * u.transpose()).determinant() < 0.0 ? -1.0 : 1.0;
+    const Eigen::Matrix3d rot = v * Eigen::Vector3d(1.0, 1.0, d).asDiagonal() * u.transpose();
+    const Mat m{{{rot(0, 0), rot(0, 1), rot(0, 2)},
+                 {rot(1, 0), rot(1, 1), rot(1, 2)},
+                 {rot(2, 0), rot(2, 1), rot(2, 2)}}};
+    for (Vec& p : fit.belts_model) p = multiply_matrix(p, m);
+    fit.model_axis = multiply_matrix(fit.model_axis, m);
+}
+
+void rotate_about_fixed_axis(ModelFit& fit) {
+    std::vector<double>& ones = fit.scratch.e;
+    ones.assign(fit.belts_model.size(), 1.0);
+    const double t = iterative_rotational_optimization(
+        fit.belts_real.data(), fit.belts_model.data(), ones.data(), fit.belts_model.size(),
+        fit.model_axis, fit.loop_count, fit.scratch);
+    const Mat m = get_rotation_matrix(fit.model_axis, t);
+    for (Vec& p : fit.belts_model) p = multiply_matrix(p, m);
+}
+
+bool find_beneficial_permutations(ModelFit& fit) {
+    const size_t n = fit.belts_model.size();
+    if (n < 2) return false;
+    std::vector<double>& cost = fit.scratch.d;
+    cost.resize(n);
+    for (size_t i = 0; i < n; ++i)
+        cost[i] = get_squared_distance(fit.belts_real[i], fit.belts_model[i]);
+    std::vector<int>& order = fit.scratch.order;
+    order.resize(n);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return cost[a] > cost[b]; });
+    const double largest = cost[order.front()];
+    const double smallest = cost[order.back()];
+    if (largest < 2.0 * smallest) return false;
+    const double mean = std::accumulate(cost.begin(), cost.end(), 0.0) / static_cast<double>(n);
+    size_t n_candidates = 0;
+    while (n_candidates < n && !(cost[order[n_candidates]] < mean ||
+                                 cost[order[n_candidates]] < 2.0 * smallest))
+        ++n_candidates;
+    std::vector<std::tuple<double, int, int>> gains;
+    for (size_t x = 0; x < n_candidates; ++x)
+        for (size_t y = x + 1; y < n_candidates; ++y) {
+            const int i = order[x], j = order[y];
+            const double swapped = get_squared_distance(fit.belts_model[i], fit.belts_real[j]) +
+                                   get_squared_distance(fit.belts_model[j], fit.belts_real[i]);
+            if (swapped < cost[i] + cost[j]) gains.emplace_back(swapped - cost[i] - cost[j], i, j);
+        }
+    if (gains.empty()) return false;
+    std::stable_sort(gains.begin(), gains.end(),
+                     [](const auto& a, const auto& b) { return std::get<0>(a) < std::get<0>(b); });
+    std::vector<bool> used(n, false);
+    for (const auto& [gain, i, j] : gains) {
+        if (used[i] || used[j]) continue;
+        used[i] = used[j] = true;
+        std::swap(fit.belts_real[i], fit.belts_real[j]);
+        std::swap(fit.map_belts[i], fit.map_belts[j]);
+    }
+    return true;
+}
+
+void ModelFit::optimize(int max_passes, int min_passes) {
+    double previous = delta;
+    int passes = 0;
+    bool stopped = false;
+    while (loop_count < max_passes) {
+        if (passes++ >= max_passes + MAX_UNCOUNTED_PASSES) {
+            stopped = true;
+            break;
+        }
+        if (uses_fixed_axis(*this))
+            rotate_about_fixed_axis(*this);
+        else
+            rotate_by_kabsch(*this);
+        if (model->has_turn) adjust_phi(*this);
+        if (model->has_scale) adjust_sc(*this);
+        if (model->has_width) adjust_w(*this);
+        if (model->has_height) adjust_h(*this);
+        if (model->has_bundles()) adjust_bundles(*this);
+        measure_delta();
+        if (delta > previous - 3e-6) {
+            if (delta > previous + 0.0001) {
+                record_deterioration(*this, previous);
+                delta = 100.0;
+                return;
+            }
+            if (loop_count >= min_passes) {
+                stopped = true;
+                break;
+            }
+        }
+        if (loop_count == 1 && delta > 15.0 && find_beneficial_permutations(*this)) --loop_count;
+        ++loop_count;
+        previous = delta;
+    }
+    if (!stopped) measure_delta();
+}
+
+void ModelFit::polish() {
+    const AtomArrangement& a = *arrangement;
+    if (central_atom_is_fitted && !centering_corrected) {
+        for (Vec& r : belts_real) r = diff(r, a.vec_to_correct_centering);
+        centering_corrected = true;
+        measure_delta();
+    }
+    delta_taxed = delta + static_cast<double>(variable_count) * a.variable_tax;
+    if (model->phi_star >= 0) {
+        const double t = values[model->phi_star];
+        for (size_t i = 0; i < model->parameters.size(); ++i)
+            if (model->parameters[i].type == "phi" && static_cast<int>(i) != model->phi_star)
+                values[i] -= t;
+        values[model->phi_star] = 0.0;
+    }
+    if (model->has_bundles()) {
+        std::vector<double> vars;
+        fill_expression_variables(*this, vars);
+        for (const ConstrainedParameter& q : model->constrained)
+            constrained_values[q.name] = evaluate_expression(q.compiled, vars.data());
+    }
+}
+
+void ModelFit::measure_linear_deviations() {
+    const AtomArrangement& a = *arrangement;
+    const double d = central_atom_is_fitted ? get_length(a.vec_from_centroid_to_central_atom) : 0.0;
+    double linear = 0.0, radial = 0.0, angular = 0.0;
+    for (size_t i = 0; i < belts_model.size(); ++i) {
+        linear += get_distance(belts_model[i], belts_real[i]);
+        radial += std::fabs(get_length(belts_model[i]) - get_length(belts_real[i]));
+        angular += deg(get_angle(belts_real[i], belts_model[i]));
+    }
+    const double n = a.n_atoms_to_fit > 0 ? a.n_atoms_to_fit : 1;
+    avg_difference = (linear + d) / n;
+    avg_difference_radial = (radial + d) / n;
+    avg_difference_angular = angular / n;
+}
+
+ModelFit ModelFit::copy() const {
+    ModelFit c;
+    c.arrangement = arrangement;
+    c.model = model;
+    c.precursor_object = precursor_object;
+    c.name = name;
+    c.values = values;
+    c.constrained_values = constrained_values;
+    c.belts_model = belts_model;
+    c.belts_real = belts_real;
+    c.map_belts = map_belts;
+    c.model_axis = model_axis;
+    c.central_atom_is_fitted = central_atom_is_fitted;
+    c.variable_count = variable_count;
+    c.delta = delta;
+    c.delta_taxed = delta_taxed;
+    c.avg_difference = avg_difference;
+    c.avg_difference_angular = avg_difference_angular;
+    c.avg_difference_radial = avg_difference_radial;
+    c.centering_corrected = centering_corrected;
+    return c;
+}
+
+OrderedMap<OrderedMap<double>> ModelFit::get_dict_parameters() const {
+    OrderedMap<OrderedMap<double>> out;
+    for (const ParameterType& t : model->types) {
+        OrderedMap<double>& m = out[t.type];
+        if (t.family == ParameterFamily::Bundle) {
+            for (size_t i = 0; i < model->bundle_variables.size(); ++i)
+                m[model->bundle_variables[i].name] = values[model->parameters.size() + i];
+            for (const auto& [name_, value] : constrained_values) m[name_] = value;
+        } else {
+            for (int p : t.parameters) m[model->parameters[p].name] = values[p];
+        }
+    }
+    return out;
+}
+
+namespace {
+template <class T>
+std::vector<std::vector<T>> split_by_belt(const FitModel& model, const std::vector<T>& flat) {
+    std::vector<std::vector<T>> out;
+    for (const FitBelt& belt : model.belts)
+        out.emplace_back(flat.begin() + belt.start, flat.begin() + belt.start + belt.size);
+    return out;
+}
+}  // namespace
+
+std::vector<std::vector<Vec>> ModelFit::get_belts_model() const {
+    return split_by_belt(*model, belts_model);
+}
+std::vector<std::vector<Vec>> ModelFit::get_belts_real() const {
+    return split_by_belt(*model, belts_real);
+}
+std::vector<std::vector<int>> ModelFit::get_map_belts() const {
+    return split_by_belt(*model, map_belts);
+}
+
+const ModelFit& ZERO_MODEL() {
+    static const ModelFit zero = [] {
+        ModelFit f;
+        f.arrangement = &ZERO_ARRANGEMENT();
+        f.model = &ZERO_FIT_MODEL();
+        f.name = ">";
+        return f;
+    }();
+    return zero;
+}
+
+ModelFit make_placeholder_fit(const std::string& name) {
+    ModelFit f = ZERO_MODEL().copy();
+    f.name = name;
+    return f;
+}
+
+}  // namespace kv

@@ -1,0 +1,462 @@
+#include "fitting/parameter_adjustment.h"
+
+#include <cmath>
+
+#include "fitting/model_fit.h"
+
+namespace kv {
+
+namespace {
+
+double get_tolerance(int precision) { return std::pow(10.0, -(4 + precision)); }
+
+// Unit radial direction of v about `axis`; zero for a vertex on the axis, which has none.
+Vec get_radial_unit(const Vec& v, const Vec& axis) {
+    const Vec r = remove_vec_component(v, axis);
+    const double len = get_length(r);
+    return len > 0.0 ? scale(r, 1.0 / len) : Vec{0.0, 0.0, 0.0};
+}
+
+bool all_same_size(const std::vector<double>& factors) {
+    for (double f : factors)
+        if (std::fabs(f) != std::fabs(factors.front())) return false;
+    return true;
+}
+
+// Least-squares factor of reals against factors: closed form when the factors are equal in size,
+// the step search otherwise.
+double fit_linear_factor(const std::vector<double>& reals, const std::vector<double>& factors,
+                         double start, int precision) {
+    if (all_same_size(factors)) {
+        double num = 0.0, den = 0.0;
+        for (size_t i = 0; i < reals.size(); ++i) {
+            num += factors[i] * reals[i];
+            den += factors[i] * factors[i];
+        }
+        return den > 0.0 ? num / den : start;
+    }
+    return iterative_optimization(reals, factors, start, precision);
+}
+
+enum class Direction { Radial, Axial };
+
+// Value of the belt's own h or w parameter as the belt writes it (0 when it has none that is
+// free).
+double get_own_value(const ModelFit& fit, const FitBelt& belt, Direction direction) {
+    const int p = direction == Direction::Axial ? belt.own_h : belt.own_w;
+    if (p < 0) return 0.0;
+    return (direction == Direction::Axial ? belt.own_h_sign : belt.own_w_sign) * fit.values[p];
+}
+
+// Width and height share one procedure: real values along the vertex's radial direction or the
+// axis, corrected for modulation and factor types, fitted, and the vertices moved by the change.
+void adjust_linear_family(ModelFit& fit, ParameterFamily family) {
+    const FitModel& model = *fit.model;
+    const Direction direction =
+        family == ParameterFamily::Height ? Direction::Axial : Direction::Radial;
+    const Vec& axis = fit.model_axis;
+    std::vector<double>& reals = fit.scratch.a;
+    std::vector<double>& factors = fit.scratch.b;
+    std::vector<double>& old_values = fit.scratch.c;
+    for (const ParameterType& type : model.types) {
+        if (type.family != family || type.parameters.empty()) continue;
+        old_values.clear();
+        for (int p : type.parameters) old_values.push_back(fit.values[p]);
+        const bool subtract_own = type.is_factor || (direction == Direction::Axial && type.is_modulation);
+        const bool subtract_mean = direction == Direction::Radial && type.is_modulation;
+        for (int p : type.parameters) {
+            reals.clear();
+            factors.clear();
+            for (const ParameterUse& use : model.parameters[p].uses) {
+                const FitBelt& belt = model.belts[use.belt];
+                const double own = subtract_own ? get_own_value(fit, belt, direction) : 0.0;
+                for (int k = 0; k < belt.size; ++k) {
+                    const Vec& m = fit.belts_model[belt.start + k];
+                    const Vec& r = fit.belts_real[belt.start + k];
+                    double value;
+                    if (direction == Direction::Axial) {
+                        value = dot(r, axis);
+                    } else {
+                        const Vec u = get_radial_unit(m, axis);
+                        // A vertex on the axis has no radial direction: it tells nothing about
+                        // the width and is not moved by it.
+                        if (get_squared_length(u) == 0.0) continue;
+                        value = dot(r, u);
+                    }
+                    reals.push_back(value - own);
+                    factors.push_back(use.factors[k]);
+                }
+            }
+            if (reals.empty()) continue;
+            if (subtract_mean) {
+                double mean = 0.0;
+                for (double r : reals) mean += r;
+                mean /= static_cast<double>(reals.size());
+                for (double& r : reals) r -= mean;
+            }
+            fit.values[p] = fit_linear_factor(reals, factors, fit.values[p], fit.loop_count);
+        }
+        for (size_t i = 0; i < type.parameters.size(); ++i) {
+            const int p = type.parameters[i];
+            const double change = fit.values[p] - old_values[i];
+            if (change == 0.0) continue;
+            for (const ParameterUse& use : model.parameters[p].uses) {
+                const FitBelt& belt = model.belts[use.belt];
+                for (int k = 0; k < belt.size; ++k) {
+                    Vec& m = fit.belts_model[belt.start + k];
+                    const Vec d = direction == Direction::Axial ? axis : get_radial_unit(m, axis);
+                    m = add_vec(m, scale(d, change * use.factors[k]));
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+std::pair<Vec, Vec> get_reference_frame(const Vec& axis) {
+    Vec x = cross(CROOKED_VEC, axis);
+    if (get_squared_length(x) == 0.0) x = cross(Vec{1.0, 0.0, 0.0}, axis);
+    if (get_squared_length(x) == 0.0) x = cross(Vec{0.0, 1.0, 0.0}, axis);
+    x = unit(x);
+    return {x, cross(axis, x)};
+}
+
+double iterative_optimization(const double* reals, const double* factors, size_t count,
+                              double start, int precision) {
+    auto deviation = [&](double x) {
+        double d = 0.0;
+        for (size_t i = 0; i < count; ++i) {
+            const double e = reals[i] - x * factors[i];
+            d += e * e;
+        }
+        return d;
+    };
+    const double tolerance = get_tolerance(precision);
+    double x = start, best = start, d_min = deviation(start), step = 0.5;
+    for (int evaluations = 0; std::fabs(step) > tolerance && evaluations < MAX_LINEAR_EVALUATIONS;
+         ++evaluations) {
+        const double d = deviation(x);
+        if (d < d_min) {
+            d_min = d;
+            best = x;
+        } else {
+            step = -step / 2.0;
+            x = best;
+        }
+        x += step;
+    }
+    return best;
+}
+
+double iterative_rotational_optimization(const Vec* reals, const Vec* models,
+                                         const double* factors, size_t count, const Vec& axis,
+                                         int precision, FitScratch& scratch) {
+    const auto [x_ref, y_ref] = get_reference_frame(axis);
+    std::vector<double>& xs = scratch.a;
+    std::vector<double>& ys = scratch.b;
+    std::vector<double>& thetas = scratch.c;
+    std::vector<double>& rhos = scratch.d;
+    xs.resize(count);
+    ys.resize(count);
+    thetas.resize(count);
+    rhos.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+        xs[i] = dot(reals[i], x_ref);
+        ys[i] = dot(reals[i], y_ref);
+        thetas[i] = get_dihedral_angle(models[i], x_ref, axis);
+        rhos[i] = get_length(cross(models[i], axis));
+    }
+    auto deviation = [&](double t) {
+        double d = 0.0;
+        for (size_t i = 0; i < count; ++i) {
+            const double a = thetas[i] + t * factors[i];
+            const double ex = rhos[i] * std::cos(a) - xs[i];
+            const double ey = rhos[i] * std::sin(a) - ys[i];
+            d += ex * ex + ey * ey;
+        }
+        return d;
+    };
+    const double tolerance = get_tolerance(precision);
+    double t = 0.0, best = 0.0, d_min = INF, step = 0.5;
+    for (int evaluations = 0; std::fabs(step) > tolerance && evaluations < MAX_TURN_EVALUATIONS;
+         ++evaluations) {
+        const double d = deviation(t);
+        if (d < d_min) {
+            d_min = d;
+            best = t;
+        } else {
+            step = -step / 2.0;
+            t = best;
+        }
+        t += step;
+    }
+    return best;
+}
+
+double iterative_rotational_optimization(const std::vector<Vec>& reals,
+                                         const std::vector<Vec>& models,
+                                         const std::vector<double>& factors, const Vec& axis,
+                                         int precision) {
+    FitScratch scratch;
+    return iterative_rotational_optimization(reals.data(), models.data(), factors.data(),
+                                             reals.size(), axis, precision, scratch);
+}
+
+void adjust_phi(ModelFit& fit) {
+    const FitModel& model = *fit.model;
+    const Vec& axis = fit.model_axis;
+    std::vector<Vec>& gathered = fit.scratch.vecs;
+    std::vector<double>& factors = fit.scratch.e;
+    for (const ParameterType& type : model.types) {
+        if (type.family != ParameterFamily::Turn || type.parameters.empty()) continue;
+        std::vector<double>& steps = fit.scratch.steps;
+        steps.assign(type.parameters.size(), 0.0);
+        for (size_t i = 0; i < type.parameters.size(); ++i) {
+            const FreeParameter& p = model.parameters[type.parameters[i]];
+            gathered.clear();
+            factors.clear();
+            for (const ParameterUse& use : p.uses) {
+                const FitBelt& belt = model.belts[use.belt];
+                for (int k = 0; k < belt.size; ++k) {
+                    gathered.push_back(fit.belts_real[belt.start + k]);
+                    factors.push_back(use.factors[k]);
+                }
+            }
+            const size_t n = gathered.size();
+            for (const ParameterUse& use : p.uses) {
+                const FitBelt& belt = model.belts[use.belt];
+                for (int k = 0; k < belt.size; ++k)
+                    gathered.push_back(fit.belts_model[belt.start + k]);
+            }
+            if (n == 0) continue;
+            steps[i] = iterative_rotational_optimization(gathered.data(), gathered.data() + n,
+                                                         factors.data(), n, axis, fit.loop_count,
+                                                         fit.scratch);
+        }
+        for (size_t i = 0; i < type.parameters.size(); ++i) {
+            if (steps[i] == 0.0) continue;
+            const int p = type.parameters[i];
+            fit.values[p] += steps[i];
+            for (const ParameterUse& use : model.parameters[p].uses) {
+                const FitBelt& belt = model.belts[use.belt];
+                for (int k = 0; k < belt.size; ++k) {
+                    Vec& m = fit.belts_model[belt.start + k];
+                    m = rotate(m, axis, steps[i] * use.factors[k]);
+                }
+            }
+        }
+    }
+}
+
+void adjust_sc(ModelFit& fit) {
+    const FitModel& model = *fit.model;
+    std::vector<double>& reals = fit.scratch.a;
+    std::vector<double>& lengths = fit.scratch.b;
+    for (const ParameterType& type : model.types) {
+        if (type.family != ParameterFamily::Scale) continue;
+        for (int p : type.parameters) {
+            reals.clear();
+            lengths.clear();
+            for (const ParameterUse& use : model.parameters[p].uses) {
+                const FitBelt& belt = model.belts[use.belt];
+                for (int k = 0; k < belt.size; ++k) {
+                    const Vec& m = fit.belts_model[belt.start + k];
+                    const double len = get_length(m);
+                    lengths.push_back(len);
+                    reals.push_back(len > 0.0 ? dot(fit.belts_real[belt.start + k], m) / len
+                                              : 0.0);
+                }
+            }
+            if (lengths.empty()) continue;
+            double sum_real = 0.0, sum_model = 0.0;
+            bool equidistant = true;
+            for (size_t i = 0; i < lengths.size(); ++i) {
+                sum_real += reals[i];
+                sum_model += lengths[i];
+                if (std::fabs(lengths[i] - lengths[0]) > 1e-6) equidistant = false;
+            }
+            const double old_mean = sum_model / static_cast<double>(lengths.size());
+            if (old_mean == 0.0) continue;
+            if (equidistant)
+                fit.values[p] *= sum_real / sum_model;
+            else
+                fit.values[p] *= iterative_optimization(reals, lengths, 1.0, fit.loop_count);
+            const double ratio = fit.values[p] / old_mean;
+            for (const ParameterUse& use : model.parameters[p].uses) {
+                const FitBelt& belt = model.belts[use.belt];
+                for (int k = 0; k < belt.size; ++k) {
+                    Vec& m = fit.belts_model[belt.start + k];
+                    m = scale(m, ratio);
+                }
+            }
+        }
+    }
+}
+
+namespace {
+
+void evaluate_auxiliaries(const FitModel& model, std::vector<double>& vars) {
+    const size_t nb = model.bundle_variables.size();
+    for (size_t i = 0; i < model.auxiliaries.size(); ++i)
+        vars[nb + i] = evaluate_expression(model.auxiliaries[i].compiled, vars.data());
+}
+
+// Mean scale of each belt for bundle lengths: the mean distance from the centre of the vertices
+// of the belts sharing its sc parameter, 1 for a belt without one.
+void get_belt_scales(const ModelFit& fit, std::vector<double>& scales) {
+    const FitModel& model = *fit.model;
+    scales.assign(model.belts.size(), 1.0);
+    for (size_t b = 0; b < model.belts.size(); ++b) {
+        const std::string& sc = model.belts[b].sc_name;
+        if (sc.empty()) continue;
+        double sum = 0.0;
+        int count = 0;
+        for (const FitBelt& other : model.belts)
+            if (other.sc_name == sc)
+                for (int k = 0; k < other.size; ++k, ++count)
+                    sum += get_length(fit.belts_model[other.start + k]);
+        scales[b] = count ? sum / count : 1.0;
+    }
+}
+
+// Cylindrical form of the current model and the changes of a trial value of one bundle variable.
+struct BundleSearch {
+    ModelFit& fit;
+    const BundleVariable& variable;
+    int slot;  // of the variable among the expression variables
+    Vec x_ref, y_ref;
+    std::vector<double>& vars;
+    const std::vector<double>& scales;
+    std::vector<double> e0, z, rho, phi, dz, drho, dphi;
+
+    void setup() {
+        const FitModel& model = *fit.model;
+        for (int q : variable.constrained)
+            e0.push_back(evaluate_expression(model.constrained[q].compiled, vars.data()));
+        const size_t n = fit.belts_model.size();
+        z.resize(n);
+        rho.resize(n);
+        phi.resize(n);
+        const Vec& a = fit.model_axis;
+        for (size_t i = 0; i < n; ++i) {
+            const Vec& m = fit.belts_model[i];
+            z[i] = dot(m, a);
+            rho[i] = get_length(cross(m, a));
+            phi[i] = get_dihedral_angle(m, x_ref, a);
+        }
+    }
+
+    // Changes of height, radius and turn at trial value x (auxiliaries re-evaluated).
+    void deform(double x) {
+        const FitModel& model = *fit.model;
+        vars[slot] = x;
+        evaluate_auxiliaries(model, vars);
+        const size_t n = fit.belts_model.size();
+        dz.assign(n, 0.0);
+        drho.assign(n, 0.0);
+        dphi.assign(n, 0.0);
+        for (size_t j = 0; j < variable.constrained.size(); ++j) {
+            const ConstrainedParameter& q = model.constrained[variable.constrained[j]];
+            const double change = evaluate_expression(q.compiled, vars.data()) - e0[j];
+            for (const ConstrainedUse& use : q.uses) {
+                std::vector<double>& target = use.family == ParameterFamily::Height ? dz
+                                              : use.family == ParameterFamily::Width ? drho
+                                                                                      : dphi;
+                const FitBelt& belt = model.belts[use.belt];
+                for (int k = 0; k < belt.size; ++k)
+                    target[belt.start + k] += use.factors[k] * change;
+            }
+        }
+    }
+
+    Vec get_deformed(size_t i, double length_scale) const {
+        const double h = z[i] + length_scale * dz[i];
+        const double r = rho[i] + length_scale * drho[i];
+        const double t = phi[i] + dphi[i];
+        return add_vec(add_vec(scale(x_ref, r * std::cos(t)), scale(y_ref, r * std::sin(t))),
+                       scale(fit.model_axis, h));
+    }
+
+    double get_deviation(double x) {
+        deform(x);
+        double d = 0.0;
+        const FitModel& model = *fit.model;
+        for (size_t b = 0; b < model.belts.size(); ++b) {
+            const FitBelt& belt = model.belts[b];
+            for (int k = belt.start; k < belt.start + belt.size; ++k)
+                d += get_squared_distance(get_deformed(k, scales[b]), fit.belts_real[k]);
+        }
+        return d;
+    }
+
+    void apply(double x) {
+        deform(x);
+        const FitModel& model = *fit.model;
+        for (size_t b = 0; b < model.belts.size(); ++b) {
+            const FitBelt& belt = model.belts[b];
+            for (int k = belt.start; k < belt.start + belt.size; ++k)
+                fit.belts_model[k] = get_deformed(k, scales[b]);
+        }
+    }
+};
+
+}  // namespace
+
+void fill_expression_variables(const ModelFit& fit, std::vector<double>& vars) {
+    const FitModel& model = *fit.model;
+    const size_t nb = model.bundle_variables.size();
+    const size_t na = model.auxiliaries.size();
+    vars.assign(model.expression_variables.size(), 0.0);
+    for (size_t i = 0; i < nb; ++i) vars[i] = fit.values[model.parameters.size() + i];
+    for (size_t i = 0; i < model.parameters.size(); ++i) vars[nb + na + i] = fit.values[i];
+    evaluate_auxiliaries(model, vars);
+}
+
+void adjust_bundles(ModelFit& fit) {
+    const FitModel& model = *fit.model;
+    const auto [x_ref, y_ref] = get_reference_frame(fit.model_axis);
+    std::vector<double> vars, scales;
+    get_belt_scales(fit, scales);
+    fill_expression_variables(fit, vars);
+    const double tolerance = get_tolerance(fit.loop_count);
+    for (size_t v = 0; v < model.bundle_variables.size(); ++v) {
+        const BundleVariable& variable = model.bundle_variables[v];
+        double& value = fit.values[model.parameters.size() + v];
+        BundleSearch search{fit, variable, static_cast<int>(v), x_ref, y_ref, vars, scales,
+                            {}, {}, {}, {}, {}, {}, {}};
+        search.setup();
+        const double lo = variable.lower, hi = variable.upper;
+        double step = (hi - lo) / 3.0;
+        const double d0 = get_squared_belt_deviations(fit);
+        double d_min = d0, best = value, x = value;
+        for (int trials = 0; std::fabs(step) > tolerance && trials < MAX_BUNDLE_TRIALS; ++trials) {
+            const double d = search.get_deviation(x);
+            if (d < d_min) {
+                d_min = d;
+                best = x;
+            } else {
+                step = -step / 2.0;
+                x = best;
+            }
+            x += step;
+            if (x < lo || x > hi) {
+                step = -step;
+                x += 2.0 * step;
+            }
+        }
+        if (d_min < d0) {
+            search.apply(best);
+            value = best;
+        } else {
+            vars[v] = value;
+            evaluate_auxiliaries(model, vars);
+        }
+    }
+}
+
+void adjust_w(ModelFit& fit) { adjust_linear_family(fit, ParameterFamily::Width); }
+
+void adjust_h(ModelFit& fit) { adjust_linear_family(fit, ParameterFamily::Height); }
+
+}  // namespace kv
