@@ -642,7 +642,8 @@ NOTES = []
 
 
 def add_model(bucket, name, info, belts, comment="", **check):
-    ordered = {k: info[k] for k in INFO_KEY_ORDER if k in info}
+    """Info keys go in the usual order, except in fixed records, which keep theirs."""
+    ordered = info if check.get("fixed") else {k: info[k] for k in INFO_KEY_ORDER if k in info}
     assert set(ordered) == set(info), set(info) - set(ordered)
     MODELS[bucket].append(dict(name=name, info=ordered, belts=belts, comment=comment, **check))
 
@@ -708,7 +709,7 @@ add_model(9, ">monocapped_tetragonal_antiprism[J10]",
 # each triangle edge faces a hexagon edge across a unit square; the triangle sits sqrt(2/3) high.
 j3 = normalised(regular_ring(3, circumradius(3), SQ(2 / 3)) + regular_ring(6, 1.0, 0.0, PI / 6))
 add_model(9, ">trigonal_cupola[J3]",
-          dict(tags=tags("#johnson", "#rigid", "#equilateral"), synonyms=(">J3", ">triangular_cupola"),
+          dict(tags=tags("#johnson", "#rigid", "#equilateral"), synonyms=(">J3",),
                point_group="3m", axis="3", variable_count=1),
           rigid_belts(j3), "a triangle on top of a hexagon joined by alternating squares and triangles; all "
           "edges of equal length.", edges=15)
@@ -790,15 +791,15 @@ add_model(10, ">sphenocorona[J86]",
           dict(tags=tags("#johnson", "#rigid", "#essential", "#equilateral"), synonyms=(">J86",),
                point_group="mm2", axis="2", variable_count=1),
           rigid_belts(j86, {0: pair_belt, 1: rect_belt, 2: pair_belt, 3: pair_belt}),
-          "all edges of equal length -> Johnson polyhedron. a ten-vertex coordination found in some "
-          "intermetallics and in the lanthanide nitrates.", edges=22)
+          "all edges of equal length -> Johnson polyhedron. a wedge of two squares crowned by a band of "
+          "triangles.", edges=22)
 
 # J17: square antiprism of unit edges with square pyramids of unit edges on both squares.
 j17 = normalised([(0, 0, h_sa / 2 + pyramid_height(4))] + regular_ring(4, circumradius(4), h_sa / 2)
                  + regular_ring(4, circumradius(4), -h_sa / 2, PI / 4) + [(0, 0, -h_sa / 2 - pyramid_height(4))])
 add_model(10, ">bicapped_tetragonal_antiprism[J17]",
           dict(tags=tags("#johnson", "#rigid", "#essential", "#equilateral", "#deltahedron"),
-               synonyms=(">J17", ">gyroelongated_square_bipyramid", ">bicapped_square_antiprism"),
+               synonyms=(">J17", ">gyroelongated_square_bipyramid"),
                point_group="-82m", axis="-8", variable_count=1),
           rigid_belts(j17), "all edges of equal length -> Johnson polyhedron and deltahedron. the usual ideal "
           "of ten-coordination.", edges=24)
@@ -978,7 +979,7 @@ def square_prism_faces(pts):
 
 
 add_model(11, ">rigid_edshammar_polyhedron",
-          dict(tags=tags("#rigid", "#essential", "#equidistant"), synonyms=(">edshammar_polyhedron", ">pentacapped_trigonal_prism"),
+          dict(tags=tags("#rigid", "#essential", "#equidistant"), synonyms=(">edshammar_polyhedron",),
                shape_type="spherical", point_group="-6m2", axis="-6", variable_count=1),
           edsh_belts, "a trigonal prism with square faces, capped over all five faces, all eleven vertices at equal "
           "distance from the centre. eleven-coordination in intermetallics.",
@@ -1003,8 +1004,8 @@ def octahedra_regular(pts):
 
 
 add_model(11, ">face-sharing_octahedron_doublet",
-          dict(tags=tags("#occupied", "#rigid"), synonyms=(">face-sharing_bioctahedron",),
-               point_group="-6m2", axis="-6", variable_count=1, atom_centered=True),
+          dict(tags=tags("#occupied", "#molecule", "#rigid"), synonyms=(">face-sharing_bioctahedron",),
+               point_group="-6m2", axis="-6", variable_count=1, mol_exclusive=True),
           rigid_belts(fsod), "two regular octahedra sharing a face, together with their two central atoms, "
           "as in the nonahalide dimetallates.", edges=12, checks=[octahedra_regular])
 
@@ -1189,8 +1190,8 @@ add_model(12, ">archimedean_truncated_tetrahedron",
           dict(tags=tags("#archimedean", "#rigid", "#equilateral", "#equidistant"),
                synonyms=(">truncated_tetrahedron",), shape_type="spherical", point_group="-43m", axis="-4",
                variable_count=1),
-          tt_belts, "a tetrahedron with its corners cut off down to regular hexagons; the twelve-coordination of "
-          "the Friauf polyhedron's shell.", edges=18)
+          tt_belts, "a tetrahedron with its corners cut off down to regular hexagons; capped over its four "
+          "hexagons it becomes the sixteen-vertex Friauf polyhedron.", edges=18)
 
 # J27: regular hexagon of unit edge between two unit triangles, both turned by 30 degrees against
 # it and eclipsed with each other, sqrt(2/3) above and below.
@@ -1253,7 +1254,7 @@ add_model(12, ">dynamic_snub_trigonal_antiprism",
 b = j27_belts
 add_model(12, ">dynamic_trigonal_orthobicupola",
           dict(tags=tags("#dynamic", "#essential", "#symmetry_aligned"),
-               synonyms=(">dynamic_anticuboctahedron", ">triangular_orthobicupola"),
+               synonyms=(">dynamic_anticuboctahedron",),
                point_group="-6m2", axis="-6", variable_count=4),
           [belt(3, b[0].get("h_init", 1.0), b[0].get("w_init", 1.0), None, h="h1", w="w1"),
            belt(6, 0.0, b[1].get("w_init", 1.0), "staggered", w="w2", t_phi="~phi1", t_phi_frq=3),
@@ -1544,6 +1545,10 @@ def model(name):
 
 
 def proto_of(name):
+    """Prototype of a model, or of a bundle model at another value of v1 ('>name@value')."""
+    if "@" in name:
+        name, v = name.split("@")
+        return deformed(model(name), {"v1": float(v)})
     return prototype(model(name)["belts"])
 
 
@@ -1570,6 +1575,30 @@ def congruent(a, b):
     return len(da) == len(db) and all(abs(x - y) < 1e-9 for x, y in zip(da, db))
 
 
+def ico_values_for_mmm_b():
+    """Belt parameters of the mmm_b model (fourfold frame) that put the pyritohedral icosahedron's
+    (0, +-a, +-b) vertices in place: the top square's 0-degree pair is (+-b, 0, a), its 90-degree
+    pair (0, +-a, b), the middle rectangle (+-a, +-b, 0)."""
+    a, bb = math.sin(PI / 4 - v_ico), math.cos(PI / 4 - v_ico)
+    return {"h1": (a + bb) / 2, "~h1": (a - bb) / 2, "w1": (a + bb) / 2, "~w1": (bb - a) / 2,
+            "w2": SQ(a * a + bb * bb), "~phi1": math.atan2(bb, a) - PI / 4}
+
+
+def ico_values_for_minus3():
+    """Belt parameters of the -3 model (threefold frame) that give the icosahedron of the fixed
+    record: hexagon turned back to 0 degrees, zigzag amplitude and widths as stored there."""
+    return {"phi*": 0.0, "h1": 0.794654472291766, "w1": 0.6070619982066864,
+            "w2": 0.982246946376846, "~h1": -0.18759247408508006}
+
+
+REACH += [
+    (">distorted_cuboctahedron[mmm_b]", ico_values_for_mmm_b(), ">platonic_icosahedron"),
+    (">distorted_cuboctahedron[-3]", ico_values_for_minus3(), ">platonic_icosahedron"),
+    (">distorted_cuboctahedron[-42m_b]", {"h1": 1.0, "w1": SQ(1 + 0.09), "~phi1": math.atan(0.3), "w2": SQ(2),
+                                          "~h1": 0.3}, ">elpasolite_cuboctahedron@0.3"),
+]
+
+
 def check_reach():
     for child, values, parent in REACH:
         pts = deformed(model(child), values)
@@ -1585,8 +1614,7 @@ def write(root):
     check_reach()
     summary = []
     for bucket, models in MODELS.items():
-        lib = [f"# Blueprints of the {bucket}-vertex models, written by scripts/library/design_mid.py"]
-        com = [f"# Comments on the {bucket}-vertex models, written by scripts/library/design_mid.py"]
+        lib, com = [], []
         for m in models:
             p = verify(m, bucket)
             lib.append(repr((m["name"], m["info"], tuple(m["belts"]))))
