@@ -779,7 +779,7 @@ def bonds_equal(count, length_of):
 
 
 add_model(10, ">adamantane_cage",
-          dict(tags=tags("#cage", "#molecule", "#rigid", "#equilateral"), synonyms=(">adamantane_skeleton",),
+          dict(tags=tags("#cage", "#rigid", "#equilateral"), synonyms=(">adamantane_skeleton",),
                point_group="-43m", axis="-4", variable_count=1, mol_exclusive=True),
           rigid_belts(adam, {1: pair_belt, 3: pair_belt}),
           "the carbon skeleton of adamantane: four bridgehead atoms on a tetrahedron and six bridging atoms on "
@@ -808,7 +808,7 @@ add_model(10, ">bicapped_tetragonal_antiprism[J17]",
 j15 = normalised([(0, 0, 0.5 + 1 / SQ(2))] + regular_ring(4, 1 / SQ(2), 0.5) + regular_ring(4, 1 / SQ(2), -0.5)
                  + [(0, 0, -0.5 - 1 / SQ(2))])
 add_model(10, ">trans-bicapped_cube[J15]",
-          dict(tags=tags("#johnson", "#rigid", "#equilateral", "#capped_cube", "#axis-capped_prism"),
+          dict(tags=tags("#johnson", "#rigid", "#equilateral", "#capped_cube"),
                synonyms=(">J15", ">elongated_square_bipyramid"),
                point_group="4/mmm", axis="4/m", variable_count=1),
           rigid_belts(j15), "a cube with square pyramids on two opposite faces; all edges of equal length.",
@@ -963,27 +963,29 @@ add_model(10, ">fulvalene_skeleton",
 
 # ============================ 11 vertices ====================================================
 
-# Edshammar polyhedron, rigid form: a trigonal prism with square faces and caps over all five
-# faces, every vertex on the unit sphere (so the prism's half-height h and radius w satisfy
-# w^2 + h^2 = 1 and w*sqrt(3) = 2h, i.e. h = sqrt(3/7), w = sqrt(4/7)).
-h_ed, w_ed = SQ(3 / 7), SQ(4 / 7)
+# Edshammar polyhedron, rigid form: a trigonal prism capped over all five faces, the eleven vertices
+# on the unit sphere as far apart as the -6m2 symmetry lets them be. With the prism vertices at
+# polar angle t, the axial caps are 2 sin(t/2) from them and the prism's lateral edges 2 cos(t);
+# the smaller of the two is largest where they meet, at t = 60 degrees: prism at heights +-1/2 and
+# width sqrt(3)/2, and nine vertex pairs (six cap contacts, three lateral edges) one radius apart.
+h_ed, w_ed = 0.5, SQ(3) / 2
 edsh = ([(0, 0, 1.0)] + regular_ring(3, w_ed, h_ed) + regular_ring(3, 1.0, 0.0, PI / 3) + regular_ring(3, w_ed, -h_ed)
         + [(0, 0, -1.0)])
 edsh_belts = rigid_belts(edsh)
 
 
-def square_prism_faces(pts):
-    a = norm(sub(pts[1], pts[2]))
-    b = norm(sub(pts[1], pts[7]))
-    return None if abs(a - b) < 1e-12 else "prism faces not square"
+def closest_contacts(pts):
+    d, k = edges(pts)
+    return None if k == 9 and abs(d - 1.0) < 1e-12 else f"{k} closest pairs at {d}"
 
 
 add_model(11, ">rigid_edshammar_polyhedron",
           dict(tags=tags("#rigid", "#essential", "#equidistant"), synonyms=(">edshammar_polyhedron",),
                shape_type="spherical", point_group="-6m2", axis="-6", variable_count=1),
-          edsh_belts, "a trigonal prism with square faces, capped over all five faces, all eleven vertices at equal "
-          "distance from the centre. eleven-coordination in intermetallics.",
-          checks=[eq_dist, square_prism_faces])
+          edsh_belts, "a trigonal prism capped over all five faces, its eleven vertices on a sphere and as far "
+          "apart as the -6m2 symmetry allows: the lateral prism edges and the edges to the two axial caps equal "
+          "the radius. eleven-coordination in intermetallics.",
+          checks=[eq_dist, closest_contacts])
 
 # Two regular octahedra of unit edge sharing a face, with their centres: the shared triangle lies at
 # height 0, the octahedra's centres at +-1/sqrt(6) and their outer faces at +-sqrt(2/3).
@@ -1004,7 +1006,7 @@ def octahedra_regular(pts):
 
 
 add_model(11, ">face-sharing_octahedron_doublet",
-          dict(tags=tags("#occupied", "#molecule", "#rigid"), synonyms=(">face-sharing_bioctahedron",),
+          dict(tags=tags("#molecule", "#rigid"), synonyms=(">face-sharing_bioctahedron",),
                point_group="-6m2", axis="-6", variable_count=1, mol_exclusive=True),
           rigid_belts(fsod), "two regular octahedra sharing a face, together with their two central atoms, "
           "as in the nonahalide dimetallates.", edges=12, checks=[octahedra_regular])
@@ -1047,7 +1049,7 @@ add_model(11, ">monocapped_pentagonal_prism[J9]",
           edges=20)
 
 # Dynamic Edshammar polyhedron: the five caps stay at one common distance v1 from the centre while
-# the prism changes height and width; v1 = 1 with h1 = sqrt(3/7), w1 = sqrt(4/7) is the rigid form.
+# the prism changes height and width; v1 = 1 with h1 = 1/2, w1 = sqrt(3)/2 is the rigid form.
 b = edsh_belts
 add_model(11, ">dynamic_edshammar_polyhedron",
           dict(tags=tags("#dynamic", "#essential", "#constrained_parameters"),
