@@ -1,17 +1,17 @@
 #include "geometry/number_format.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
-#include <cstdlib>
 
 namespace kv {
 
 namespace {
 
-std::string special(double x) {
+std::string_view special(double x) {
     if (std::isnan(x)) return "nan";
     return x > 0 ? "inf" : "-inf";
 }
@@ -19,45 +19,70 @@ std::string special(double x) {
 }  // namespace
 
 std::string repr_number(double x) {
-    if (!std::isfinite(x)) return special(x);
+    ReprBuffer buf;
+    return std::string(write_repr_number(x, buf));
+}
+
+std::string_view write_repr_number(double x, ReprBuffer& buf) {
+    char* out = buf.data();
+    if (!std::isfinite(x)) {
+        const std::string_view s = special(x);
+        std::copy(s.begin(), s.end(), out);
+        return {out, s.size()};
+    }
     // Shortest digits in scientific form, e.g. "-1.2345e-05"; then place the point ourselves.
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
-    std::string sci(buf, res.ptr);
-    const auto epos = sci.find('e');
-    std::string mant = sci.substr(0, epos);
-    const int exp = std::atoi(sci.c_str() + epos + 1);
-    std::string sign;
-    if (mant[0] == '-') {
-        sign = "-";
-        mant.erase(0, 1);
+    char sci[32];
+    const char* const end = std::to_chars(sci, sci + sizeof sci, x, std::chars_format::scientific).ptr;
+    const char* p = sci;
+    if (*p == '-') {
+        *out++ = '-';
+        ++p;
     }
-    std::string digits;
-    for (char c : mant)
-        if (c != '.') digits += c;
+    char digits[24];
+    int n_digits = 0;
+    for (; *p != 'e'; ++p)
+        if (*p != '.') digits[n_digits++] = *p;
+    const bool negative_exp = p[1] == '-';
+    int exp = 0;
+    std::from_chars(p + 2, end, exp);
+    if (negative_exp) exp = -exp;
+
+    const auto put_digits = [&](int from, int to) {
+        for (int i = from; i < to; ++i) *out++ = digits[i];
+    };
     if (exp >= -4 && exp < 16) {
-        std::string out;
         if (exp < 0) {
-            out = "0." + std::string(static_cast<size_t>(-exp - 1), '0') + digits;
+            *out++ = '0';
+            *out++ = '.';
+            for (int i = 0; i < -exp - 1; ++i) *out++ = '0';
+            put_digits(0, n_digits);
+        } else if (n_digits <= exp + 1) {
+            put_digits(0, n_digits);
+            for (int i = n_digits; i < exp + 1; ++i) *out++ = '0';
+            *out++ = '.';
+            *out++ = '0';
         } else {
-            const size_t int_len = static_cast<size_t>(exp) + 1;
-            if (digits.size() <= int_len) {
-                out = digits + std::string(int_len - digits.size(), '0') + ".0";
-            } else {
-                out = digits.substr(0, int_len) + "." + digits.substr(int_len);
-            }
+            put_digits(0, exp + 1);
+            *out++ = '.';
+            put_digits(exp + 1, n_digits);
         }
-        return sign + out;
+    } else {
+        put_digits(0, 1);
+        if (n_digits > 1) {
+            *out++ = '.';
+            put_digits(1, n_digits);
+        }
+        *out++ = 'e';
+        *out++ = exp < 0 ? '-' : '+';
+        const int mag = exp < 0 ? -exp : exp;
+        if (mag < 10) *out++ = '0';
+        out = std::to_chars(out, buf.data() + buf.size(), mag).ptr;
     }
-    std::string m = digits.substr(0, 1);
-    if (digits.size() > 1) m += "." + digits.substr(1);
-    std::string e = std::to_string(std::abs(exp));
-    if (e.size() < 2) e.insert(0, "0");
-    return sign + m + (exp < 0 ? "e-" : "e+") + e;
+    return {buf.data(), static_cast<std::size_t>(out - buf.data())};
 }
 
 std::string rounded_string(double x, int places) {
-    if (!std::isfinite(x)) return special(x);
+    if (!std::isfinite(x)) return std::string(special(x));
     if (places < 0) places = 0;
     // glibc's printf rounds the exact binary value, ties to even, and keeps the sign of -0.
     if (places > 340) places = 340;
