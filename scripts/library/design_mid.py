@@ -12,7 +12,9 @@ cuboctahedron) are fixed records that are copied as they stand.
 Before anything is written, each model is rebuilt from its belt records and checked: vertex count,
 centroid, unit mean distance per scale parameter, edge multiplicities of equilateral solids,
 balance of height and turn parameters, distinct belts, bundle expressions reproducing the prototype,
-and modulation parameters of at most two periods' worth of vertices per wave.
+no modulation parameter with more than two vertices per period, and the degrees of freedom against
+variable_count. Dynamic models are also deformed to show that they reach the shapes they descend
+from.
 
 Usage: design_mid.py [REPO_ROOT]      (defaults to the repository holding this script)
 """
@@ -635,6 +637,52 @@ def sphenocorona():
 
 
 # ---------------------------------------------------------------------------------------------
+# Deforming a model
+
+
+def deformed(model, values):
+    """Prototype after setting parameters (by name; bundle variables under their own names) to new
+    values: each belt's turn, width, height and fixed amplitudes move by the change of the
+    parameter it carries, with the sign of a '-' name, and scale parameters scale their belts
+    (factor parameters are not needed here). Used to show where a dynamic model meets another
+    shape."""
+    info, belts = model["info"], model["belts"]
+    start = {n_: v for (n_, k), v in parameter_values(belts).items()}
+    new = dict(start)
+    if "bundle_domains" in info:
+        env0 = {v: d[2] for v, d in info["bundle_domains"].items()}
+        env1 = dict(env0)
+        env1.update({k: v for k, v in values.items() if k in env0})
+        for env, target in ((env0, start), (env1, new)):
+            for aux, expr in info.get("bundle_aux", {}).items():
+                env[aux] = evaluate(expr, env)
+            for group in info["parameter_bundles"].values():
+                for pname, expr in group.items():
+                    target[pname] = evaluate(expr, env)
+    new.update({k: v for k, v in values.items() if k not in info.get("bundle_domains", {})})
+    out = []
+    for b in complete(belts):
+        b = dict(b)
+        for key, v in list(b.items()):
+            if not isinstance(v, str) or key == "phi_init" or key == "sc":
+                continue
+            name = v.lstrip("-")
+            s = -1.0 if v.startswith("-") else 1.0
+            delta = s * (new[name] - start[name])
+            target = {"h": "h_init", "w": "w_init", "phi": "phi_init"}.get(key, key + "_init")
+            if key in (">h", ">w"):
+                continue
+            b[target] += delta
+        out.append(b)
+    factors = [values[b["sc"]] / start[b["sc"]] if b.get("sc") in values else 1.0 for b in out]
+    return [mul(p, f) for f, bp in zip(factors, prototype_by_belt(out)) for p in bp]
+
+
+def similar(pts, ref):
+    return same_set(normalised(pts), normalised(ref), 1e-9)
+
+
+# ---------------------------------------------------------------------------------------------
 # Model records
 
 MODELS = {9: [], 10: [], 11: [], 12: []}
@@ -675,7 +723,6 @@ add_model(9, ">tricapped_trigonal_prism[J51]",
 # J63: icosahedron seen along a threefold axis (triangle, zigzag hexagon, triangle) without the
 # three upper vertices of the zigzag, which are pairwise non-adjacent.
 ico3 = in_frame(icosahedron(), (1, 1, 1), (0, 1, PHI))
-ico3 = [p for p in ico3]
 upper_zigzag = [p for p in ico3 if 0 < p[2] < 1]
 j63 = normalised([p for p in ico3 if p not in upper_zigzag])
 assert len(upper_zigzag) == 3
@@ -769,13 +816,6 @@ add_model(9, ">monocapped_tetragonal_antifrustum",
 adam_tet = [(1, 1, 1), (1, -1, -1), (-1, 1, -1), (-1, -1, 1)]
 adam_oct = [(2, 0, 0), (-2, 0, 0), (0, 2, 0), (0, -2, 0), (0, 0, 2), (0, 0, -2)]
 adam = normalised(in_frame(adam_tet + adam_oct, (0, 0, 1), (1, 1, 0)))
-
-
-def bonds_equal(count, length_of):
-    def check(pts):
-        d, k = edges(pts)
-        return None if k == count and abs(d - length_of(pts)) < 1e-9 else f"{k} bonds of {d}"
-    return check
 
 
 add_model(10, ">adamantane_cage",
@@ -1097,57 +1137,6 @@ add_model(11, ">monocapped_pentagonal_antifrustum",
           "monodiminished icosahedron at its initial values.")
 
 # ============================ 12 vertices ====================================================
-
-
-def deformed(model, values):
-    """Prototype after setting parameters (by name; bundle variables under their own names) to new
-    values: each belt's turn, width, height and fixed amplitudes move by the change of the
-    parameter it carries, with the sign of a '-' name. Used to show where a dynamic model meets
-    another shape."""
-    info, belts = model["info"], model["belts"]
-    start = {n_: v for (n_, k), v in parameter_values(belts).items()}
-    new = dict(start)
-    if "bundle_domains" in info:
-        env0 = {v: d[2] for v, d in info["bundle_domains"].items()}
-        env1 = dict(env0)
-        env1.update({k: v for k, v in values.items() if k in env0})
-        for env, target in ((env0, start), (env1, new)):
-            for aux, expr in info.get("bundle_aux", {}).items():
-                env[aux] = evaluate(expr, env)
-            for group in info["parameter_bundles"].values():
-                for pname, expr in group.items():
-                    target[pname] = evaluate(expr, env)
-    new.update({k: v for k, v in values.items() if k not in info.get("bundle_domains", {})})
-    out = []
-    for b in complete(belts):
-        b = dict(b)
-        for key, v in list(b.items()):
-            if not isinstance(v, str) or key == "phi_init" or key == "sc":
-                continue
-            name = v.lstrip("-")
-            s = -1.0 if v.startswith("-") else 1.0
-            delta = s * (new[name] - start[name])
-            target = {"h": "h_init", "w": "w_init", "phi": "phi_init"}.get(key, key + "_init")
-            if key in (">h", ">w"):
-                continue
-            b[target] += delta
-        out.append(b)
-    scale = {}
-    for b, pts in zip(out, prototype_by_belt(out)):
-        pass
-    pts = prototype(out)
-    for name, v in values.items():
-        if name.startswith("sc"):
-            pts2 = []
-            for bb, bp in zip(out, prototype_by_belt(out)):
-                f = v / start[name] if bb.get("sc") == name else 1.0
-                pts2.extend(mul(p, f) for p in bp)
-            pts = pts2
-    return pts
-
-
-def similar(pts, ref):
-    return same_set(normalised(pts), normalised(ref), 1e-9)
 
 
 ico = [tuple(p) for p in
