@@ -352,9 +352,12 @@ def perspectives(belts):
 
 
 def free_parameters(info, belts):
+    """A bundle ties a name only where some belt writes it without '-'; a name used only with '-'
+    would count as free."""
+    plain = {v for b in belts for v in b.values() if isinstance(v, str) and not v.startswith("-")}
     tied = set()
     for group in info.get("parameter_bundles", {}).values():
-        tied.update(group)
+        tied.update(name for name in group if name in plain)
     names = []
     for b in belts:
         for key, v in b.items():
@@ -1305,17 +1308,17 @@ add_model(12, ">bicapped_pentagonal_prism",
 # a = sin(pi/4 - v1), b = cos(pi/4 - v1); v1 = 0 is the cuboctahedron, v1 = pi/4 - atan(1/phi)
 # the regular icosahedron, v1 = +-pi/4 the octahedron (vertices pairwise merged). Seen along z,
 # the pairs (0, +-a, +-b) and (+-b, 0, +-a) swap the roles of a and b, and the middle rectangle
-# (+-a, +-b, 0) turns its vertices pairwise by v1.
+# (+-a, +-b, 0) turns its vertices pairwise by v1 (by -v1 in the frame used, whose x is the old y).
 a0 = math.sin(PI / 4)
 pyr = dict(name=">pyritohedral_icosahedron",
            info=dict(tags=tags("#dynamic", "#symmetry_aligned", "#equidistant", "#constrained_parameters"),
                      synonyms=(">jitterbug_icosahedron",), shape_type="spherical",
                      point_group="m-3", axis="2/m", variable_count=2,
-                     parameter_bundles={"v1": {"h_py": "cos(pi / 4 - v1)", "w_py": "sin(pi / 4 - v1)", "~twist": "v1"}},
+                     parameter_bundles={"v1": {"h_py": "cos(pi / 4 - v1)", "w_py": "sin(pi / 4 - v1)", "~twist": "-v1"}},
                      bundle_domains={"v1": (-PI / 4, PI / 4, 0.0)}),
            belts=[belt(2, a0, a0, None, sc="sc1", h="h_py", w="w_py"),
                   belt(2, a0, a0, "staggered", sc="sc1", h="w_py", w="h_py"),
-                  belt(4, 0.0, 1.0, "staggered", sc="sc1", t_phi="-~twist"),
+                  belt(4, 0.0, 1.0, "staggered", sc="sc1", t_phi="~twist"),
                   belt(2, -a0, a0, "staggered", sc="sc1", h="-w_py", w="h_py"),
                   belt(2, -a0, a0, None, sc="sc1", h="-h_py", w="w_py")])
 
