@@ -834,8 +834,8 @@ add_model(10, ">sphenocorona[J86]",
           dict(tags=tags("#johnson", "#rigid", "#essential", "#equilateral"), synonyms=(">J86",),
                point_group="mm2", axis="2", variable_count=1),
           rigid_belts(j86, {0: pair_belt, 1: rect_belt, 2: pair_belt, 3: pair_belt}),
-          "all edges of equal length -> Johnson polyhedron. a wedge of two squares crowned by a band of "
-          "triangles.", edges=22)
+          "all edges of equal length -> Johnson polyhedron. two squares sharing an edge, crowned by a band "
+          "of triangles.", edges=22)
 
 # J17: square antiprism of unit edges with square pyramids of unit edges on both squares.
 j17 = normalised([(0, 0, h_sa / 2 + pyramid_height(4))] + regular_ring(4, circumradius(4), h_sa / 2)
