@@ -30,63 +30,216 @@ namespace {
 
 // The planned library: models per vertex count, in library order.
 const std::vector<std::pair<long long, std::vector<std::string>>> PLANNED_MODELS{
-    {3, {">regular_triangle", ">equidistant_linear_molecule", ">psi-1_planar_triangle", ">psi-2_tetrahedron", ">right_angle", ">isosceles_triangle", ">equidistant_kinked_molecule", ">heterolinear_molecule"}},
-    {4, {">square", ">tetrahedron", ">trigonal_star", ">psi-1_tetrahedron", ">fac-psi-3_octahedron", ">T_shape", ">rectangle", ">rhombus", ">disphenoid", ">trigonal_pyramid", ">tripod", ">heterodisphenoid", ">twisted_disphenoid", ">parallelogram", ">trapezoid"}},
-    {5, {">regular_pentagon", ">trigonal_bipyramid[J12]", ">tetragonal_pyramid[J1]", ">tetragonal_star", ">psi-1_trigonal_bipyramid", ">trigonal_bipyramid", ">tetragonal_pyramid", ">tetrapod", ">rhombic_pyramid", ">rectangular_pyramid", ">trigonal_heterobipyramid"}},
-    {6, {">regular_hexagon", ">octahedron", ">equilateral_trigonal_prism", ">pentagonal_pyramid[J2]", ">psi-1_octahedron", ">trigonal_prism", ">trigonal_antiprism", ">bailar_twist", ">trigonal_frustum", ">trigonal_antifrustum", ">twisted_trigonal_prism", ">tetragonal_bipyramid", ">pentagonal_pyramid", ">didigonal_scalenohedron", ">rectangular_bipyramid", ">rhombic_bipyramid", ">tetragonal_heterobipyramid", ">parallelogrammic_bipyramid", ">ethene_unit", ">isosceles_wedge"}},
-    {7, {">regular_heptagon", ">pentagonal_bipyramid[J13]", ">monocapped_trigonal_prism[J49]", ">psi-1_pentagonal_bipyramid", ">hexagonal_pyramid", ">pentagonal_bipyramid", ">monocapped_isosceles_wedge", ">monocapped_trigonal_frustum", ">monocapped_trigonal_antifrustum", ">pentagonal_heterobipyramid"}},
-    {8, {">regular_octagon", ">cube", ">triangular_dodecahedron[J84]", ">gyrobifastigium[J26]", ">bicapped_trigonal_prism[J50]", ">equilateral_tetragonal_antiprism", ">edge-sharing_tetrahedron_doublet", ">rhombohedron", ">triakis_tetrahedron", ">hexagonal_bipyramid", ">tetragonal_prism", ">tetragonal_antiprism", ">tetragonal_frustum", ">tetragonal_antifrustum", ">twisted_tetragonal_prism", ">rhombic_prism", ">cuboid", ">anticuboid", ">elongated_trigonal_bipyramid", ">bicapped_trigonal_antiprism", ">dynamic_triangular_dodecahedron", ">dynamic_gyrobifastigium", ">dynamic_digonal_orthobicupola", ">biaugmented_isosceles_wedge", ">hexagonal_heterobipyramid", ">parallelogrammic_prism"}},
-    {9, {">tricapped_trigonal_prism[J51]", ">tridiminished_icosahedron[J63]", ">monocapped_cube[J8]", ">monocapped_tetragonal_antiprism[J10]", ">trigonal_cupola[J3]", ">tricapped_trigonal_prism", ">trigonal_cupola", ">monocapped_tetragonal_frustum", ">monocapped_tetragonal_antifrustum"}},
-    {10, {">adamantane_cage", ">sphenocorona[J86]", ">bicapped_tetragonal_antiprism[J17]", ">trans-bicapped_cube[J15]", ">rigid_cis-bicapped_cube", ">equilateral_pentagonal_prism", ">equilateral_pentagonal_antiprism", ">meta-bidiminished_icosahedron[J62]", ">naphthalene_skeleton", ">tetracapped_octahedron", ">pentagonal_prism", ">pentagonal_antiprism", ">twisted_pentagonal_prism", ">bicapped_tetragonal_prism", ">bicapped_tetragonal_antiprism", ">monocapped_trigonal_cupola", ">fulvalene_skeleton"}},
-    {11, {">rigid_edshammar_polyhedron", ">face-sharing_octahedron_doublet", ">rigid_fac-tricapped_cube", ">rigid_mer-tricapped_cube", ">monodiminished_icosahedron[J11]", ">monocapped_pentagonal_prism[J9]", ">dynamic_edshammar_polyhedron", ">fully_capped_trigonal_prism", ">monocapped_pentagonal_frustum", ">monocapped_pentagonal_antifrustum"}},
-    {12, {">platonic_icosahedron", ">archimedean_cuboctahedron", ">bicapped_pentagonal_prism[J16]", ">archimedean_truncated_tetrahedron", ">anticuboctahedron[J27]", ">rigid_tetracapped_cube", ">equilateral_hexagonal_prism", ">equilateral_hexagonal_antiprism", ">rigid_elongated_gyrobifastigium", ">dynamic_snub_trigonal_antiprism", ">dynamic_trigonal_orthobicupola", ">hexagonal_prism", ">hexagonal_antiprism", ">dynamic_trigonal_gyrobicupola", ">tetracapped_tetragonal_prism", ">bicapped_pentagonal_prism", ">pyritohedral_icosahedron", ">elpasolite_cuboctahedron", ">dynamic_truncated_tetrahedron", ">distorted_cuboctahedron[-42m_a]", ">distorted_cuboctahedron[-42m_b]", ">distorted_cuboctahedron[mmm_a]", ">distorted_cuboctahedron[mmm_b]", ">distorted_cuboctahedron[4mm]", ">distorted_cuboctahedron[4/m]", ">distorted_cuboctahedron[422]", ">distorted_cuboctahedron[3m]", ">distorted_cuboctahedron[-3]", ">distorted_cuboctahedron[32]", ">bicapped_pentagonal_antiprism", ">twisted_biphenyl_skeleton"}},
-    {13, {">rigid_pentacapped_cube", ">monocapped_hexagonal_frustum", ">monocapped_hexagonal_antifrustum"}},
-    {14, {">rhombic_dodecahedron", ">fully_capped_cube", ">heptagonal_prism", ">heptagonal_antiprism", ">bicapped_hexagonal_prism", ">bicapped_hexagonal_antiprism", ">fully_capped_tetragonal_prism"}},
+    {3,
+     {">regular_triangle", ">equidistant_linear_molecule", ">psi-1_planar_triangle",
+      ">psi-2_tetrahedron", ">right_angle", ">isosceles_triangle", ">equidistant_kinked_molecule",
+      ">heterolinear_molecule"}},
+    {4,
+     {">square", ">tetrahedron", ">trigonal_star", ">psi-1_tetrahedron", ">fac-psi-3_octahedron",
+      ">T_shape", ">rectangle", ">rhombus", ">disphenoid", ">trigonal_pyramid", ">tripod",
+      ">heterodisphenoid", ">twisted_disphenoid", ">parallelogram", ">trapezoid"}},
+    {5,
+     {">regular_pentagon", ">trigonal_bipyramid[J12]", ">tetragonal_pyramid[J1]",
+      ">tetragonal_star", ">psi-1_trigonal_bipyramid", ">trigonal_bipyramid", ">tetragonal_pyramid",
+      ">tetrapod", ">rhombic_pyramid", ">rectangular_pyramid", ">trigonal_heterobipyramid"}},
+    {6,
+     {">regular_hexagon",
+      ">octahedron",
+      ">equilateral_trigonal_prism",
+      ">pentagonal_pyramid[J2]",
+      ">psi-1_octahedron",
+      ">trigonal_prism",
+      ">trigonal_antiprism",
+      ">bailar_twist",
+      ">trigonal_frustum",
+      ">trigonal_antifrustum",
+      ">twisted_trigonal_prism",
+      ">tetragonal_bipyramid",
+      ">pentagonal_pyramid",
+      ">didigonal_scalenohedron",
+      ">rectangular_bipyramid",
+      ">rhombic_bipyramid",
+      ">tetragonal_heterobipyramid",
+      ">parallelogrammic_bipyramid",
+      ">ethene_unit",
+      ">isosceles_wedge"}},
+    {7,
+     {">regular_heptagon", ">pentagonal_bipyramid[J13]", ">monocapped_trigonal_prism[J49]",
+      ">psi-1_pentagonal_bipyramid", ">hexagonal_pyramid", ">pentagonal_bipyramid",
+      ">monocapped_isosceles_wedge", ">monocapped_trigonal_frustum",
+      ">monocapped_trigonal_antifrustum", ">pentagonal_heterobipyramid"}},
+    {8,
+     {">regular_octagon",
+      ">cube",
+      ">triangular_dodecahedron[J84]",
+      ">gyrobifastigium[J26]",
+      ">bicapped_trigonal_prism[J50]",
+      ">equilateral_tetragonal_antiprism",
+      ">edge-sharing_tetrahedron_doublet",
+      ">rhombohedron",
+      ">triakis_tetrahedron",
+      ">hexagonal_bipyramid",
+      ">tetragonal_prism",
+      ">tetragonal_antiprism",
+      ">tetragonal_frustum",
+      ">tetragonal_antifrustum",
+      ">twisted_tetragonal_prism",
+      ">rhombic_prism",
+      ">cuboid",
+      ">anticuboid",
+      ">elongated_trigonal_bipyramid",
+      ">bicapped_trigonal_antiprism",
+      ">dynamic_triangular_dodecahedron",
+      ">dynamic_gyrobifastigium",
+      ">dynamic_digonal_orthobicupola",
+      ">biaugmented_isosceles_wedge",
+      ">hexagonal_heterobipyramid",
+      ">parallelogrammic_prism"}},
+    {9,
+     {">tricapped_trigonal_prism[J51]", ">tridiminished_icosahedron[J63]", ">monocapped_cube[J8]",
+      ">monocapped_tetragonal_antiprism[J10]", ">trigonal_cupola[J3]", ">tricapped_trigonal_prism",
+      ">trigonal_cupola", ">monocapped_tetragonal_frustum", ">monocapped_tetragonal_antifrustum"}},
+    {10,
+     {">adamantane_cage", ">sphenocorona[J86]", ">bicapped_tetragonal_antiprism[J17]",
+      ">trans-bicapped_cube[J15]", ">rigid_cis-bicapped_cube", ">equilateral_pentagonal_prism",
+      ">equilateral_pentagonal_antiprism", ">meta-bidiminished_icosahedron[J62]",
+      ">naphthalene_skeleton", ">tetracapped_octahedron", ">pentagonal_prism",
+      ">pentagonal_antiprism", ">twisted_pentagonal_prism", ">bicapped_tetragonal_prism",
+      ">bicapped_tetragonal_antiprism", ">monocapped_trigonal_cupola", ">fulvalene_skeleton"}},
+    {11,
+     {">rigid_edshammar_polyhedron", ">face-sharing_octahedron_doublet",
+      ">rigid_fac-tricapped_cube", ">rigid_mer-tricapped_cube", ">monodiminished_icosahedron[J11]",
+      ">monocapped_pentagonal_prism[J9]", ">dynamic_edshammar_polyhedron",
+      ">fully_capped_trigonal_prism", ">monocapped_pentagonal_frustum",
+      ">monocapped_pentagonal_antifrustum"}},
+    {12,
+     {">platonic_icosahedron",
+      ">archimedean_cuboctahedron",
+      ">bicapped_pentagonal_prism[J16]",
+      ">archimedean_truncated_tetrahedron",
+      ">anticuboctahedron[J27]",
+      ">rigid_tetracapped_cube",
+      ">equilateral_hexagonal_prism",
+      ">equilateral_hexagonal_antiprism",
+      ">rigid_elongated_gyrobifastigium",
+      ">dynamic_snub_trigonal_antiprism",
+      ">dynamic_trigonal_orthobicupola",
+      ">hexagonal_prism",
+      ">hexagonal_antiprism",
+      ">dynamic_trigonal_gyrobicupola",
+      ">tetracapped_tetragonal_prism",
+      ">bicapped_pentagonal_prism",
+      ">pyritohedral_icosahedron",
+      ">elpasolite_cuboctahedron",
+      ">dynamic_truncated_tetrahedron",
+      ">distorted_cuboctahedron[-42m_a]",
+      ">distorted_cuboctahedron[-42m_b]",
+      ">distorted_cuboctahedron[mmm_a]",
+      ">distorted_cuboctahedron[mmm_b]",
+      ">distorted_cuboctahedron[4mm]",
+      ">distorted_cuboctahedron[4/m]",
+      ">distorted_cuboctahedron[422]",
+      ">distorted_cuboctahedron[3m]",
+      ">distorted_cuboctahedron[-3]",
+      ">distorted_cuboctahedron[32]",
+      ">bicapped_pentagonal_antiprism",
+      ">twisted_biphenyl_skeleton"}},
+    {13,
+     {">rigid_pentacapped_cube", ">monocapped_hexagonal_frustum",
+      ">monocapped_hexagonal_antifrustum"}},
+    {14,
+     {">rhombic_dodecahedron", ">fully_capped_cube", ">heptagonal_prism", ">heptagonal_antiprism",
+      ">bicapped_hexagonal_prism", ">bicapped_hexagonal_antiprism",
+      ">fully_capped_tetragonal_prism"}},
     {15, {">tricapped_ditrigonal_prism", ">pentacapped_pentagonal_prism"}},
-    {16, {">disphenocingulum[J90]", ">snub_tetragonal_antiprism[J85]", ">rigid_hexakis_truncated_tetrahedron", ">dynamic_hexakis_truncated_tetrahedron", ">octagonal_prism", ">octagonal_antiprism"}},
+    {16,
+     {">disphenocingulum[J90]", ">snub_tetragonal_antiprism[J85]",
+      ">rigid_hexakis_truncated_tetrahedron", ">dynamic_hexakis_truncated_tetrahedron",
+      ">octagonal_prism", ">octagonal_antiprism"}},
     {17, {">fully_capped_pentagonal_prism"}},
-    {18, {">rigid_elongated_rhombic_dodecahedron", ">elongated_trigonal_orthobicupola[J35]", ">elongated_trigonal_gyrobicupola[J36]", ">gyroelongated_trigonal_bicupola[J44]", ">hexacapped_cuboctahedron", ">enneagonal_prism", ">enneagonal_antiprism", ">hexacapped_hexagonal_prism", ">dynamic_18-crown-6_skeleton", ">dynamic_elongated_rhombic_dodecahedron"}},
-    {20, {">platonic_dodecahedron", ">pyritohedron", ">faceted_pyritohedron", ">fully_capped_hexagonal_prism"}},
-    {24, {">archimedean_truncated_octahedron", ">archimedean_rhombicuboctahedron", ">archimedean_truncated_cube", ">archimedean_snub_cube", ">elongated_tetragonal_gyrobicupola[J37]", ">rigid_porphyrin_skeleton", ">dynamic_rhombicuboctahedron", ">dynamic_truncated_octahedron", ">dynamic_truncated_cube", ">truncated_hexagonal_trapezohedron", ">dynamic_porphyrin_skeleton"}},
+    {18,
+     {">rigid_elongated_rhombic_dodecahedron", ">elongated_trigonal_orthobicupola[J35]",
+      ">elongated_trigonal_gyrobicupola[J36]", ">gyroelongated_trigonal_bicupola[J44]",
+      ">hexacapped_cuboctahedron", ">enneagonal_prism", ">enneagonal_antiprism",
+      ">hexacapped_hexagonal_prism", ">dynamic_18-crown-6_skeleton",
+      ">dynamic_elongated_rhombic_dodecahedron"}},
+    {20,
+     {">platonic_dodecahedron", ">pyritohedron", ">faceted_pyritohedron",
+      ">fully_capped_hexagonal_prism"}},
+    {24,
+     {">archimedean_truncated_octahedron", ">archimedean_rhombicuboctahedron",
+      ">archimedean_truncated_cube", ">archimedean_snub_cube",
+      ">elongated_tetragonal_gyrobicupola[J37]", ">rigid_porphyrin_skeleton",
+      ">dynamic_rhombicuboctahedron", ">dynamic_truncated_octahedron", ">dynamic_truncated_cube",
+      ">truncated_hexagonal_trapezohedron", ">dynamic_porphyrin_skeleton"}},
     {26, {">deltoidal_icositetrahedron", ">fully_capped_cuboctahedron"}},
     {28, {">rigid_truncated_triakis_tetrahedron", ">truncated_triakis_tetrahedron"}},
-    {30, {">archimedean_icosidodecahedron", ">pentagonal_orthobirotunda[J34]", ">hexacapped_dynamic_truncated_cube"}},
-    {32, {">rigid_chamfered_cube", ">rhombic_triacontahedron", ">dynamic_chamfered_cube", ">fully_capped_platonic_dodecahedron"}},
+    {30,
+     {">archimedean_icosidodecahedron", ">pentagonal_orthobirotunda[J34]",
+      ">hexacapped_dynamic_truncated_cube"}},
+    {32,
+     {">rigid_chamfered_cube", ">rhombic_triacontahedron", ">dynamic_chamfered_cube",
+      ">fully_capped_platonic_dodecahedron"}},
     {38, {">pentagonal_icositetrahedron"}},
     {48, {">archimedean_truncated_cuboctahedron", ">faujasite_supercage"}},
     {60, {">archimedean_truncated_icosahedron"}},
 };
 
 const std::vector<std::pair<std::string, int>> PLANNED_TAGS{
-    {"#symmetry_aligned", 129}, {"#dynamic", 129},         {"#rigid", 87},
-    {"#essential", 69},         {"#equilateral", 67},      {"#equidistant", 67},
-    {"#johnson", 28},           {"#planar", 20},           {"#constrained_parameters", 19},
-    {"#prism", 13},             {"#pseudopolyhedron", 12}, {"#antiprism", 11},
-    {"#pyramid", 10},           {"#frank_kasper", 10},     {"#molecule", 9},
-    {"#bipyramid", 9},          {"#archimedean", 9},       {"#equator-capped_prism", 8},
-    {"#capped_cube", 8},        {"#deltahedron", 7},       {"#regular_polygon", 6},
-    {"#axis-capped_prism", 6},  {"#fullerene", 6},         {"#platonic", 5},
-    {"#twisted_prism", 5},      {"#scalenohedron", 5},     {"#oblate", 4},
-    {"#heterobipyramid", 4},    {"#capped_frustum", 4},    {"#capped_antifrustum", 4},
-    {"#fully_capped_prism", 4}, {"#catalan", 4},           {"#antifrustum", 3},
-    {"#chiral", 3},             {"#frustum", 2},           {"#occupied", 2},
-    {"#cage", 2},               {"#prolate", 2},
+    {"#symmetry_aligned", 129},
+    {"#dynamic", 129},
+    {"#rigid", 87},
+    {"#essential", 69},
+    {"#equilateral", 67},
+    {"#equidistant", 67},
+    {"#johnson", 28},
+    {"#planar", 20},
+    {"#constrained_parameters", 19},
+    {"#prism", 13},
+    {"#pseudopolyhedron", 12},
+    {"#antiprism", 11},
+    {"#pyramid", 10},
+    {"#frank_kasper", 10},
+    {"#molecule", 9},
+    {"#bipyramid", 9},
+    {"#archimedean", 9},
+    {"#equator-capped_prism", 8},
+    {"#capped_cube", 8},
+    {"#deltahedron", 7},
+    {"#regular_polygon", 6},
+    {"#axis-capped_prism", 6},
+    {"#fullerene", 6},
+    {"#platonic", 5},
+    {"#twisted_prism", 5},
+    {"#scalenohedron", 5},
+    {"#oblate", 4},
+    {"#heterobipyramid", 4},
+    {"#capped_frustum", 4},
+    {"#capped_antifrustum", 4},
+    {"#fully_capped_prism", 4},
+    {"#catalan", 4},
+    {"#antifrustum", 3},
+    {"#chiral", 3},
+    {"#frustum", 2},
+    {"#occupied", 2},
+    {"#cage", 2},
+    {"#prolate", 2},
 };
 const std::vector<std::pair<std::string, int>> PLANNED_SHAPE_TYPES{
     {"spherical", 52}, {"regular", 7}, {"planar", 7}, {"planar*", 6},
     {"linear", 2},     {"prolate", 2}, {"oblate", 0}, {"(none)", 140}};
-const std::vector<std::pair<long long, int>> PLANNED_VARIABLE_COUNTS{
-    {1, 87}, {2, 48}, {3, 46}, {4, 22}, {5, 10}, {6, 3}};
+const std::vector<std::pair<long long, int>> PLANNED_VARIABLE_COUNTS{{1, 87}, {2, 48}, {3, 46},
+                                                                     {4, 22}, {5, 10}, {6, 3}};
 const std::vector<std::pair<long long, int>> PLANNED_BELT_COUNTS{
     {1, 10}, {2, 61}, {3, 72}, {4, 38}, {5, 18}, {6, 7}, {7, 6}, {8, 3}, {9, 1}};
 const std::vector<std::pair<std::string, int>> PLANNED_FLAGS{
-    {"atom_centered", 14}, {"mol_exclusive", 13}, {"n_assignments set", 9}, {"chiral", 3},
-    {"parameter_bundles", 18}, {"bundle_aux", 3}};
+    {"atom_centered", 14}, {"mol_exclusive", 13},     {"n_assignments set", 9},
+    {"chiral", 3},         {"parameter_bundles", 18}, {"bundle_aux", 3}};
 const std::vector<std::pair<std::string, int>> PLANNED_PREPARATION{
     {"one perspective", 151}, {"two perspectives", 65}, {"ambiguity above 1", 4}};
 
 struct Source {
-    std::string label;  // "file line 3" or "bucket 6"
+    std::string label;     // "file line 3" or "bucket 6"
     long long bucket = 0;  // vertex count the model is filed under (0: not filed)
     Blueprint blueprint;
 };
@@ -161,8 +314,7 @@ Result check_model(const Source& source) {
                              std::to_string(source.bucket));
     for (const InvariantFailure& f : check_invariants(p))
         r.failures.push_back("[" + std::to_string(f.invariant) + "] " + f.message);
-    for (const std::string& f : check_bundle_expressions(p))
-        r.failures.push_back("[5] " + f);
+    for (const std::string& f : check_bundle_expressions(p)) r.failures.push_back("[5] " + f);
     const long long counted = count_free_parameters(p);
     if (counted != r.info->variable_count)
         r.warnings.push_back("variable_count " + std::to_string(r.info->variable_count) +
@@ -170,7 +322,8 @@ Result check_model(const Source& source) {
     const bool rigid = has_tag(*r.info, "#rigid"), dynamic = has_tag(*r.info, "#dynamic");
     if (rigid == dynamic) r.warnings.push_back("carries both or neither of #rigid and #dynamic");
     if (rigid && r.info->variable_count != 1)
-        r.warnings.push_back("#rigid with variable_count " + std::to_string(r.info->variable_count));
+        r.warnings.push_back("#rigid with variable_count " +
+                             std::to_string(r.info->variable_count));
     if (r.info->chiral != has_tag(*r.info, "#chiral"))
         r.warnings.push_back("the chiral flag and the #chiral tag disagree");
     return r;
@@ -188,14 +341,16 @@ void print_model(const Result& r) {
         std::cout << "  mean distance:";
         const auto means = get_scale_means(p);
         if (means.empty()) std::cout << " (no scale parameter)";
-        for (const auto& [name, mean] : means) std::cout << " " << name << " " << rounded_string(mean, 6);
+        for (const auto& [name, mean] : means)
+            std::cout << " " << name << " " << rounded_string(mean, 6);
         std::cout << "\n";
         const Distances d = get_distances(all);
         std::cout << "  shortest distance " << rounded_string(d.shortest, 6) << " x"
                   << d.shortest_count << "; distinct distances " << d.distinct.size() << ":";
         const size_t shown = std::min<size_t>(d.distinct.size(), 8);
         for (size_t i = 0; i < shown; ++i)
-            std::cout << " " << rounded_string(d.distinct[i].first, 6) << " x" << d.distinct[i].second;
+            std::cout << " " << rounded_string(d.distinct[i].first, 6) << " x"
+                      << d.distinct[i].second;
         if (shown < d.distinct.size()) std::cout << " ...";
         std::cout << "\n";
         std::cout << "  perspectives " << p.n_required_perspectives << ", ambiguity " << p.ambiguity
@@ -212,8 +367,8 @@ void print_row(const K& key, int count, int target) {
     std::ostringstream k;
     k << key;
     char line[160];
-    std::snprintf(line, sizeof line, "  %-28s %5d   planned %5d%s\n", k.str().c_str(), count, target,
-                  count == target ? "" : "   <-- differs");
+    std::snprintf(line, sizeof line, "  %-28s %5d   planned %5d%s\n", k.str().c_str(), count,
+                  target, count == target ? "" : "   <-- differs");
     std::cout << line;
 }
 
@@ -261,7 +416,8 @@ void print_summary(const std::vector<Result>& results) {
     std::cout << "shape types:\n";
     for (const auto& [s, target] : PLANNED_SHAPE_TYPES) print_row(s, shapes[s], target);
     std::cout << "variable_count:\n";
-    for (const auto& [v, target] : PLANNED_VARIABLE_COUNTS) print_row(v, variable_counts[v], target);
+    for (const auto& [v, target] : PLANNED_VARIABLE_COUNTS)
+        print_row(v, variable_counts[v], target);
     for (const auto& [v, c] : variable_counts)
         if (v > 6) print_row(v, c, 0);
     std::cout << "flags and bundles:\n";
@@ -291,10 +447,12 @@ void print_name_check(const Library& library) {
         }
         std::vector<std::string> present;
         for (const Blueprint& b : get_bucket(library, n))
-            if (std::find(names.begin(), names.end(), b.name) != names.end()) present.push_back(b.name);
+            if (std::find(names.begin(), names.end(), b.name) != names.end())
+                present.push_back(b.name);
         std::vector<std::string> planned;
         for (const std::string& name : names)
-            if (std::find(present.begin(), present.end(), name) != present.end()) planned.push_back(name);
+            if (std::find(present.begin(), present.end(), name) != present.end())
+                planned.push_back(name);
         if (present != planned) {
             std::cout << "  order of the " << n << "-vertex bucket differs from the plan\n";
             ++misplaced;
@@ -302,12 +460,14 @@ void print_name_check(const Library& library) {
     }
     for (const LibraryBucket& bucket : library) {
         for (const Blueprint& b : bucket.blueprints) {
-            const auto planned = std::find_if(PLANNED_MODELS.begin(), PLANNED_MODELS.end(),
-                                              [&](const auto& p) { return p.first == bucket.n_vertices; });
+            const auto planned =
+                std::find_if(PLANNED_MODELS.begin(), PLANNED_MODELS.end(),
+                             [&](const auto& p) { return p.first == bucket.n_vertices; });
             if (planned == PLANNED_MODELS.end() ||
                 std::find(planned->second.begin(), planned->second.end(), b.name) ==
                     planned->second.end()) {
-                std::cout << "  unplanned  " << b.name << " (" << bucket.n_vertices << " vertices)\n";
+                std::cout << "  unplanned  " << b.name << " (" << bucket.n_vertices
+                          << " vertices)\n";
                 ++unplanned;
             }
         }
@@ -329,12 +489,12 @@ std::vector<Source> read_file(const std::string& path, std::vector<Result>& unre
         const std::string label = path + " line " + std::to_string(number);
         try {
             Value record = parse_literal(line);
-            const bool triple = (record.is_tuple() || record.is_seq()) && record.items().size() == 3 &&
-                                record.items()[0].is_text();
+            const bool triple = (record.is_tuple() || record.is_seq()) &&
+                                record.items().size() == 3 && record.items()[0].is_text();
             if (!triple) throw BlueprintError("not a (name, info, belts) record");
-            sources.push_back({label, 0,
-                               Blueprint{record.items()[0].as_text(), record.items()[1],
-                                         record.items()[2]}});
+            sources.push_back(
+                {label, 0,
+                 Blueprint{record.items()[0].as_text(), record.items()[1], record.items()[2]}});
         } catch (const std::exception& e) {
             Result r;
             r.name = "(unreadable)";
@@ -384,8 +544,8 @@ int main(int argc, char** argv) {
             library = &DICT_BLUEPRINTS();
             for (const LibraryBucket& bucket : *library)
                 for (const Blueprint& b : bucket.blueprints)
-                    sources.push_back({std::to_string(bucket.n_vertices) + " vertices",
-                                       bucket.n_vertices, b});
+                    sources.push_back(
+                        {std::to_string(bucket.n_vertices) + " vertices", bucket.n_vertices, b});
         }
     } catch (const std::exception& e) {
         std::cerr << "model_check: " << e.what() << "\n";
@@ -416,8 +576,10 @@ int main(int argc, char** argv) {
         if (library && names.empty()) print_name_check(*library);
         std::cout << "models with faults:\n";
         for (const Result& r : results) {
-            for (const std::string& f : r.failures) std::cout << "  FAIL " << r.name << ": " << f << "\n";
-            for (const std::string& w : r.warnings) std::cout << "  WARN " << r.name << ": " << w << "\n";
+            for (const std::string& f : r.failures)
+                std::cout << "  FAIL " << r.name << ": " << f << "\n";
+            for (const std::string& w : r.warnings)
+                std::cout << "  WARN " << r.name << ": " << w << "\n";
         }
     } else {
         for (const Result& r : results) print_model(r);

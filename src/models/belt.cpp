@@ -18,9 +18,12 @@ struct ModulationDefaults {
 // Defaults shared by every modulation of a coordinate, whatever its number of tildes.
 ModulationDefaults get_modulation_defaults(Coordinate c) {
     switch (c) {
-        case Coordinate::Height: return {0.0, 2, 0.0};
-        case Coordinate::Width: return {0.0, 2, 0.0};
-        case Coordinate::Turn: return {0.5, 2, 0.0};
+        case Coordinate::Height:
+            return {0.0, 2, 0.0};
+        case Coordinate::Width:
+            return {0.0, 2, 0.0};
+        case Coordinate::Turn:
+            return {0.5, 2, 0.0};
     }
     return {0.0, 2, 0.0};
 }
@@ -37,7 +40,9 @@ bool is_number_key(std::string_view key) {
     throw BlueprintError(where + ": " + what);
 }
 
-bool is_finite_number(const Value& v) { return v.is_numeric() && std::isfinite(v.as_number()); }
+bool is_finite_number(const Value& v) {
+    return v.is_numeric() && std::isfinite(v.as_number());
+}
 
 void check_erase(const Value& erase, long long n, const std::string& where) {
     if (!erase.is_collection()) fail(where, "'erase' must be a sequence of vertex indices");
@@ -138,7 +143,8 @@ void check_belt_record(const Value& belt, const std::string& where) {
     }
     if (const Value* n_eff = belt.find("n_eff")) {
         if (n_eff->as_int() != n->as_int() - count_erased(belt))
-            fail(where, "'n_eff' " + to_text(*n_eff) + " does not match n minus the erased indices");
+            fail(where,
+                 "'n_eff' " + to_text(*n_eff) + " does not match n minus the erased indices");
     }
 }
 
@@ -158,7 +164,8 @@ void complete_belt_records(Value& belts) {
     }
     for (Value& belt : belts.items()) {
         const long long n = belt.at("n").as_int();
-        if (Value* phi = belt.find("phi_init"); phi && phi->is_text() && phi->as_text() == "staggered")
+        if (Value* phi = belt.find("phi_init");
+            phi && phi->is_text() && phi->as_text() == "staggered")
             *phi = Value(resolve_staggered(n, m));
         if (!belt.contains("h_init")) belt.set("h_init", Value(1.0));
         if (!belt.contains("w_init")) belt.set("w_init", Value(1.0));
@@ -170,8 +177,10 @@ void complete_belt_records(Value& belts) {
             if (const auto mk = parse_modulation_key(key);
                 mk && (mk->suffix.empty() || mk->suffix == "_init")) {
                 const ModulationDefaults d = get_modulation_defaults(mk->coordinate);
-                if (!belt.contains(mk->prefix + "_off")) belt.set(mk->prefix + "_off", Value(d.off));
-                if (!belt.contains(mk->prefix + "_frq")) belt.set(mk->prefix + "_frq", Value(d.frq));
+                if (!belt.contains(mk->prefix + "_off"))
+                    belt.set(mk->prefix + "_off", Value(d.off));
+                if (!belt.contains(mk->prefix + "_frq"))
+                    belt.set(mk->prefix + "_frq", Value(d.frq));
                 if (!belt.contains(mk->prefix + "_init"))
                     belt.set(mk->prefix + "_init", Value(d.init));
             } else if (key == ">h" && !belt.contains(">h_factor")) {

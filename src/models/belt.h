@@ -75,8 +75,8 @@ struct Belt {
     double w_init = 1.0;
     double phi_init = 0.0;
     ParameterRef sc, h, w, phi, factor_h, factor_w;  // factor_h/factor_w: keys ">h" / ">w"
-    double h_factor = 0.0;  // >h_factor; meaningful when factor_h is present
-    double w_factor = 0.0;  // >w_factor; meaningful when factor_w is present
+    double h_factor = 0.0;                // >h_factor; meaningful when factor_h is present
+    double w_factor = 0.0;                // >w_factor; meaningful when factor_w is present
     std::vector<Modulation> modulations;  // in order of first appearance of their keys
 };
 

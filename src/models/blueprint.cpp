@@ -16,7 +16,8 @@ std::vector<std::string> read_texts(const Value& v, const std::string& key,
     if (!v.is_collection()) fail(where, "'" + key + "' must be a sequence of texts");
     std::vector<std::string> out;
     for (const Value& t : v.items()) {
-        if (!t.is_text()) fail(where, "'" + key + "' holds " + to_text(t) + ", which is not a text");
+        if (!t.is_text())
+            fail(where, "'" + key + "' holds " + to_text(t) + ", which is not a text");
         out.push_back(t.as_text());
     }
     return out;
@@ -82,8 +83,7 @@ OrderedMap<BundleDomain> read_domains(const Value& v, const std::string& where) 
 
 }  // namespace
 
-BlueprintInfo read_blueprint_info(const Value& info, const std::string& where,
-                                  bool require_keys) {
+BlueprintInfo read_blueprint_info(const Value& info, const std::string& where, bool require_keys) {
     if (!info.is_map()) fail(where, "the info record must be a map, found " + to_text(info));
     BlueprintInfo out;
     for (const auto& [k, v] : info.entries()) {
@@ -129,7 +129,8 @@ BlueprintInfo read_blueprint_info(const Value& info, const std::string& where,
         }
     }
     for (const char* key : {"tags", "point_group", "axis", "variable_count"})
-        if (require_keys && !info.contains(key)) fail(where, std::string("the info record has no '") + key + "'");
+        if (require_keys && !info.contains(key))
+            fail(where, std::string("the info record has no '") + key + "'");
     for (const auto& [variable, params] : out.parameter_bundles)
         if (!out.bundle_domains.contains(variable))
             fail(where, "bundle variable '" + variable + "' has no entry in 'bundle_domains'");
@@ -141,8 +142,8 @@ void check_blueprint(const Blueprint& blueprint) {
     if (blueprint.name.empty()) throw BlueprintError("a blueprint needs a non-empty name");
     read_blueprint_info(blueprint.info, where);
     if (!blueprint.belts.is_seq() && !blueprint.belts.is_tuple())
-        fail(where, "the belts must be a sequence of belt records, found " +
-                        to_text(blueprint.belts));
+        fail(where,
+             "the belts must be a sequence of belt records, found " + to_text(blueprint.belts));
     if (blueprint.belts.items().empty()) fail(where, "the blueprint has no belts");
     size_t i = 0;
     for (const Value& belt : blueprint.belts.items())

@@ -17,8 +17,8 @@
 namespace kv {
 
 struct Blueprint {
-    std::string name;          // ">trigonal_prism"
-    Value info = Value::map();  // the info record (dict_info)
+    std::string name;              // ">trigonal_prism"
+    Value info = Value::map();     // the info record (dict_info)
     Value belts = Value::tuple();  // belt records, top to bottom
 };
 

@@ -99,9 +99,9 @@ inline std::vector<std::string> check_bundle_expressions(const ModelPrecursor& p
             if (key != "h" && key != "w" && key != "phi") continue;
             const double shown = get_prototype_value(p, key, parameter);
             if (std::fabs(value - shown) > 1e-6)
-                faults.push_back("'" + parameter + "' under '" + key + "' is " +
-                                 repr_number(value) + " at the initial values, but the prototype has " +
-                                 repr_number(shown));
+                faults.push_back(
+                    "'" + parameter + "' under '" + key + "' is " + repr_number(value) +
+                    " at the initial values, but the prototype has " + repr_number(shown));
         }
     }
     return faults;

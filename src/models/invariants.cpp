@@ -76,9 +76,9 @@ bool check_balance(const ModelPrecursor& precursor, std::string_view type) {
         const auto plus = std::count_if(entries.begin(), entries.end(), [&](const BalanceEntry& o) {
             return equal_to(e, o, e.parameter);
         });
-        const auto minus = std::count_if(entries.begin(), entries.end(), [&](const BalanceEntry& o) {
-            return equal_to(e, o, "-" + e.parameter);
-        });
+        const auto minus =
+            std::count_if(entries.begin(), entries.end(),
+                          [&](const BalanceEntry& o) { return equal_to(e, o, "-" + e.parameter); });
         if (plus == minus) {
             paired.push_back(e);
             pairs += static_cast<size_t>(plus);

@@ -37,8 +37,8 @@ OrderedMap<std::vector<double>> compute_belt_factors(const Value& record, const 
             if (mk) {
                 const double phase = get_phase(k, get_number(record, mk->prefix + "_off"),
                                                get_number(record, mk->prefix + "_frq"), belt.n);
-                f.push_back(s * (mk->coordinate == Coordinate::Turn ? std::sin(phase)
-                                                                    : std::cos(phase)));
+                f.push_back(
+                    s * (mk->coordinate == Coordinate::Turn ? std::sin(phase) : std::cos(phase)));
             } else if (key == ">h") {
                 f.push_back(s * belt.h_factor);
             } else if (key == ">w") {
@@ -55,7 +55,8 @@ OrderedMap<std::vector<double>> compute_belt_factors(const Value& record, const 
 std::vector<Vec> compute_prototype_belt(const Value& record, const Belt& belt) {
     std::vector<Vec> vertices;
     for (long long k : belt.indices) {
-        double phi = belt.phi_init + 2.0 * PI * static_cast<double>(k) / static_cast<double>(belt.n);
+        double phi =
+            belt.phi_init + 2.0 * PI * static_cast<double>(k) / static_cast<double>(belt.n);
         double w = belt.w_init;
         double h = belt.h_init;
         for (const auto& [key, value] : record.entries()) {
@@ -65,9 +66,15 @@ std::vector<Vec> compute_prototype_belt(const Value& record, const Belt& belt) {
             const double phase = get_phase(k, get_number(record, mk->prefix + "_off"),
                                            get_number(record, mk->prefix + "_frq"), belt.n);
             switch (mk->coordinate) {
-                case Coordinate::Turn: phi += a * std::sin(phase); break;
-                case Coordinate::Width: w += a * std::cos(phase); break;
-                case Coordinate::Height: h += a * std::cos(phase); break;
+                case Coordinate::Turn:
+                    phi += a * std::sin(phase);
+                    break;
+                case Coordinate::Width:
+                    w += a * std::cos(phase);
+                    break;
+                case Coordinate::Height:
+                    h += a * std::cos(phase);
+                    break;
             }
         }
         vertices.push_back({w * std::cos(phi), w * std::sin(phi), h});
@@ -83,11 +90,14 @@ std::vector<double> compute_turn_angles(const std::vector<Vec>& vertices, double
         if (get_squared_length(first) > 0.0) reference = unit(first);
     }
     std::vector<double> angles;
-    for (const Vec& v : vertices) angles.push_back(get_dihedral_angle({v[0], v[1], 0.0}, reference, Z));
+    for (const Vec& v : vertices)
+        angles.push_back(get_dihedral_angle({v[0], v[1], 0.0}, reference, Z));
     return angles;
 }
 
-bool ends_with(std::string_view text, std::string_view tail) { return text.ends_with(tail); }
+bool ends_with(std::string_view text, std::string_view tail) {
+    return text.ends_with(tail);
+}
 
 bool is_constrained(const OrderedMap<std::vector<std::string>>& types, const std::string& name) {
     return types.contains(name);
@@ -102,7 +112,9 @@ int get_carrying_sign(const Value& record, const std::string& type, const std::s
     return 0;
 }
 
-double safe_ratio(double num, double den) { return den == 0.0 ? 0.0 : num / den; }
+double safe_ratio(double num, double den) {
+    return den == 0.0 ? 0.0 : num / den;
+}
 
 }  // namespace
 
@@ -253,7 +265,8 @@ ModelPrecursor::ModelPrecursor(Blueprint& blueprint)
 }
 
 ModelPrecursor::ModelPrecursor(std::string model_name, Value info_record, Value belt_records)
-    : name(std::move(model_name)), dict_info(std::move(info_record)),
+    : name(std::move(model_name)),
+      dict_info(std::move(info_record)),
       belt_dicts(std::move(belt_records)) {
     info = read_blueprint_info(dict_info, name, false);
     if (!belt_dicts.is_collection())

@@ -49,8 +49,9 @@ TEST(Blueprint, MalformedRecordsAreRefusedWithTheFaultNamed) {
                          "{'tags': (), 'point_group': '1', 'axis': '1', 'variable_count': 1, "
                          "'parameter_bundles': {'v1': {'h1': 'v1'}}}"),
          "'v1' has no entry in 'bundle_domains'"},
-        {line_with_belts("{'n': 4}", "{'tags': ('dynamic',), 'point_group': '1', 'axis': '1', "
-                                     "'variable_count': 1}"),
+        {line_with_belts("{'n': 4}",
+                         "{'tags': ('dynamic',), 'point_group': '1', 'axis': '1', "
+                         "'variable_count': 1}"),
          "does not begin with '#'"},
         {"('>m', {})", "(name, info record, belts)"},
         {"('>m', {}, (", "not a literal"},
@@ -101,9 +102,9 @@ TEST(BeltCompletion, StaggeredTurnDependsOnTheFirstPolygon) {
     };
     for (const Case& c : {Case{3, 3, pi / 3}, Case{6, 3, pi / 6}, Case{3, 4, pi / 4},
                           Case{4, 4, pi / 4}, Case{5, 2, pi / 2}}) {
-        Value belts = parse_literal("({'n': 1, 'w_init': 0.0}, {'n': " + std::to_string(c.m) +
-                                    "}, {'n': " + std::to_string(c.n) +
-                                    ", 'phi_init': 'staggered'})");
+        Value belts =
+            parse_literal("({'n': 1, 'w_init': 0.0}, {'n': " + std::to_string(c.m) +
+                          "}, {'n': " + std::to_string(c.n) + ", 'phi_init': 'staggered'})");
         complete_belt_records(belts);
         EXPECT_DOUBLE_EQ(belts.items()[2].at("phi_init").as_number(), c.turn)
             << c.n << " below " << c.m;

@@ -10,17 +10,31 @@ namespace {
 
 using testing::given_blueprint;
 
-const char* const GIVEN[] = {
-    ">octahedron", ">trigonal_antiprism", ">tetragonal_pyramid", ">rectangle", ">anticuboid",
-    ">platonic_icosahedron", ">disphenocingulum[J90]", ">dynamic_18-crown-6_skeleton",
-    ">rhombohedron", ">heterolinear_molecule", ">triakis_tetrahedron",
-    ">distorted_cuboctahedron[4/m]", ">bailar_twist", ">pyritohedron",
-    ">truncated_hexagonal_trapezohedron", ">fulvalene_skeleton", ">psi-1_planar_triangle",
-    ">faujasite_supercage", ">archimedean_snub_cube"};
+const char* const GIVEN[] = {">octahedron",
+                             ">trigonal_antiprism",
+                             ">tetragonal_pyramid",
+                             ">rectangle",
+                             ">anticuboid",
+                             ">platonic_icosahedron",
+                             ">disphenocingulum[J90]",
+                             ">dynamic_18-crown-6_skeleton",
+                             ">rhombohedron",
+                             ">heterolinear_molecule",
+                             ">triakis_tetrahedron",
+                             ">distorted_cuboctahedron[4/m]",
+                             ">bailar_twist",
+                             ">pyritohedron",
+                             ">truncated_hexagonal_trapezohedron",
+                             ">fulvalene_skeleton",
+                             ">psi-1_planar_triangle",
+                             ">faujasite_supercage",
+                             ">archimedean_snub_cube"};
 
 ModelPrecursor prepare_belts(const std::string& belts) {
-    Blueprint b = parse_blueprint("('>m', {'tags': (), 'point_group': '1', 'axis': '1', "
-                                  "'variable_count': 1}, (" + belts + ",))");
+    Blueprint b = parse_blueprint(
+        "('>m', {'tags': (), 'point_group': '1', 'axis': '1', "
+        "'variable_count': 1}, (" +
+        belts + ",))");
     return ModelPrecursor(b);
 }
 

@@ -16,7 +16,8 @@
 namespace kv {
 namespace {
 
-const std::string INFO = "{'tags': ('#rigid',), 'point_group': '1', 'axis': '1', 'variable_count': 1}";
+const std::string INFO =
+    "{'tags': ('#rigid',), 'point_group': '1', 'axis': '1', 'variable_count': 1}";
 
 std::string model_line(const std::string& name, int n) {
     return "('" + name + "', " + INFO + ", ({'n': " + std::to_string(n) + ", 'h_init': 0.0},))";
@@ -24,9 +25,9 @@ std::string model_line(const std::string& name, int n) {
 
 TEST(PointGroups, SchoenfliesSymbols) {
     const std::pair<const char*, const char*> cases[] = {
-        {"-[10]m2", "D5h"}, {"-5m", "D5d"},  {"m-3m", "Oh"},           {"-5m-3", "Ih"},
-        {"-4", "S4"},       {"-3", "S6"},    {"[inf]/mmm", "D[inf]h"}, {"1", "C1"},
-        {"C2v", "?"},       {"", "?"},       {"4/m ", "?"}};
+        {"-[10]m2", "D5h"}, {"-5m", "D5d"},           {"m-3m", "Oh"}, {"-5m-3", "Ih"}, {"-4", "S4"},
+        {"-3", "S6"},       {"[inf]/mmm", "D[inf]h"}, {"1", "C1"},    {"C2v", "?"},    {"", "?"},
+        {"4/m ", "?"}};
     for (const auto& [hm, sch] : cases) EXPECT_EQ(get_schoenflies_symbol(hm), sch) << hm;
     std::set<std::string_view> keys;
     for (const auto& [hm, sch] : DICT_POINT_GROUP_TO_SCH) keys.insert(hm);
@@ -76,8 +77,7 @@ TEST(LibraryText, CustomBlueprintsReplaceOrAppend) {
 }
 
 TEST(ModelComments, ReadAndLookedUp) {
-    const auto comments =
-        read_comments_text("# note\n('>a', 'first one')\n('>b', '')\n");
+    const auto comments = read_comments_text("# note\n('>a', 'first one')\n('>b', '')\n");
     EXPECT_EQ(comments.at(">a"), "first one");
     EXPECT_EQ(comments.at(">b"), "");
     EXPECT_THROW(read_comments_text("('>a',)"), LibraryError);
@@ -100,7 +100,8 @@ TEST(BuiltInLibrary, EveryModelReadsAndIsValid) {
             const auto first = line.find_first_not_of(" \t\r");
             if (first == std::string::npos || line[first] == '#') continue;
             ++lines;
-            const std::string where = entry.path().filename().string() + ":" + std::to_string(number);
+            const std::string where =
+                entry.path().filename().string() + ":" + std::to_string(number);
             try {
                 Blueprint b = parse_blueprint(line);
                 if (get_vertex_count(b) != bucket)
@@ -108,7 +109,8 @@ TEST(BuiltInLibrary, EveryModelReadsAndIsValid) {
                            << " vertices in the file of " << bucket << "\n";
                 const ModelPrecursor p(b);
                 for (const InvariantFailure& f : check_invariants(p))
-                    faults << where << " " << b.name << ": [" << f.invariant << "] " << f.message << "\n";
+                    faults << where << " " << b.name << ": [" << f.invariant << "] " << f.message
+                           << "\n";
                 for (const std::string& f : check_bundle_expressions(p))
                     faults << where << " " << b.name << ": [5] " << f << "\n";
                 if (count_free_parameters(p) != p.info.variable_count)
@@ -128,13 +130,12 @@ TEST(BuiltInLibrary, EveryModelReadsAndIsValid) {
 
 TEST(BuiltInLibrary, HoldsThePlannedNumberOfModelsPerVertexCount) {
     const std::map<long long, size_t> planned{
-        {3, 8},  {4, 15}, {5, 11}, {6, 20}, {7, 10}, {8, 26}, {9, 9}, {10, 17}, {11, 10},
-        {12, 31}, {13, 3}, {14, 7}, {15, 2}, {16, 6}, {17, 1}, {18, 10}, {20, 4}, {24, 11},
-        {26, 2}, {28, 2}, {30, 3}, {32, 4}, {38, 1}, {48, 2}, {60, 1}};
+        {3, 8},   {4, 15}, {5, 11}, {6, 20}, {7, 10}, {8, 26}, {9, 9},   {10, 17}, {11, 10},
+        {12, 31}, {13, 3}, {14, 7}, {15, 2}, {16, 6}, {17, 1}, {18, 10}, {20, 4},  {24, 11},
+        {26, 2},  {28, 2}, {30, 3}, {32, 4}, {38, 1}, {48, 2}, {60, 1}};
     std::map<long long, size_t> actual;
     for (const LibraryBucket& b : DICT_BLUEPRINTS()) actual[b.n_vertices] = b.blueprints.size();
-    for (const auto& [n, count] : planned)
-        EXPECT_EQ(actual[n], count) << n << "-vertex bucket";
+    for (const auto& [n, count] : planned) EXPECT_EQ(actual[n], count) << n << "-vertex bucket";
     EXPECT_EQ(count_blueprints(DICT_BLUEPRINTS()), 216u);
 }
 
@@ -144,8 +145,8 @@ TEST(BuiltInLibrary, TwoModulationsOfOneCoordinateAddUp) {
     if (it == by_name.end()) GTEST_SKIP() << "not in the library yet";
     Blueprint b = *it->second;
     const ModelPrecursor p(b);
-    const auto belt = std::find_if(p.belts.begin(), p.belts.end(),
-                                   [](const Belt& x) { return x.n == 12; });
+    const auto belt =
+        std::find_if(p.belts.begin(), p.belts.end(), [](const Belt& x) { return x.n == 12; });
     ASSERT_NE(belt, p.belts.end());
     const auto& vertices = p.prototype[static_cast<size_t>(belt - p.belts.begin())];
     for (size_t i = 0; i < vertices.size(); ++i) {

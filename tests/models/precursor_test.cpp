@@ -64,7 +64,8 @@ void expect_parameters(const ModelPrecursor& p, const Params& expected) {
 TEST(Prototype, RigidSolidsAreCentredUnitAndEquilateral) {
     // Edge of a snub cube of unit circumradius, from the tribonacci constant t:
     // R / a = sqrt((3 - t) / (4 (2 - t))).
-    const double t = (1 + std::cbrt(19 + 3 * std::sqrt(33.0)) + std::cbrt(19 - 3 * std::sqrt(33.0))) / 3;
+    const double t =
+        (1 + std::cbrt(19 + 3 * std::sqrt(33.0)) + std::cbrt(19 - 3 * std::sqrt(33.0))) / 3;
     const double snub_edge = 1 / std::sqrt((3 - t) / (4 * (2 - t)));
     struct Case {
         const char* name;
@@ -155,8 +156,8 @@ TEST(Precursor, ModulationTypesFollowInOrderOfFirstUse) {
 TEST(Precursor, BeltFactors) {
     const ModelPrecursor rhombo = prepare(">rhombohedron");
     const double third = 0.3333333333333333;
-    const std::vector<std::vector<double>> expected{{1.0}, {third, third, third},
-                                                    {-third, -third, -third}, {-1.0}};
+    const std::vector<std::vector<double>> expected{
+        {1.0}, {third, third, third}, {-third, -third, -third}, {-1.0}};
     for (size_t b = 0; b < 4; ++b) EXPECT_EQ(rhombo.belt_factors[b].at(">h"), expected[b]);
     EXPECT_FALSE(rhombo.belt_factors[0].contains("sc"));
 
