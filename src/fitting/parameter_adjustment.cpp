@@ -10,11 +10,15 @@ namespace {
 
 double get_tolerance(int precision) { return std::pow(10.0, -(4 + precision)); }
 
+// Relative distance from the axis below which a vertex counts as lying on it (rotations leave
+// axis vertices a rounding error away).
+constexpr double ON_AXIS_TOLERANCE = 1e-9;
+
 // Unit radial direction of v about `axis`; zero for a vertex on the axis, which has none.
 Vec get_radial_unit(const Vec& v, const Vec& axis) {
     const Vec r = remove_vec_component(v, axis);
     const double len = get_length(r);
-    return len > 0.0 ? scale(r, 1.0 / len) : Vec{0.0, 0.0, 0.0};
+    return len > ON_AXIS_TOLERANCE * get_length(v) ? scale(r, 1.0 / len) : Vec{0.0, 0.0, 0.0};
 }
 
 bool all_same_size(const std::vector<double>& factors) {
