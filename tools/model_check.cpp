@@ -476,6 +476,23 @@ void print_name_check(const Library& library) {
               << " buckets out of order\n";
 }
 
+// Comments: one entry per model, most of them non-empty, none for unknown models.
+void print_comment_check(const Library& library) {
+    std::cout << "model comments:\n";
+    const auto& comments = DICT_MODEL_COMMENTS();
+    const auto by_name = make_library_by_name(library);
+    int non_empty = 0;
+    for (const auto& [name, text] : comments) {
+        non_empty += !text.empty();
+        if (!by_name.count(name)) std::cout << "  comment for unknown model " << name << "\n";
+    }
+    for (const LibraryBucket& bucket : library)
+        for (const Blueprint& b : bucket.blueprints)
+            if (!comments.count(b.name)) std::cout << "  no comment entry for " << b.name << "\n";
+    print_row("entries", static_cast<int>(comments.size()), 216);
+    print_row("non-empty", non_empty, 146);
+}
+
 std::vector<Source> read_file(const std::string& path, std::vector<Result>& unreadable) {
     std::ifstream in(path);
     if (!in) throw std::runtime_error("cannot open " + path);
@@ -573,7 +590,10 @@ int main(int argc, char** argv) {
     }
     if (summary) {
         print_summary(results);
-        if (library && names.empty()) print_name_check(*library);
+        if (library && names.empty()) {
+            print_name_check(*library);
+            print_comment_check(*library);
+        }
         std::cout << "models with faults:\n";
         for (const Result& r : results) {
             for (const std::string& f : r.failures)

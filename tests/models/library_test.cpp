@@ -121,11 +121,14 @@ TEST(BuiltInLibrary, EveryModelReadsAndIsValid) {
             }
         }
     }
+    ASSERT_EQ(faults.str(), "");
+    // The embedded copy of the same files, and its comments.
+    ASSERT_NO_THROW(DICT_BLUEPRINTS());
+    EXPECT_EQ(count_blueprints(DICT_BLUEPRINTS()), lines);
+    for (const auto& [name, text] : DICT_MODEL_COMMENTS())
+        if (!DICT_BLUEPRINTS_BY_NAME().count(name))
+            faults << "comment for unknown model " << name << "\n";
     EXPECT_EQ(faults.str(), "");
-    if (faults.str().empty()) {
-        EXPECT_NO_THROW(DICT_BLUEPRINTS());
-        EXPECT_EQ(count_blueprints(DICT_BLUEPRINTS()), lines);
-    }
 }
 
 TEST(BuiltInLibrary, HoldsThePlannedNumberOfModelsPerVertexCount) {
