@@ -118,6 +118,9 @@ void check_belt_record(const Value& belt, const std::string& where) {
     if (!n) fail(where, "the belt has no 'n' (number of vertex positions)");
     if (!n->is_int()) fail(where, "'n' must be an integer, found " + to_text(*n));
     if (n->as_int() < 1) fail(where, "'n' must be at least 1, found " + to_text(*n));
+    if (n->as_int() > MAX_BELT_VERTICES)
+        fail(where,
+             "'n' must be at most " + std::to_string(MAX_BELT_VERTICES) + ", found " + to_text(*n));
     for (const auto& [k, v] : belt.entries()) {
         if (!k.is_text()) fail(where, "belt keys must be texts, found " + to_text(k));
         const std::string& key = k.as_text();

@@ -35,7 +35,12 @@ std::optional<ModulationKey> parse_modulation_key(std::string_view key);
 // Keys whose value is a parameter name: sc, h, w, phi, >h, >w and the modulation amplitudes.
 bool is_parameter_key(std::string_view key);
 
-// Throws BlueprintError for an unknown key, a missing or non-integer n, n < 1, an erase index out
+// Largest n a belt may have: far above any polyhedron fitted, small enough to keep every
+// per-vertex table cheap whatever a configuration file says.
+inline constexpr long long MAX_BELT_VERTICES = 1000;
+
+// Throws BlueprintError for an unknown key, a missing or non-integer n, n outside
+// 1 .. MAX_BELT_VERTICES, an erase index out
 // of range or repeated, a non-numeric number field, a phi_init that is neither a number nor
 // "staggered", a parameter key whose value is not a text, a negative or fractional frequency.
 // `where` prefixes the message (model name and belt number).

@@ -35,6 +35,7 @@ TEST(Blueprint, MalformedRecordsAreRefusedWithTheFaultNamed) {
         {line_with_belts("{'n': 2.0}"), "'n' must be an integer"},
         {line_with_belts("{'n': '3'}"), "'n' must be an integer"},
         {line_with_belts("{'n': 0}"), "'n' must be at least 1"},
+        {line_with_belts("{'n': 1000000000000}"), "'n' must be at most 1000"},
         {line_with_belts("{'n': 4, 'erase': (4,)}"), "'erase' index 4 is outside 0 .. 3"},
         {line_with_belts("{'n': 4, 'erase': (1, 1)}"), "lists index 1 twice"},
         {line_with_belts("{'n': 4, 'h_int': 1.0}"), "unknown belt key 'h_int'"},
