@@ -6,6 +6,7 @@
 // exactly as stored (including the keys added by completion).
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,8 +50,8 @@ struct BlueprintInfo {
 };
 
 // The shape types a blueprint may declare.
-inline const std::vector<std::string> SHAPE_TYPES{"spherical", "regular", "planar", "planar*",
-                                                  "linear",    "prolate", "oblate"};
+inline constexpr std::array<std::string_view, 7> SHAPE_TYPES{
+    "spherical", "regular", "planar", "planar*", "linear", "prolate", "oblate"};
 
 // Reads the info record; throws BlueprintError for a value of the wrong kind, an unknown key,
 // a missing always-present key (tags, point_group, axis, variable_count) or bundles whose

@@ -306,7 +306,7 @@ ModelPrecursor::ModelPrecursor(std::string model_name, Value info_record, Value 
     }
 
     // 6. initial parameter values
-    for (const std::string& type : BASE_PARAMETER_TYPES) dict_parameters[type];
+    for (const std::string_view type : BASE_PARAMETER_TYPES) dict_parameters[type];
     std::vector<std::pair<std::string, std::string>> collected;  // (type, name)
     for (const Value& record : records) {
         for (const std::string& key : get_named_keys(record)) {
@@ -350,7 +350,10 @@ std::vector<const ModelPrecursor*> ModelPrecursor::get_degenerate_versions() con
     return out;
 }
 
-const ModelPrecursor ZERO_PRECURSOR(">", Value::map({{Value("tags"), Value::tuple()}}),
-                                    Value::tuple());
+const ModelPrecursor& ZERO_PRECURSOR() {
+    static const ModelPrecursor zero(">", Value::map({{Value("tags"), Value::tuple()}}),
+                                     Value::tuple());
+    return zero;
+}
 
 }  // namespace kv

@@ -11,8 +11,10 @@
 // dihedral_angles, dict_parameters), indexed by belt and by remaining vertex.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/value.h"
@@ -25,7 +27,8 @@ namespace kv {
 
 // Parameter types in the order they are listed; types of further modulations (~phi, ~h, ~~h,
 // ~w, ...) follow in the order their first parameter is collected.
-inline const std::vector<std::string> BASE_PARAMETER_TYPES{"sc", "phi", "h", "w", ">h", ">w", "b"};
+inline constexpr std::array<std::string_view, 7> BASE_PARAMETER_TYPES{"sc", "phi", "h", "w",
+                                                                      ">h", ">w",  "b"};
 
 struct ModelPrecursor {
     // Model name; versions of a chiral model carry "[dextro]" / "[laevo]".
@@ -76,8 +79,9 @@ struct ModelPrecursor {
 };
 
 // Stands for "no model": no belts, no parameters (the seven base types, empty), one
-// perspective, ambiguity 1.
-extern const ModelPrecursor ZERO_PRECURSOR;
+// perspective, ambiguity 1. Built on first use, so other tables may refer to it while the
+// program starts.
+const ModelPrecursor& ZERO_PRECURSOR();
 
 // Value of a parameter whatever its type (nullptr when it has none).
 const double* find_parameter_value(const OrderedMap<OrderedMap<double>>& dict_parameters,

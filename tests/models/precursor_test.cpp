@@ -305,13 +305,13 @@ TEST(Precursor, ChiralVersionsAreMirrorImages) {
 }
 
 TEST(Precursor, ZeroPrecursorIsEmpty) {
-    EXPECT_EQ(ZERO_PRECURSOR.name, ">");
-    EXPECT_TRUE(ZERO_PRECURSOR.prototype.empty());
-    EXPECT_EQ(ZERO_PRECURSOR.dict_parameters.size(), 7u);
-    for (const auto& [type, values] : ZERO_PRECURSOR.dict_parameters) EXPECT_TRUE(values.empty());
-    EXPECT_EQ(ZERO_PRECURSOR.n_required_perspectives, 1);
-    EXPECT_EQ(ZERO_PRECURSOR.ambiguity, 1);
-    EXPECT_EQ(ZERO_PRECURSOR.get_degenerate_versions().size(), 1u);
+    EXPECT_EQ(ZERO_PRECURSOR().name, ">");
+    EXPECT_TRUE(ZERO_PRECURSOR().prototype.empty());
+    EXPECT_EQ(ZERO_PRECURSOR().dict_parameters.size(), 7u);
+    for (const auto& [type, values] : ZERO_PRECURSOR().dict_parameters) EXPECT_TRUE(values.empty());
+    EXPECT_EQ(ZERO_PRECURSOR().n_required_perspectives, 1);
+    EXPECT_EQ(ZERO_PRECURSOR().ambiguity, 1);
+    EXPECT_EQ(ZERO_PRECURSOR().get_degenerate_versions().size(), 1u);
 }
 
 }  // namespace
