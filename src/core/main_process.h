@@ -1,6 +1,7 @@
 // Run driver: one MainProcess per run. It takes the settings record and the model library
-// views, builds the structures of the input files, wraps their atom arrangements, runs the fits,
-// prunes and counts the results and lays out the flat result list.
+// views, builds the structures of the input files, wraps their atom arrangements, prepares one
+// precursor per needed model, runs the fits, prunes and counts the results and lays out the
+// flat result list.
 #pragma once
 
 #include <map>
@@ -9,10 +10,12 @@
 #include <vector>
 
 #include "core/value.h"
+#include "fitting/atom_arrangement.h"
+#include "models/library.h"
+#include "models/precursor.h"
+#include "structure/structure.h"
 
 namespace kv {
-
-struct Structure;
 
 inline constexpr const char* INITIAL_ERROR_MESSAGE =
     "Something went wrong. Not sure what. Sorry about that.";
@@ -20,15 +23,35 @@ inline constexpr const char* INITIAL_ERROR_MESSAGE =
 // The single catalogue that drivers built without one share for the program's lifetime.
 Value& shared_warning_catalogue();
 
+// One row of the flat result list: a structure, an arrangement of it, or a model of that.
+struct ResultObject {
+    const Structure* structure = nullptr;
+    const AtomArrangement* arrangement = nullptr;
+    const ModelFit* model = nullptr;
+};
+
+// A file the driver skipped for an unforeseen reason, with the message it set.
+struct SkippedFile {
+    std::string file_name;
+    std::string message;
+};
+
 struct MainProcess {
     // The record and the catalogue are shared by reference with every stage of the run.
     Value& dict_input;
     Value& dict_warnings;
     std::string error_message = INITIAL_ERROR_MESSAGE;
     std::vector<std::unique_ptr<Structure>> structures;
+    std::vector<ResultObject> all_objects;
+    std::vector<SkippedFile> skipped_files;
     Value set_table_models_head = Value::set();
     Value set_all_blueprint_names = Value::set();
     Value set_auxiliary_model_names = Value::set();
+    // The selected blueprints by vertex count (the run's own copies; preparing a blueprint
+    // completes its belt records in place).
+    Library dict_blueprints_by_cn;
+    std::map<std::string, std::unique_ptr<ModelPrecursor>> dict_model_precursors;
+    PreparedModels prepared_models;
     int n_structures = 0;
     int n_arrangements = 0;
     int n_models = 0;
@@ -36,7 +59,9 @@ struct MainProcess {
     int n_discarded_models = 0;
     int n_output = 0;
 
-    // Builds the driver and writes the start line to standard output.
+    // Builds the driver over a library view (the built-in library by default) and writes the
+    // start line to standard output.
+    MainProcess(Value& dict_input, Value& dict_warnings, const Library& library);
     explicit MainProcess(Value& dict_input, Value& dict_warnings = shared_warning_catalogue());
     ~MainProcess();
     MainProcess(const MainProcess&) = delete;
@@ -49,6 +74,9 @@ struct MainProcess {
     void create_arrangement_objects();
     void count_objects();
     void create_object_list();
+
+    // The selected library in the form arrangements match against.
+    SelectedLibrary get_selected_library() const;
 };
 
 }  // namespace kv

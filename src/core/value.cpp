@@ -172,6 +172,12 @@ void Value::insert(Value v) {
     its.push_back(std::move(v));
 }
 
+bool Value::holds(const Value& v) const {
+    for (const auto& it : items())
+        if (it == v) return true;
+    return false;
+}
+
 bool operator==(const Value& a, const Value& b) {
     using K = Value::Kind;
     if (a.is_numeric() && b.is_numeric()) {

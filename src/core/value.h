@@ -85,6 +85,8 @@ public:
     void push_back(Value v) { items().push_back(std::move(v)); }
     // Set insertion without duplicates.
     void insert(Value v);
+    // Whether a sequence, tuple or set holds an element equal to v.
+    bool holds(const Value& v) const;
 
     // Equality as the records use it: numbers compare by value across integer and number, a
     // value that is not a number equals another one, maps and sets ignore order.

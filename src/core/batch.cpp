@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <set>
 #include <stdexcept>
 
 #include "core/config_files.h"
@@ -12,6 +13,8 @@
 #include "core/main_process.h"
 #include "core/settings.h"
 #include "core/warnings.h"
+#include "geometry/number_format.h"
+#include "hull_voronoi/convex_hull.h"
 
 namespace kv {
 
@@ -69,6 +72,84 @@ nlohmann::json counts_json(const std::vector<std::unique_ptr<MainProcess>>& driv
         c["n_output"] = c["n_output"].get<int>() + d->n_output;
     }
     return c;
+}
+
+nlohmann::json vec_json(const Vec& v) {
+    return nlohmann::json::array({json_number(v[0]), json_number(v[1]), json_number(v[2])});
+}
+
+// Atoms of a structure after symmetry expansion: every site of the three selections once.
+int count_expanded_atoms(const Structure& structure) {
+    std::set<std::string> seen;
+    int n = 0;
+    for (const SiteMap* selection :
+         {&structure.dict_central, &structure.dict_ligand, &structure.dict_molecule}) {
+        for (const SiteEntry& site : *selection) {
+            if (!seen.insert(site.name).second) continue;
+            n += static_cast<int>(structure.generate_equivalent_coordinates_in_cell(site.vec_fract).size());
+        }
+    }
+    return n;
+}
+
+nlohmann::json model_json(const ModelFit& fit) {
+    nlohmann::json parameters = nlohmann::json::object();
+    for (const auto& [type, names] : fit.get_dict_parameters().entries)
+        for (const auto& [name, value] : names.entries) parameters[name] = json_number(value);
+    return {{"name", fit.name},
+            {"delta", json_number(fit.delta)},
+            {"delta_taxed", json_number(fit.delta_taxed)},
+            {"S", json_number(fit.get_shape_measure())},
+            {"parents", nlohmann::json::array()},
+            {"parameters", parameters}};
+}
+
+nlohmann::json arrangement_json(const AtomArrangement& a) {
+    nlohmann::json ligands = nlohmann::json::array();
+    for (const ArrangementAtom& atom : a.ligand_data) ligands.push_back(atom.name);
+    nlohmann::json models = nlohmann::json::array();
+    for (const ModelFit& fit : a.model_objects) models.push_back(model_json(fit));
+    return {{"identifier", a.identifier},
+            {"type", a.type},
+            {"n_atoms", a.atom_data.size()},
+            {"central_atom", a.central_atom_name},
+            {"ligands", ligands},
+            {"centroid_fract", vec_json(a.coordinates_fitted_centroid_fract)},
+            {"hull_area", json_number(a.real_hull ? a.real_hull->surface_area : NAN)},
+            {"hull_volume", json_number(a.real_hull ? a.real_hull->volume : NAN)},
+            {"delta_linear", json_number(a.delta_linear)},
+            {"delta_planar", json_number(a.delta_planar)},
+            {"delta_spherical", json_number(a.delta_spherical)},
+            {"models", models}};
+}
+
+nlohmann::json structure_json(const Structure& s) {
+    const CellParams& p = s.cell_parameters;
+    nlohmann::json arrangements = nlohmann::json::array();
+    for (const auto& a : s.arrangement_objects) arrangements.push_back(arrangement_json(*a));
+    return {{"file", s.file_name},
+            {"cell", {json_number(p[0]), json_number(p[1]), json_number(p[2]),
+                      json_number(deg(p[3])), json_number(deg(p[4])), json_number(deg(p[5]))}},
+            {"n_atoms", count_expanded_atoms(s)},
+            {"arrangements", arrangements}};
+}
+
+// One line per arrangement with its best model by taxed delta.
+void print_best_models(const MainProcess& driver, std::ostream& out) {
+    for (const auto& s : driver.structures) {
+        for (const auto& a : s->arrangement_objects) {
+            const ModelFit* best = nullptr;
+            for (const ModelFit& m : a->model_objects)
+                if (!best || m.delta_taxed < best->delta_taxed) best = &m;
+            out << s->file_name << "  " << a->identifier << "  ";
+            if (best) {
+                out << best->name << "  delta " << rounded_string(best->delta, 3) << "  S "
+                    << rounded_string(best->get_shape_measure(), 4) << "\n";
+            } else {
+                out << "(no model)\n";
+            }
+        }
+    }
 }
 
 nlohmann::json warnings_json(const Value& dict_warnings) {
@@ -149,6 +230,14 @@ int run_batch(const BatchOptions& options, std::ostream& out, std::ostream& err)
     nlohmann::json summary;
     summary["structures"] = nlohmann::json::array();
     summary["skipped_files"] = nlohmann::json::array();
+    for (const auto& driver : drivers) {
+        for (const auto& s : driver->structures) summary["structures"].push_back(structure_json(*s));
+        for (const SkippedFile& f : driver->skipped_files) {
+            summary["skipped_files"].push_back({{"file", f.file_name}, {"message", f.message}});
+            err << "kestrovan-batch: skipped " << f.file_name << ": " << f.message << "\n";
+        }
+        if (!options.preview) print_best_models(*driver, out);
+    }
     summary["counts"] = counts_json(drivers);
     summary["warnings"] = warnings_json(dict_warnings);
     summary["elapsed_s"] =
