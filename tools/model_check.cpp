@@ -15,6 +15,8 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "geometry/number_format.h"
@@ -373,7 +375,7 @@ void print_row(const K& key, int count, int target) {
 }
 
 void print_summary(const std::vector<Result>& results) {
-    std::map<long long, int> buckets, variable_counts, belt_counts;
+    std::map<long long, int> buckets, variable_counts, belt_counts, n_assignment_values;
     std::map<std::string, int> tags, shapes, flags, prep;
     for (const Result& r : results) {
         if (!r.info) continue;
@@ -390,7 +392,10 @@ void print_summary(const std::vector<Result>& results) {
         flags["bundle_aux"] += !i.bundle_aux.empty();
         if (r.precursor) {
             const ModelPrecursor& p = *r.precursor;
-            flags["n_assignments set"] += p.dict_info.contains("n_assignments");
+            if (p.dict_info.contains("n_assignments")) {
+                ++flags["n_assignments set"];
+                ++n_assignment_values[i.n_assignments];
+            }
             ++prep[p.n_required_perspectives == 1 ? "one perspective" : "two perspectives"];
             prep["ambiguity above 1"] += p.ambiguity > 1;
         }
@@ -422,6 +427,9 @@ void print_summary(const std::vector<Result>& results) {
         if (v > 6) print_row(v, c, 0);
     std::cout << "flags and bundles:\n";
     for (const auto& [f, target] : PLANNED_FLAGS) print_row(f, flags[f], target);
+    std::cout << "    n_assignments values:";
+    for (const auto& [v, c] : n_assignment_values) std::cout << " " << v << " x" << c;
+    std::cout << "\n";
     std::cout << "belts per model:\n";
     for (const auto& [b, target] : PLANNED_BELT_COUNTS) print_row(b, belt_counts[b], target);
     for (const auto& [b, c] : belt_counts)
@@ -477,9 +485,16 @@ void print_name_check(const Library& library) {
 }
 
 // Comments: one entry per model, most of them non-empty, none for unknown models.
-void print_comment_check(const Library& library) {
+// Returns false when the comment records cannot be read.
+bool print_comment_check(const Library& library) {
     std::cout << "model comments:\n";
-    const auto& comments = DICT_MODEL_COMMENTS();
+    std::unordered_map<std::string, std::string> comments;
+    try {
+        comments = read_comments_text(EMBEDDED_COMMENTS_TEXT);
+    } catch (const LibraryError& e) {
+        std::cout << "  FAIL " << e.what() << "\n";
+        return false;
+    }
     const auto by_name = make_library_by_name(library);
     int non_empty = 0;
     for (const auto& [name, text] : comments) {
@@ -491,19 +506,25 @@ void print_comment_check(const Library& library) {
             if (!comments.count(b.name)) std::cout << "  no comment entry for " << b.name << "\n";
     print_row("entries", static_cast<int>(comments.size()), 216);
     print_row("non-empty", non_empty, 146);
+    return true;
 }
 
-std::vector<Source> read_file(const std::string& path, std::vector<Result>& unreadable) {
-    std::ifstream in(path);
-    if (!in) throw std::runtime_error("cannot open " + path);
+// Every record line of a text (blank lines and '#' lines skipped); lines that do not read as a
+// (name, info, belts) record become failing results, so one faulty line hides nothing else.
+std::vector<Source> read_records(std::string_view text, const std::string& origin,
+                                 std::vector<Result>& unreadable) {
     std::vector<Source> sources;
-    std::string line;
     size_t number = 0;
-    while (std::getline(in, line)) {
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string line(text.substr(pos, end - pos));
+        pos = end + 1;
         ++number;
         const auto first = line.find_first_not_of(" \t\r");
         if (first == std::string::npos || line[first] == '#') continue;
-        const std::string label = path + " line " + std::to_string(number);
+        const std::string label = origin + " line " + std::to_string(number);
         try {
             Value record = parse_literal(line);
             const bool triple = (record.is_tuple() || record.is_seq()) &&
@@ -521,6 +542,25 @@ std::vector<Source> read_file(const std::string& path, std::vector<Result>& unre
         }
     }
     return sources;
+}
+
+std::string read_whole_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot open " + path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Library-wide faults of the built-in records: names must begin with '>' and be unique.
+void check_library_names(std::vector<Result>& results) {
+    std::map<std::string, std::string> seen;
+    for (Result& r : results) {
+        if (!r.info) continue;
+        if (!r.name.starts_with(">")) r.failures.push_back("library names begin with '>'");
+        const auto [it, fresh] = seen.emplace(r.name, r.label);
+        if (!fresh) r.failures.push_back("the name is already used on " + it->second);
+    }
 }
 
 int usage() {
@@ -553,21 +593,15 @@ int main(int argc, char** argv) {
 
     std::vector<Result> results;
     std::vector<Source> sources;
-    const Library* library = nullptr;
+    const bool built_in = file.empty();
+    std::string text;
     try {
-        if (!file.empty()) {
-            sources = read_file(file, results);
-        } else {
-            library = &DICT_BLUEPRINTS();
-            for (const LibraryBucket& bucket : *library)
-                for (const Blueprint& b : bucket.blueprints)
-                    sources.push_back(
-                        {std::to_string(bucket.n_vertices) + " vertices", bucket.n_vertices, b});
-        }
+        text = built_in ? std::string(EMBEDDED_LIBRARY_TEXT) : read_whole_file(file);
     } catch (const std::exception& e) {
         std::cerr << "model_check: " << e.what() << "\n";
-        return 1;
+        return 2;
     }
+    sources = read_records(text, built_in ? "built-in library" : file, results);
     if (!names.empty()) {
         std::vector<Source> chosen;
         for (const std::string& name : names) {
@@ -582,7 +616,9 @@ int main(int argc, char** argv) {
         sources = std::move(chosen);
     }
     for (const Source& s : sources) results.push_back(check_model(s));
+    if (built_in) check_library_names(results);
 
+    bool comments_ok = true;
     size_t failing = 0, warned = 0;
     for (const Result& r : results) {
         failing += !r.failures.empty();
@@ -590,9 +626,18 @@ int main(int argc, char** argv) {
     }
     if (summary) {
         print_summary(results);
-        if (library && names.empty()) {
-            print_name_check(*library);
-            print_comment_check(*library);
+        if (built_in && names.empty()) {
+            Library library;
+            for (const Source& s : sources) {
+                try {
+                    check_blueprint(s.blueprint);
+                    add_blueprint(library, s.blueprint);
+                } catch (const BlueprintError&) {
+                    // already reported with its model
+                }
+            }
+            print_name_check(library);
+            comments_ok = print_comment_check(library);
         }
         std::cout << "models with faults:\n";
         for (const Result& r : results) {
@@ -606,5 +651,5 @@ int main(int argc, char** argv) {
     }
     std::cout << results.size() << " models checked, " << failing << " failing, " << warned
               << " with warnings\n";
-    return failing ? 1 : 0;
+    return (failing || !comments_ok) ? 1 : 0;
 }
