@@ -15,6 +15,7 @@
 #include "core/warnings.h"
 #include "geometry/number_format.h"
 #include "hull_voronoi/convex_hull.h"
+#include "models/symmetry_relations.h"
 
 namespace kv {
 
@@ -152,6 +153,64 @@ void print_best_models(const MainProcess& driver, std::ostream& out) {
     }
 }
 
+// The model library (or a selection of it) as text lines or as JSON.
+int list_models(const Library& library, const Value& auxiliary, const BatchOptions& options,
+                std::ostream& out, std::ostream& err) {
+    nlohmann::json models = nlohmann::json::array();
+    for (const LibraryBucket& bucket : library) {
+        for (const Blueprint& original : bucket.blueprints) {
+            Blueprint bp = original;
+            const BlueprintInfo info = read_blueprint_info(bp.info, bp.name, false);
+            std::vector<std::string> parents;
+            if (const ParentSchemes* schemes = DICT_SYMMETRY_RELATIONS().find(bp.name))
+                for (const auto& [parent, instructions] : schemes->entries) parents.push_back(parent);
+            nlohmann::json entry = {{"name", bp.name},
+                                    {"n_vertices", bucket.n_vertices},
+                                    {"point_group", info.point_group},
+                                    {"axis", info.axis},
+                                    {"variable_count", info.variable_count},
+                                    {"shape_type", info.shape_type},
+                                    {"tags", info.tags},
+                                    {"synonyms", info.synonyms},
+                                    {"parents", parents}};
+            if (auxiliary.holds(Value(bp.name))) entry["auxiliary"] = true;
+            if (!options.json_path.empty()) {
+                const ModelPrecursor precursor(bp);
+                nlohmann::json prototype = nlohmann::json::array();
+                for (const auto& belt : precursor.prototype)
+                    for (const Vec& v : belt) prototype.push_back(vec_json(v));
+                entry["prototype"] = prototype;
+            } else {
+                auto join = [](const std::vector<std::string>& xs) {
+                    std::string t;
+                    for (const auto& x : xs) t += (t.empty() ? "" : " ") + x;
+                    return t.empty() ? std::string("-") : t;
+                };
+                out << bp.name << (auxiliary.holds(Value(bp.name)) ? " (auxiliary)" : "")
+                    << "  n=" << bucket.n_vertices << "  " << info.point_group << "  axis "
+                    << info.axis << "  °f=" << info.variable_count << "  "
+                    << (info.shape_type.empty() ? "-" : info.shape_type) << "  tags: "
+                    << join(info.tags) << "  synonyms: " << join(info.synonyms)
+                    << "  parents: " << join(parents) << "\n";
+            }
+            models.push_back(std::move(entry));
+        }
+    }
+    if (options.json_path.empty()) return 0;
+    const std::string text = nlohmann::json{{"models", models}}.dump(2);
+    if (options.json_path == "-") {
+        out << text << "\n";
+        return 0;
+    }
+    std::ofstream f(options.json_path);
+    f << text << "\n";
+    if (!f) {
+        err << "kestrovan-batch: could not write '" << options.json_path << "'\n";
+        return 1;
+    }
+    return 0;
+}
+
 nlohmann::json warnings_json(const Value& dict_warnings) {
     nlohmann::json w = nlohmann::json::object();
     for (const auto& [key, list] : dict_warnings.entries()) w[key.as_text()] = list.size();
@@ -196,6 +255,7 @@ int run_batch(const BatchOptions& options, std::ostream& out, std::ostream& err)
         err << "kestrovan-batch: " << e.what() << "\n";
         return 2;
     }
+    if (options.list_models) return list_models(DICT_BLUEPRINTS(), Value::set(), options, out, err);
     Value dict_warnings = create_warning_catalogue();
     std::vector<Value> records;
     std::vector<std::unique_ptr<MainProcess>> drivers;
