@@ -13,14 +13,26 @@ namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool is_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 bool is_name_delimiter(char c) {
     switch (c) {
-        case '+': case '-': case '*': case '/': case '^': case '(': case ')': case '.': case ',':
+        case '+':
+        case '-':
+        case '*':
+        case '/':
+        case '^':
+        case '(':
+        case ')':
+        case '.':
+        case ',':
             return true;
         default:
             return false;
@@ -71,7 +83,8 @@ bool is_number_text(std::string_view s) {
 
 // An empty piece is named by the text around it, which shows where the number is missing.
 double read_number(std::string_view s, std::string_view context) {
-    if (!is_number_text(s)) throw ExpressionError("not a number: " + quoted(s.empty() ? context : s));
+    if (!is_number_text(s))
+        throw ExpressionError("not a number: " + quoted(s.empty() ? context : s));
     const char* begin = s.data() + (s[0] == '+' ? 1 : 0);
     const char* end = s.data() + s.size();
     double value = 0.0;
@@ -139,7 +152,12 @@ double product(std::string_view s, std::string_view context) {
 bool is_sign(std::string_view s, std::size_t i) {
     if (i == 0) return s.size() > 1 && is_digit(s[1]);
     switch (s[i - 1]) {
-        case '+': case '-': case '*': case '/': case '^': case 'e':
+        case '+':
+        case '-':
+        case '*':
+        case '/':
+        case '^':
+        case 'e':
             return true;
         default:
             return false;
@@ -197,7 +215,8 @@ double round_to_8_decimals(double x) {
 
 std::string known_function_names() {
     std::string names;
-    for (const MathFunction& f : DICT_OPERATORS) names += (names.empty() ? "" : ", ") + std::string(f.name);
+    for (const MathFunction& f : DICT_OPERATORS)
+        names += (names.empty() ? "" : ", ") + std::string(f.name);
     return names;
 }
 
@@ -207,8 +226,8 @@ double apply_function(std::string_view name, double x) {
     const auto f = std::find_if(DICT_OPERATORS.begin(), DICT_OPERATORS.end(),
                                 [name](const MathFunction& g) { return g.name == name; });
     if (f == DICT_OPERATORS.end())
-        throw ExpressionError("unknown function: " + quoted(name) + " (known: " +
-                              known_function_names() + ")");
+        throw ExpressionError("unknown function: " + quoted(name) +
+                              " (known: " + known_function_names() + ")");
     const double y = f->apply(x);
     if (!std::isnan(y) || std::isnan(x)) return y;
     const double retried = f->apply(round_to_8_decimals(x));
@@ -246,7 +265,7 @@ Workspace& workspace() {
 // summed and its name, brackets and content are replaced by the text of the value. This is the
 // order of a repeated leftmost-first replacement, done in one pass.
 class BracketReduction {
-public:
+  public:
     explicit BracketReduction(Workspace& ws) : ws_(ws) {
         ws_.text.clear();
         ws_.open.clear();
@@ -268,10 +287,12 @@ public:
     double finish() {
         if (!ws_.open.empty()) {
             const OpenBracket& first = ws_.open.front();
-            std::string piece = ws_.text.substr(first.name_begin, first.content_begin - first.name_begin);
+            std::string piece =
+                ws_.text.substr(first.name_begin, first.content_begin - first.name_begin);
             std::size_t from = first.content_begin;
             for (std::size_t k = 1; k <= ws_.open.size(); ++k) {
-                const std::size_t to = k < ws_.open.size() ? ws_.open[k].content_begin : ws_.text.size();
+                const std::size_t to =
+                    k < ws_.open.size() ? ws_.open[k].content_begin : ws_.text.size();
                 piece += "(";
                 piece.append(ws_.text, from, to - from);
                 from = to;
@@ -281,7 +302,7 @@ public:
         return sum(ws_.text, ws_.term);
     }
 
-private:
+  private:
     void open() {
         const std::size_t floor = ws_.open.empty() ? 0 : ws_.open.back().content_begin;
         std::size_t name_begin = ws_.text.size();
@@ -396,12 +417,16 @@ double add_math(std::string_view text) {
     return sum(text, scratch);
 }
 
-double multiply_math(std::string_view text) { return product(text, text); }
+double multiply_math(std::string_view text) {
+    return product(text, text);
+}
 
-double raise_to_power(std::string_view text) { return power_chain(text, text); }
+double raise_to_power(std::string_view text) {
+    return power_chain(text, text);
+}
 
 CompiledMath compile_math(std::string_view expression,
-                                const std::vector<std::string>& variable_names) {
+                          const std::vector<std::string>& variable_names) {
     CompiledMath compiled;
     compiled.n_variables = variable_names.size();
     std::string normalised;

@@ -76,7 +76,7 @@ struct CompiledMath {
 };
 
 CompiledMath compile_math(std::string_view expression,
-                                const std::vector<std::string>& variable_names);
+                          const std::vector<std::string>& variable_names);
 // values[i] is the value of variable_names[i] given to compile_math.
 double evaluate_math(const CompiledMath& compiled, std::span<const double> values);
 

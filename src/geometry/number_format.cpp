@@ -32,7 +32,8 @@ std::string_view write_repr_number(double x, ReprBuffer& buf) {
     }
     // Shortest digits in scientific form, e.g. "-1.2345e-05"; then place the point ourselves.
     char sci[32];
-    const char* const end = std::to_chars(sci, sci + sizeof sci, x, std::chars_format::scientific).ptr;
+    const char* const end =
+        std::to_chars(sci, sci + sizeof sci, x, std::chars_format::scientific).ptr;
     const char* p = sci;
     if (*p == '-') {
         *out++ = '-';

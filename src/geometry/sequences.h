@@ -15,7 +15,8 @@
 namespace kv {
 
 template <std::ranges::random_access_range R>
-using PairsOf = std::vector<std::pair<std::ranges::range_value_t<R>, std::ranges::range_value_t<R>>>;
+using PairsOf =
+    std::vector<std::pair<std::ranges::range_value_t<R>, std::ranges::range_value_t<R>>>;
 
 // (s[i-1], s[i]) for i = headstart .. n-1, where s[-1] is the last element: headstart 0 gives the
 // closed ring starting with (last, first), 1 the open chain, 2 the chain from (s[1], s[2]).

@@ -94,17 +94,29 @@ TEST(ExpressionValues, ReductionSteps) {
 TEST(ExpressionFailures, EveryCauseFails) {
     const char* cases[] = {
         // unknown functions; names are case-sensitive
-        "foo(1)", "SIN(0)",
+        "foo(1)",
+        "SIN(0)",
         // powers that are not real or too large
-        "(-8)^(1/3)", "10^400",
+        "(-8)^(1/3)",
+        "10^400",
         // division by zero, also as a negative power of zero
-        "1/0", "1/(1-1)", "0^-1",
+        "1/0",
+        "1/(1-1)",
+        "0^-1",
         // empty pieces; "**" is read before blanks are dropped, so "* *" leaves one empty
-        "3-", "2*", "2* *3",
+        "3-",
+        "2*",
+        "2* *3",
         // outside the domain even when rounded to 8 decimals
-        "acos(1.00000001)", "sqrt(-1)", "sin(inf)",
+        "acos(1.00000001)",
+        "sqrt(-1)",
+        "sin(inf)",
         // texts that are no numbers: joined values, names without a value, unbalanced brackets
-        "(2)(3)", "x", "(1", "1)", ")(",
+        "(2)(3)",
+        "x",
+        "(1",
+        "1)",
+        ")(",
     };
     for (const char* c : cases) EXPECT_THROW(parse_math(c), ExpressionError) << c;
 }
@@ -160,7 +172,8 @@ TEST(ExpressionLongInput, DeepNestingFinishesWithTheValue) {
 TEST(ExpressionLongInput, MegabyteExpressionsFinish) {
     const std::size_t n = 1 << 19;
     EXPECT_EQ(parse_math(repeated("1+", n) + "1"), static_cast<double>(n + 1));
-    EXPECT_EQ(parse_math(repeated("x + ", n) + "x", {{"x", 0.5}}), 0.5 * static_cast<double>(n + 1));
+    EXPECT_EQ(parse_math(repeated("x + ", n) + "x", {{"x", 0.5}}),
+              0.5 * static_cast<double>(n + 1));
     EXPECT_EQ(parse_math(repeated("(0.5)+", n) + "0"), 0.5 * static_cast<double>(n));
     EXPECT_EQ(parse_math(repeated("1^", n) + "2"), 1.0);
     EXPECT_THROW(parse_math(repeated("(1)", n)), ExpressionError);  // 1.01.01.0...

@@ -148,9 +148,9 @@ TEST(VecSequences, PairsAroundARingAndAlongAChain) {
 
 TEST(VecSequences, CombinationsVaryTheLastComponentFastest) {
     using Triples = std::vector<std::array<int, 3>>;
-    EXPECT_EQ(kv::iterate_cubic_combinations(std::vector<int>{0, 1}),
-              (Triples{{0, 0, 0}, {0, 0, 1}, {0, 1, 0}, {0, 1, 1},
-                       {1, 0, 0}, {1, 0, 1}, {1, 1, 0}, {1, 1, 1}}));
+    const Triples corners{{0, 0, 0}, {0, 0, 1}, {0, 1, 0}, {0, 1, 1},
+                          {1, 0, 0}, {1, 0, 1}, {1, 1, 0}, {1, 1, 1}};
+    EXPECT_EQ(kv::iterate_cubic_combinations(std::vector<int>{0, 1}), corners);
     EXPECT_EQ(kv::iterate_cuboidal_combinations(std::views::iota(-1, 1), std::vector<int>{5},
                                                 std::views::iota(0, 2)),
               (Triples{{-1, 5, 0}, {-1, 5, 1}, {0, 5, 0}, {0, 5, 1}}));
