@@ -1,0 +1,30 @@
+#include "structure/xyz_reader.h"
+
+#include "structure/cif_reader.h"
+#include "structure/structure.h"
+
+namespace kv {
+
+std::vector<AtomRow> read_xyz_text(std::string_view text, const std::string& file_name) {
+    const std::vector<std::string_view> lines = split_stripped_lines(text);
+    std::vector<AtomRow> rows;
+    for (size_t i = 2; i < lines.size(); ++i) {
+        const auto invalid = [&] {
+            return InputFileError("Invalid line '" + std::string(lines[i]) +
+                                  "' encountered when parsing the input file '" + file_name +
+                                  "'!");
+        };
+        const std::vector<std::string_view> tokens = split_blanks(lines[i]);
+        if (tokens.size() < 4) throw invalid();
+        AtomRow row{std::string(tokens[0]), leading_letters(tokens[0]), {}};
+        for (size_t axis = 0; axis < 3; ++axis) {
+            const std::optional<double> value = evaluate_coordinate(tokens[1 + axis]);
+            if (!value) throw invalid();
+            row.vec_fract[axis] = *value * (1.0 / XYZ_CELL_EDGE);
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+}  // namespace kv
