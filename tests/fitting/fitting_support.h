@@ -29,6 +29,10 @@ inline const std::map<std::string, std::string>& extra_blueprint_lines() {
         {">square",
          "('>square', {'tags': ('#rigid',), 'shape_type': 'regular', 'point_group': '4/mmm', "
          "'axis': '4/m', 'variable_count': 1}, ({'n': 4, 'h_init': 0.0, 'sc': 'sc1'},))"},
+        {">regular_hexagon",
+         "('>regular_hexagon', {'tags': ('#rigid',), 'shape_type': 'regular', 'point_group': "
+         "'6/mmm', 'axis': '6/m', 'variable_count': 1}, ({'n': 6, 'h_init': 0.0, 'sc': "
+         "'sc1'},))"},
         {">tetrahedron",
          "('>tetrahedron', {'tags': ('#rigid',), 'shape_type': 'spherical', 'n_assignments': 1, "
          "'point_group': '-43m', 'axis': '3', 'variable_count': 1}, ({'n': 1, 'h_init': 1.0, "

@@ -1,0 +1,91 @@
+// Candidate assignments of atoms to belts: the direction scan, its costing and ranking, and the
+// orders along a special axis.
+#include <gtest/gtest.h>
+
+#include "fitting/belt_assignment.h"
+#include "fitting_support.h"
+
+namespace kv::testing {
+namespace {
+
+TEST(BeltAssignment, OctahedronScanKeepsOneOfTheEquivalentFourfoldAxes) {
+    ModelSet set({">octahedron", ">tetragonal_bipyramid"});
+    RunRecords run;
+    auto arrangement = make_arrangement(run, set, set.model(">octahedron").prototype);
+    const FitModel& model = set.model(">tetragonal_bipyramid");
+    const auto& vecs = arrangement->vecs_to_assign_uncorrected;
+    const auto tuples =
+        generate_assignment_tuples(*arrangement, model, vecs, arrangement->unit_vecs_to_assign);
+    ASSERT_FALSE(tuples.empty());
+    EXPECT_EQ(tuples[0].indices, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    for (const BeltAssignment& t : tuples)
+        EXPECT_NE(t.indices, (std::vector<int>{5, 1, 2, 3, 4, 0}));
+
+    const auto ranked = assign_to_belts_from_scratch(*arrangement, model, vecs,
+                                                     arrangement->unit_vecs_to_assign);
+    ASSERT_FALSE(ranked.empty());
+    int n_free = 0;
+    for (const BeltAssignment& r : ranked)
+        if (get_assignment_cost_estimate(model, r) < 1e-12) ++n_free;
+    EXPECT_EQ(n_free, 1);
+    EXPECT_LE(ranked.size(), 4u);
+    for (size_t i = 1; i < ranked.size(); ++i)
+        EXPECT_LE(get_assignment_cost_estimate(model, ranked[i - 1]),
+                  get_assignment_cost_estimate(model, ranked[i]));
+}
+
+TEST(BeltAssignment, SingleAssignmentModelKeepsTheCheapest) {
+    ModelSet set({">tetrahedron"});
+    RunRecords run;
+    auto arrangement = make_arrangement(
+        run, set, move_points(set.model(">tetrahedron").prototype, skew_rotation()));
+    EXPECT_EQ(arrangement->assign_to_belts(set.model(">tetrahedron")).size(), 1u);
+}
+
+TEST(BeltAssignment, TopBottomAsymmetricModelIsFilledFromBothEnds) {
+    ModelSet set({">tetragonal_pyramid"});
+    RunRecords run;
+    auto arrangement = make_arrangement(run, set, set.model(">tetragonal_pyramid").prototype);
+    const auto tuples = generate_assignment_tuples(*arrangement, set.model(">tetragonal_pyramid"),
+                                                   arrangement->vecs_to_assign_uncorrected,
+                                                   arrangement->unit_vecs_to_assign);
+    ASSERT_GE(tuples.size(), 2u);
+    EXPECT_EQ(tuples[0].indices, (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(tuples[1].indices, (std::vector<int>{4, 0, 1, 2, 3}));
+}
+
+TEST(BeltAssignment, ZigzagBeltCostsAsItsFlatTriangles) {
+    ModelSet set({">platonic_icosahedron"});
+    const FitModel& model = set.model(">platonic_icosahedron");
+    std::vector<int> indices(model.prototype.size());
+    std::iota(indices.begin(), indices.end(), 0);
+    EXPECT_LT(get_assignment_cost_estimate(model, {model.prototype, indices}), 1e-20);
+}
+
+TEST(BeltAssignment, SpecialAxesOrderTheAtoms) {
+    ModelSet set({">octahedron", ">linear_triple"});
+    RunRecords run;
+    // A custom axis steers every model: top apex first along it.
+    {
+        std::vector<ArrangementAtom> atoms{{"Fe1", "Fe", {0, 0, 0}}};
+        for (const Vec& v : set.model(">octahedron").prototype) atoms.push_back({"O", "O", v});
+        AtomArrangement a(ArrangementSource{"t.cif", {0.0, 0.0, -1.0}}, atoms, 1, "coordination",
+                          run.dict_input, run.dict_warnings, set.library);
+        const auto c = a.assign_to_belts(set.model(">octahedron"));
+        ASSERT_EQ(c.size(), 1u);
+        EXPECT_EQ(c[0].indices.front(), 5);
+        EXPECT_EQ(c[0].indices.back(), 0);
+    }
+    // A linear model takes the atoms by their projection on the longest axis, lowest first.
+    {
+        auto a = make_arrangement(run, set, {{0.1, 0.0, 1.3}, {0.0, 0.0, -1.2}, {0.0, 0.05, 0.0}});
+        const auto c = a->assign_to_belts(set.model(">linear_triple"));
+        ASSERT_EQ(c.size(), 1u);
+        std::vector<double> projections;
+        for (int i : c[0].indices) projections.push_back(dot(a->vecs_to_fit[i], a->eigenvectors[2]));
+        EXPECT_TRUE(std::is_sorted(projections.begin(), projections.end()));
+    }
+}
+
+}  // namespace
+}  // namespace kv::testing
