@@ -710,8 +710,6 @@ def bucket_13():
             belts[2] = {"n": 6, "h_init": -t - shift, "phi_init": "staggered", "h": "h*", "w": "w2"}
         family = "#capped_antifrustum" if turn else "#capped_frustum"
         tags = [family, "#dynamic", "#symmetry_aligned"]
-        if turn:
-            tags.append("#essential")
         add_model(13, Model(name, make_info(tags, "6mm", "6", 4, synonyms), belts, comment, pts))
 
 
@@ -1680,10 +1678,21 @@ def icosidodecahedron():
     return five_fold_frame([mul(add(p, q), 0.5) for p, q in icosahedron_edges()])
 
 
+def rotunda_belts(pts):
+    layers = split_layers(pts)
+    mods = {"h_mods": [("~h", 5, 0.0)], "w_mods": [("~w", 5, 0.0)]}
+    equator = fit_belt(layers[2])
+    equator["phi_init"] = "staggered"
+    return [fit_belt(layers[0] + layers[1], **mods), equator, fit_belt(layers[3] + layers[4], **mods)]
+
+
 def bucket_30():
+    # Along the five-fold axis each rotunda is a pentagon and a second, wider pentagon turned by
+    # 36 degrees: one zigzag decagon whose heights and widths alternate.  The equator is a
+    # regular decagon.
     pts = normalized(icosidodecahedron())
     assert edge_count(pts)[1] == 60
-    geo = layer_belts(pts, [{}, {"stagger": True}, {"stagger": True}, {}, {"stagger": True}])
+    geo = rotunda_belts(pts)
     add_model(30, Model(">archimedean_icosidodecahedron",
                         make_info(["#archimedean", "#rigid", "#essential", "#symmetry_aligned", "#equilateral",
                                    "#equidistant"], "-5m-3", "-5", 1, [">icosidodecahedron"], "spherical"),
@@ -1696,7 +1705,7 @@ def bucket_30():
     upper = [p for p in pts if p[2] > 1e-9]
     pts = upper + [p for p in pts if abs(p[2]) < 1e-9] + [(p[0], p[1], -p[2]) for p in upper]
     assert edge_count(pts)[1] == 60
-    geo = layer_belts(pts, [{}, {"stagger": True}, {"stagger": True}, {"stagger": True}, {}])
+    geo = rotunda_belts(pts)
     add_model(30, Model(">pentagonal_orthobirotunda[J34]",
                         make_info(["#johnson", "#rigid", "#equilateral", "#equidistant"], "-[10]m2", "-10", 1,
                                   [">J34"], "spherical"),
