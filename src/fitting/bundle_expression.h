@@ -13,11 +13,10 @@
 #include <string_view>
 #include <vector>
 
+#include "geometry/expression.h"
+
 namespace kv {
 
-struct ExpressionError : std::invalid_argument {
-    using std::invalid_argument::invalid_argument;
-};
 
 struct ExpressionOp {
     enum class Code : std::uint8_t { Const, Var, Neg, Add, Sub, Mul, Div, Pow, Func } code;
