@@ -21,15 +21,17 @@ struct Workspace {
     std::string dir;
     kv::Value settings;
     Workspace() {
-        const std::filesystem::path base =
-            std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
+        const std::filesystem::path base = std::filesystem::exists("/dev/shm")
+                                               ? "/dev/shm"
+                                               : std::filesystem::temp_directory_path();
         dir = (base / ("kestrovan_fuzz_" + std::to_string(::getpid()))).string() + "/";
         std::filesystem::create_directories(dir);
         std::filesystem::create_symlink("input.cif", dir + "input.xyz");
         settings = kv::DICT_INPUT_DEFAULT();
         settings.set("input_dir", dir);
         settings.set("central_atom_criteria", kv::parse_literal("{'or': {'*tm': 2.5, 'Fe': nan}}"));
-        settings.set("molecule_atom_criteria", kv::parse_literal("{'or': {'*': nan}, 'not': {'*x': nan}}"));
+        settings.set("molecule_atom_criteria",
+                     kv::parse_literal("{'or': {'*': nan}, 'not': {'*x': nan}}"));
         settings.set("custom_axis", kv::parse_literal("(1.0, 0.0, 1.0)"));
     }
     ~Workspace() {

@@ -36,7 +36,7 @@ struct SiteEntry {
 // Ordered map from site name to site entry. Setting a name that is already present replaces its
 // entry and keeps its place, so two rows of the same name leave one site where the first stood.
 class SiteMap {
-public:
+  public:
     void set(SiteEntry entry) {
         const auto [it, inserted] = index_.try_emplace(entry.name, entries_.size());
         if (inserted)
@@ -54,7 +54,7 @@ public:
     auto begin() const { return entries_.begin(); }
     auto end() const { return entries_.end(); }
 
-private:
+  private:
     std::vector<SiteEntry> entries_;
     std::unordered_map<std::string, size_t> index_;
 };

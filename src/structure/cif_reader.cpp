@@ -57,7 +57,9 @@ std::string keep_chars(std::string_view text, std::string_view allowed) {
     return out;
 }
 
-std::string_view cut_at_bracket(std::string_view text) { return text.substr(0, text.find('(')); }
+std::string_view cut_at_bracket(std::string_view text) {
+    return text.substr(0, text.find('('));
+}
 
 // A decimal as the cell lines write it: optional sign, digits with at most one point, at least
 // one digit. Empty for anything else and for values too large to represent.
@@ -115,9 +117,8 @@ std::array<std::optional<double>, 6> read_cell(const std::vector<std::string_vie
         if (!starts_with(line, "_cell_")) continue;
         for (size_t k = 0; k < CELL_PARAMETER_ENTRIES.size(); ++k) {
             if (!starts_with(line, CELL_PARAMETER_ENTRIES[k])) continue;
-            const std::string text =
-                keep_chars(cut_at_bracket(line.substr(CELL_PARAMETER_ENTRIES[k].size())),
-                           CHARS_FLOAT);
+            const std::string text = keep_chars(
+                cut_at_bracket(line.substr(CELL_PARAMETER_ENTRIES[k].size())), CHARS_FLOAT);
             const std::optional<double> value = parse_decimal(text);
             if (!value)
                 throw InputFileError("Could not read cell parameter data in input file '" +
@@ -182,8 +183,8 @@ std::optional<AtomRow> read_atom_row(std::string_view line, const AtomTable& tab
     };
     // A row shorter than the name or element column is as incomplete as one without coordinates.
     if (table.columns[0] >= tokens.size() || table.columns[1] >= tokens.size()) return incomplete();
-    AtomRow row{std::string(tokens[table.columns[0]]), leading_letters(tokens[table.columns[1]]),
-                {}};
+    AtomRow row{
+        std::string(tokens[table.columns[0]]), leading_letters(tokens[table.columns[1]]), {}};
     for (size_t axis = 0; axis < 3; ++axis) {
         const size_t column = table.columns[2 + axis];
         if (column >= tokens.size()) return incomplete();

@@ -38,8 +38,7 @@ struct CifContent {
 // parameter that is not a number, or a missing atom table column; records the warnings
 // incomplete_atom_table_entries and invalid_atom_coordinates for skipped rows. A file without
 // symmetry operations is read with the identity, and operations are read in any letter case.
-CifContent read_cif_text(std::string_view text, const std::string& file_name,
-                         Value& dict_warnings);
+CifContent read_cif_text(std::string_view text, const std::string& file_name, Value& dict_warnings);
 
 // One symmetry operation from a line of the operation loop.
 SymmetryCoordinates read_symmetry_line(std::string_view line);

@@ -40,7 +40,9 @@ struct Qualifier {
     }
 };
 
-double radius_of(const Value& v) { return v.is_numeric() ? v.as_number() : NAN; }
+double radius_of(const Value& v) {
+    return v.is_numeric() ? v.as_number() : NAN;
+}
 
 // The qualifiers of one gate in matching order: wildcards are replaced by their symbol tuples and
 // move to the end, in their order; a tuple met twice keeps its first place and the later radius.
@@ -88,15 +90,13 @@ const std::vector<std::pair<std::string, std::vector<std::string>>>& DICT_ELEMEN
         const Symbols re = join({&sc_y, &ln});
         const Symbols gr3 = join({&re, &an});
         const std::vector<Symbols> d_block{
-            {"Ti", "Zr", "Hf", "Rf"}, {"V", "Nb", "Ta", "Db"}, {"Cr", "Mo", "W", "Sg"},
+            {"Ti", "Zr", "Hf", "Rf"}, {"V", "Nb", "Ta", "Db"},  {"Cr", "Mo", "W", "Sg"},
             {"Mn", "Tc", "Re", "Bh"}, {"Fe", "Ru", "Os", "Hs"}, {"Co", "Rh", "Ir", "Mt"},
             {"Ni", "Pd", "Pt", "Ds"}, {"Cu", "Ag", "Au", "Rg"}, {"Zn", "Cd", "Hg", "Cn"}};
-        const std::vector<Symbols> p_block{{"B", "Al", "Ga", "In", "Tl"},
-                                           {"C", "Si", "Ge", "Sn", "Pb"},
-                                           {"N", "P", "As", "Sb", "Bi"},
-                                           {"O", "S", "Se", "Te", "Po"},
-                                           {"F", "Cl", "Br", "I", "At"},
-                                           {"He", "Ne", "Ar", "Kr", "Xe", "Rn"}};
+        const std::vector<Symbols> p_block{
+            {"B", "Al", "Ga", "In", "Tl"}, {"C", "Si", "Ge", "Sn", "Pb"},
+            {"N", "P", "As", "Sb", "Bi"},  {"O", "S", "Se", "Te", "Po"},
+            {"F", "Cl", "Br", "I", "At"},  {"He", "Ne", "Ar", "Kr", "Xe", "Rn"}};
         std::vector<std::pair<std::string, Symbols>> groups{
             {"*gr1", gr1}, {"*gr2", gr2}, {"*gr3", gr3}};
         Symbols tm;
@@ -107,18 +107,18 @@ const std::vector<std::pair<std::string, std::vector<std::string>>>& DICT_ELEMEN
         for (size_t i = 0; i < p_block.size(); ++i)
             groups.emplace_back("*gr" + std::to_string(13 + i), p_block[i]);
         Symbols all;
-        for (const auto& [key, symbols] : groups) all.insert(all.end(), symbols.begin(), symbols.end());
+        for (const auto& [key, symbols] : groups)
+            all.insert(all.end(), symbols.begin(), symbols.end());
 
         std::vector<std::pair<std::string, Symbols>> out{{"*", all}};
         out.insert(out.end(), groups.begin(), groups.end());
-        out.emplace_back("*m", without(all, {"H",  "D",  "T",  "B",  "C",  "Si", "Ge",
-                                             "N",  "P",  "As", "Sb", "O",  "S",  "Se",
-                                             "Te", "F",  "Cl", "Br", "I",  "He", "Ne",
-                                             "Ar", "Kr", "Xe", "Rn"}));
-        out.emplace_back("*e", Symbols{"H",  "D",  "T",  "B",  "Ga", "In", "Tl", "C",  "Si",
-                                       "Ge", "Sn", "Pb", "N",  "P",  "As", "Sb", "Bi", "O",
-                                       "S",  "Se", "Te", "Po", "F",  "Cl", "Br", "I",  "At",
-                                       "He", "Ne", "Ar", "Kr", "Xe", "Rn"});
+        out.emplace_back("*m", without(all, {"H",  "D",  "T",  "B",  "C",  "Si", "Ge", "N",  "P",
+                                             "As", "Sb", "O",  "S",  "Se", "Te", "F",  "Cl", "Br",
+                                             "I",  "He", "Ne", "Ar", "Kr", "Xe", "Rn"}));
+        out.emplace_back("*e",
+                         Symbols{"H",  "D",  "T",  "B",  "Ga", "In", "Tl", "C",  "Si", "Ge", "Sn",
+                                 "Pb", "N",  "P",  "As", "Sb", "Bi", "O",  "S",  "Se", "Te", "Po",
+                                 "F",  "Cl", "Br", "I",  "At", "He", "Ne", "Ar", "Kr", "Xe", "Rn"});
         out.emplace_back("*x", Symbols{"N", "P", "O", "S", "Se", "F", "Cl", "Br", "I"});
         out.emplace_back("*ln", ln);
         out.emplace_back("*re", re);

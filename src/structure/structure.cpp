@@ -28,7 +28,8 @@ const std::vector<std::pair<std::string_view, double>>& SYMMETRY_CONSTANTS() {
 }
 
 std::optional<SymmetryTerm> read_symmetry_term(std::string_view text) {
-    if (text.size() == 1 && text[0] >= 'x' && text[0] <= 'z') return SymmetryTerm{text[0] - 'x', 0.0};
+    if (text.size() == 1 && text[0] >= 'x' && text[0] <= 'z')
+        return SymmetryTerm{text[0] - 'x', 0.0};
     for (const auto& [name, value] : SYMMETRY_CONSTANTS())
         if (name == text) return SymmetryTerm{-1, value};
     return std::nullopt;
@@ -72,7 +73,8 @@ double evaluate_expression(const SymmetryExpression& expression, const Vec& v) {
 struct SignatureHash {
     size_t operator()(const std::array<long long, 3>& k) const {
         const auto u = [](long long x) { return static_cast<unsigned long long>(x); };
-        return std::hash<unsigned long long>()((u(k[0]) * 1000003ULL + u(k[1])) * 1000003ULL + u(k[2]));
+        return std::hash<unsigned long long>()((u(k[0]) * 1000003ULL + u(k[1])) * 1000003ULL +
+                                               u(k[2]));
     }
 };
 
@@ -81,7 +83,8 @@ struct SignatureHash {
 std::array<long long, 3> get_position_signature(const Vec& v) {
     std::array<long long, 3> key{};
     for (size_t k = 0; k < 3; ++k)
-        key[k] = std::isfinite(v[k]) ? static_cast<long long>(std::nearbyint(v[k] * 1e5)) % 100000 : -1;
+        key[k] =
+            std::isfinite(v[k]) ? static_cast<long long>(std::nearbyint(v[k] * 1e5)) % 100000 : -1;
     return key;
 }
 
@@ -128,7 +131,8 @@ SiteMap combine_sites_at_same_position(const SiteMap& selection) {
 
 Vec read_triple(const Value& value) {
     const Value::Items& items = value.items();
-    if (items.size() != 3) throw LiteralError("a position needs three coordinates: " + to_text(value));
+    if (items.size() != 3)
+        throw LiteralError("a position needs three coordinates: " + to_text(value));
     return {items[0].as_number(), items[1].as_number(), items[2].as_number()};
 }
 
@@ -159,12 +163,11 @@ std::vector<SymmetryOperation> compile_symmetry_operations(
             if (valid) operation[k] = *expression;
         }
         if (!valid)
-            throw InputFileError(
-                "The input file '" + file_name +
-                "' seems to contain invalid symmetry operations: '" +
-                to_text(Value::tuple(Value::Items(texts.begin(), texts.end()))) +
-                "' was found in the list of symmetry operations at line " + std::to_string(i + 1) +
-                " of that list.");
+            throw InputFileError("The input file '" + file_name +
+                                 "' seems to contain invalid symmetry operations: '" +
+                                 to_text(Value::tuple(Value::Items(texts.begin(), texts.end()))) +
+                                 "' was found in the list of symmetry operations at line " +
+                                 std::to_string(i + 1) + " of that list.");
         compiled.push_back(std::move(operation));
     }
     return compiled;
@@ -192,8 +195,7 @@ std::string get_abbreviated_file_name(const std::string& file_name) {
     return name;
 }
 
-Structure::Structure(std::string name, const Value& input, Value& warnings,
-                     std::string& message)
+Structure::Structure(std::string name, const Value& input, Value& warnings, std::string& message)
     : dict_input(&input),
       dict_warnings(&warnings),
       error_message(&message),
@@ -207,7 +209,8 @@ Structure::Structure(std::string name, const Value& input, Value& warnings,
             read_xyz();
         } else {
             symmetry_coordinate_tuples = {IDENTITY_OPERATION()};
-            symmetry_operations = compile_symmetry_operations(symmetry_coordinate_tuples, file_name);
+            symmetry_operations =
+                compile_symmetry_operations(symmetry_coordinate_tuples, file_name);
             set_cube_cell(1.0);
         }
     } catch (const InputFileError& failure) {
@@ -216,7 +219,8 @@ Structure::Structure(std::string name, const Value& input, Value& warnings,
     }
     smallest_cell_size = INFINITY;
     for (const Vec& v : CELL_EXTENSION_VECS)
-        smallest_cell_size = std::min(smallest_cell_size, get_length(multiply_matrix(v, matrix_to_cart)));
+        smallest_cell_size =
+            std::min(smallest_cell_size, get_length(multiply_matrix(v, matrix_to_cart)));
 
     const Value& axis = get_value(input, "custom_axis");
     if (axis.is_collection() && axis.size() == 3) {

@@ -124,7 +124,7 @@ struct Structure {
     // "Lig" or "Mol").
     void add_dummy_sites(SiteMap& selection, const Value& dummy_map, const std::string& element);
 
-private:
+  private:
     void read_cif();
     void read_xyz();
     void set_cube_cell(double edge);

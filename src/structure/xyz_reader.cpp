@@ -11,8 +11,7 @@ std::vector<AtomRow> read_xyz_text(std::string_view text, const std::string& fil
     for (size_t i = 2; i < lines.size(); ++i) {
         const auto invalid = [&] {
             return InputFileError("Invalid line '" + std::string(lines[i]) +
-                                  "' encountered when parsing the input file '" + file_name +
-                                  "'!");
+                                  "' encountered when parsing the input file '" + file_name + "'!");
         };
         const std::vector<std::string_view> tokens = split_blanks(lines[i]);
         if (tokens.size() < 4) throw invalid();

@@ -72,8 +72,16 @@ TEST(SymmetryOperations, EquivalentPositionsAreDistinctAndInTheCell) {
 
 TEST(SymmetryOperations, ConstantsReduceModuloOne) {
     const std::pair<const char*, double> cases[] = {
-        {"x+1", 0.3},      {"x+5/4", 0.55},  {"-x+3/2", 0.2}, {"x-y", 0.9},  {"z+1/6", 0.9 + 1.0 / 6.0 - 1.0},
-        {"7/4-x", 0.45},   {"x+0.75", 0.05}, {"1/3", 1.0 / 3.0}, {"", 0.0}, {"-x-y-z+1/2", 0.9},
+        {"x+1", 0.3},
+        {"x+5/4", 0.55},
+        {"-x+3/2", 0.2},
+        {"x-y", 0.9},
+        {"z+1/6", 0.9 + 1.0 / 6.0 - 1.0},
+        {"7/4-x", 0.45},
+        {"x+0.75", 0.05},
+        {"1/3", 1.0 / 3.0},
+        {"", 0.0},
+        {"-x-y-z+1/2", 0.9},
     };
     for (const auto& [text, want] : cases) {
         const auto ops = compile_symmetry_operations({{text, "y", "z"}}, "t.cif");
@@ -83,8 +91,10 @@ TEST(SymmetryOperations, ConstantsReduceModuloOne) {
 
 TEST(SymmetryOperations, AnInvalidTermNamesTheOperationAndItsPlace) {
     const std::pair<std::vector<SymmetryCoordinates>, std::string> cases[] = {
-        {{{"x", "y", "z"}, {"x", "y", "2z"}}, "'('x', 'y', '2z')' was found in the list of symmetry operations at line 2"},
-        {{{"x", "y", "z+0"}}, "'('x', 'y', 'z+0')' was found in the list of symmetry operations at line 1"},
+        {{{"x", "y", "z"}, {"x", "y", "2z"}},
+         "'('x', 'y', '2z')' was found in the list of symmetry operations at line 2"},
+        {{{"x", "y", "z+0"}},
+         "'('x', 'y', 'z+0')' was found in the list of symmetry operations at line 1"},
         {{{"x", "y"}}, "'('x', 'y')' was found in the list of symmetry operations at line 1"},
         {{{"x", "y", "z"}, {"x--y", "y", "z"}}, "at line 2 of that list."},
     };
@@ -94,7 +104,10 @@ TEST(SymmetryOperations, AnInvalidTermNamesTheOperationAndItsPlace) {
             ADD_FAILURE() << want;
         } catch (const InputFileError& e) {
             const std::string message = e.what();
-            EXPECT_EQ(message.rfind("The input file 'bad.cif' seems to contain invalid symmetry operations: ", 0), 0u);
+            EXPECT_EQ(
+                message.rfind(
+                    "The input file 'bad.cif' seems to contain invalid symmetry operations: ", 0),
+                0u);
             EXPECT_NE(message.find(want), std::string::npos) << message;
         }
     }
@@ -120,22 +133,36 @@ TEST(InputFiles, BadInputFailsWithItsMessageOrIsReadWithoutHarm) {
         {"CRLF line breaks", "f.cif", replace_all(GOOD, "\n", "\r\n"), "", {"Fe1", "O1"}},
         {"CR line breaks", "f.cif", replace_all(GOOD, "\n", "\r"), "", {"Fe1", "O1"}},
         {"capital ending", "f.CIF", GOOD, "", {"Fe1", "O1"}},
-        {"capital operations", "f.cif", replace_all(GOOD, "'-x, -y, -z'", "'-X, -Y, -Z'"), "", {"Fe1", "O1"}},
+        {"capital operations",
+         "f.cif",
+         replace_all(GOOD, "'-x, -y, -z'", "'-X, -Y, -Z'"),
+         "",
+         {"Fe1", "O1"}},
         {"no symmetry loop", "f.cif", HEAD + TABLE_HEAD + ROWS, "", {"Fe1", "O1"}},
         {"empty", "f.cif", "", lacks},
-        {"truncated in the table head", "f.cif", (HEAD + SYMMETRY + TABLE_HEAD).substr(0, (HEAD + SYMMETRY + TABLE_HEAD).size() - 2), lacks},
+        {"truncated in the table head", "f.cif",
+         (HEAD + SYMMETRY + TABLE_HEAD).substr(0, (HEAD + SYMMETRY + TABLE_HEAD).size() - 2),
+         lacks},
         {"10 MB line", "f.cif", long_line, lacks},
         {"binary garbage", "f.cif", garbage, lacks},
         {"missing column", "f.cif", replace_all(GOOD, "_atom_site_fract_y\n", ""), lacks},
         {"cell text", "f.cif", replace_all(GOOD, "_cell_length_b 5.0", "_cell_length_b five"),
-         "Could not read cell parameter data in input file 'f.cif'. Problematic line: '_cell_length_b five'."},
-        {"cell overflow", "f.cif", replace_all(GOOD, "_cell_length_c 6.0", "_cell_length_c 1" + std::string(400, '0')),
-         "Could not read cell parameter data in input file 'f.cif'. Problematic line: '_cell_length_c 1" +
+         "Could not read cell parameter data in input file 'f.cif'. Problematic line: "
+         "'_cell_length_b five'."},
+        {"cell overflow", "f.cif",
+         replace_all(GOOD, "_cell_length_c 6.0", "_cell_length_c 1" + std::string(400, '0')),
+         "Could not read cell parameter data in input file 'f.cif'. Problematic line: "
+         "'_cell_length_c 1" +
              std::string(400, '0') + "'."},
         {"invalid operation", "f.cif", replace_all(GOOD, "'-x, -y, -z'", "'-x, -y, 2z'"),
-         "The input file 'f.cif' seems to contain invalid symmetry operations: '('-x', '-y', '2z')' was "
+         "The input file 'f.cif' seems to contain invalid symmetry operations: '('-x', '-y', "
+         "'2z')' was "
          "found in the list of symmetry operations at line 2 of that list."},
-        {"ten-megabyte coordinate", "f.cif", GOOD + "Co1 Co " + std::string(10'000'000, '7') + " 0 0\n", "", {"Fe1", "O1"}},
+        {"ten-megabyte coordinate",
+         "f.cif",
+         GOOD + "Co1 Co " + std::string(10'000'000, '7') + " 0 0\n",
+         "",
+         {"Fe1", "O1"}},
     };
     for (const FileCase& c : cases) {
         folder.write(c.file_name, c.content);
@@ -152,8 +179,9 @@ TEST(InputFiles, BadInputFailsWithItsMessageOrIsReadWithoutHarm) {
 
 TEST(InputFiles, CellParametersDropTheirUncertaintyAndAnglesTurnToRadians) {
     InputFolder folder;
-    folder.write("f.cif", replace_all(replace_all(GOOD, "_cell_length_a 4.0", "_cell_length_a 5.4307(2)"),
-                                      "_cell_angle_beta 90", "_cell_angle_beta 90.(0)"));
+    folder.write("f.cif",
+                 replace_all(replace_all(GOOD, "_cell_length_a 4.0", "_cell_length_a 5.4307(2)"),
+                             "_cell_angle_beta 90", "_cell_angle_beta 90.(0)"));
     Reading r(folder.dir(), "f.cif");
     ASSERT_TRUE(r.structure);
     EXPECT_EQ(r.structure->cell_parameters[0], 5.4307);
@@ -181,15 +209,22 @@ TEST(InputFiles, AMissingFileNamesItsFullPath) {
     for (const char* name : {"missing.cif", "missing.xyz"}) {
         Reading r("/nonexistent/folder/", name);
         EXPECT_TRUE(r.run_failure);
-        EXPECT_EQ(r.error_message, "The input file '/nonexistent/folder/" + std::string(name) +
-                                       "' was not found. Have you deleted, renamed, or relocated it?");
+        EXPECT_EQ(r.error_message,
+                  "The input file '/nonexistent/folder/" + std::string(name) +
+                      "' was not found. Have you deleted, renamed, or relocated it?");
     }
 }
 
 TEST(InputFiles, CoordinatesAreReadAsExpressionsOrSkippedWithAWarning) {
     const std::pair<const char*, double> readable[] = {
-        {"0.5(3)", 0.5},       {"1/3", 1.0 / 3.0},  {"0.3333(4)", 1.0 / 3.0}, {"-0.1667", 5.0 / 6.0},
-        {"-0.333333", 2.0 / 3.0}, {"1.25", 0.25},   {"-0.5", 0.5},            {".5", 0.5},
+        {"0.5(3)", 0.5},
+        {"1/3", 1.0 / 3.0},
+        {"0.3333(4)", 1.0 / 3.0},
+        {"-0.1667", 5.0 / 6.0},
+        {"-0.333333", 2.0 / 3.0},
+        {"1.25", 0.25},
+        {"-0.5", 0.5},
+        {".5", 0.5},
         {"(3)", 0.0},
     };
     const char* invalid[] = {"?", ".", "nan", "1e400", "-inf", "abc", "1/0"};
@@ -202,9 +237,11 @@ TEST(InputFiles, CoordinatesAreReadAsExpressionsOrSkippedWithAWarning) {
     }
     for (const char* text : invalid) rows += "B" + std::string(text) + " C " + text + " 0 0\n";
     InputFolder folder;
-    folder.write("f.cif", HEAD + "loop_\n_atom_site_label\n_atom_site_type_symbol\n_atom_site_fract_x\n"
-                                 "_atom_site_fract_y\n_atom_site_fract_z\n" + rows +
-                                 "C1 C 1 0 0 0 extra\nshort row\n");
+    folder.write("f.cif",
+                 HEAD +
+                     "loop_\n_atom_site_label\n_atom_site_type_symbol\n_atom_site_fract_x\n"
+                     "_atom_site_fract_y\n_atom_site_fract_z\n" +
+                     rows + "C1 C 1 0 0 0 extra\nshort row\n");
     Reading r(folder.dir(), "f.cif");
     ASSERT_TRUE(r.structure) << r.error_message;
     const SiteMap& sites = r.structure->dict_ligand;
@@ -220,16 +257,18 @@ TEST(InputFiles, CoordinatesAreReadAsExpressionsOrSkippedWithAWarning) {
     for (size_t i = 0; i < std::size(invalid); ++i) {
         EXPECT_EQ(sites.find("B" + std::string(invalid[i])), nullptr);
         EXPECT_EQ(to_text(warnings.items()[i]),
-                  "{'file_name': 'f.cif', 'line': 'B" + std::string(invalid[i]) + " C " + invalid[i] +
-                      " 0 0', 'invalid_coordinate_string': '" + invalid[i] + "'}");
+                  "{'file_name': 'f.cif', 'line': 'B" + std::string(invalid[i]) + " C " +
+                      invalid[i] + " 0 0', 'invalid_coordinate_string': '" + invalid[i] + "'}");
     }
     EXPECT_TRUE(sites.find("C1"));
     EXPECT_EQ(r.warning_list("incomplete_atom_table_entries").size(), 0u);
 
     // A row long enough to count but without its z column.
-    folder.write("g.cif", HEAD + "loop_\n_atom_site_label\n_atom_site_type_symbol\n_atom_site_occupancy\n"
-                                 "_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n"
-                                 "Fe1 Fe 1 0.5 0.5\nO1 O 1 0 0 0\n");
+    folder.write("g.cif",
+                 HEAD +
+                     "loop_\n_atom_site_label\n_atom_site_type_symbol\n_atom_site_occupancy\n"
+                     "_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n"
+                     "Fe1 Fe 1 0.5 0.5\nO1 O 1 0 0 0\n");
     Reading g(folder.dir(), "g.cif");
     ASSERT_TRUE(g.structure);
     EXPECT_EQ(site_names(*g.structure), std::vector<std::string>{"O1"});
@@ -264,8 +303,10 @@ TEST(XyzFiles, LinesAfterTheCommentAreAtomsWhateverTheCountSays) {
         {"count only", "3", "", 0},
         {"blank line after the atoms", "1\n\nC1 0 0 0\n\n",
          "Invalid line '' encountered when parsing the input file 'f.xyz'!"},
-        {"three tokens", "1\n\nC1 0 0\n", "Invalid line 'C1 0 0' encountered when parsing the input file 'f.xyz'!"},
-        {"bad coordinate", "1\n\nC1 0 ? 0\n", "Invalid line 'C1 0 ? 0' encountered when parsing the input file 'f.xyz'!"},
+        {"three tokens", "1\n\nC1 0 0\n",
+         "Invalid line 'C1 0 0' encountered when parsing the input file 'f.xyz'!"},
+        {"bad coordinate", "1\n\nC1 0 ? 0\n",
+         "Invalid line 'C1 0 ? 0' encountered when parsing the input file 'f.xyz'!"},
         {"infinite coordinate", "1\n\nC1 0 1e400 0\n",
          "Invalid line 'C1 0 1e400 0' encountered when parsing the input file 'f.xyz'!"},
     };

@@ -17,7 +17,9 @@ const std::vector<std::string>& wildcard(const std::string& key) {
     return symbols ? *symbols : none;
 }
 
-std::set<std::string> as_set(const std::vector<std::string>& v) { return {v.begin(), v.end()}; }
+std::set<std::string> as_set(const std::vector<std::string>& v) {
+    return {v.begin(), v.end()};
+}
 
 TEST(ElementWildcards, FamiliesHaveTheirChemicalSizes) {
     EXPECT_EQ(DICT_ELEMENT_WILDCARDS().size(), 26u);
@@ -36,7 +38,8 @@ TEST(ElementWildcards, FamiliesHaveTheirChemicalSizes) {
         EXPECT_TRUE(as_set(wildcard("*m")).count(symbol)) << symbol;
         EXPECT_TRUE(as_set(wildcard("*e")).count(symbol)) << symbol;
     }
-    for (const char* symbol : {"O", "Si", "Xe", "D"}) EXPECT_FALSE(as_set(wildcard("*m")).count(symbol));
+    for (const char* symbol : {"O", "Si", "Xe", "D"})
+        EXPECT_FALSE(as_set(wildcard("*m")).count(symbol));
     // Looked up in any letter case; an unknown wildcard is none.
     EXPECT_EQ(find_element_wildcard("*Gr1"), find_element_wildcard("*gr1"));
     EXPECT_EQ(find_element_wildcard("*lt"), nullptr);
@@ -71,8 +74,12 @@ TEST(AtomSearch, GatesWildcardsAndRadii) {
     const double none = NAN;
     const std::vector<SearchCase> cases{
         {"{}", false, {}},
-        {"{}", true, {{"Fe1", none}, {"Co1", none}, {"O1", none}, {"Na1", none}, {"Fe", none}, {"*LT", none}}},
-        {"{'not': {'o': nan}}", true, {{"Fe1", none}, {"Co1", none}, {"Na1", none}, {"Fe", none}, {"*LT", none}}},
+        {"{}",
+         true,
+         {{"Fe1", none}, {"Co1", none}, {"O1", none}, {"Na1", none}, {"Fe", none}, {"*LT", none}}},
+        {"{'not': {'o': nan}}",
+         true,
+         {{"Fe1", none}, {"Co1", none}, {"Na1", none}, {"Fe", none}, {"*LT", none}}},
         // An element symbol meets atoms of that element and an atom of that name.
         {"{'or': {'fe': nan}}", false, {{"Fe1", none}, {"Fe", none}}},
         {"{'or': {'FE1': 1.8}}", false, {{"Fe1", 1.8}}},
@@ -82,9 +89,13 @@ TEST(AtomSearch, GatesWildcardsAndRadii) {
         // "and" decides whatever "or" found.
         {"{'and': {'*m': nan, 'Fe1': nan}, 'or': {'O': nan}}", false, {{"Fe1", none}}},
         {"{'and': {'*M': 3.0, 'Fe': nan}}", false, {{"Fe1", 3.0}, {"Fe", 3.0}}},
-        {"{'or': {'*M': nan}, 'not': {'Na': nan}}", false, {{"Fe1", none}, {"Co1", none}, {"Fe", none}}},
+        {"{'or': {'*M': nan}, 'not': {'Na': nan}}",
+         false,
+         {{"Fe1", none}, {"Co1", none}, {"Fe", none}}},
         // "not" also overrides taking everything.
-        {"{'not': {'*x': nan, '*gr1': nan}}", true, {{"Fe1", none}, {"Co1", none}, {"Fe", none}, {"*LT", none}}},
+        {"{'not': {'*x': nan, '*gr1': nan}}",
+         true,
+         {{"Fe1", none}, {"Co1", none}, {"Fe", none}, {"*LT", none}}},
         // A wildcard outside the table is a plain name.
         {"{'or': {'*lt': nan}}", false, {{"*LT", none}}},
     };
@@ -103,8 +114,8 @@ TEST(AtomSearch, GatesWildcardsAndRadii) {
 }
 
 TEST(AtomSearch, DefaultRadiiFillOnlyMissingRadiiAndIgnoreLetterCase) {
-    const std::vector<AtomRow> rows{{"Fe1", "Fe", {}}, {"Am1", "Am", {}}, {"Fe2", "FE", {}},
-                                    {"O1", "O", {}}};
+    const std::vector<AtomRow> rows{
+        {"Fe1", "Fe", {}}, {"Am1", "Am", {}}, {"Fe2", "FE", {}}, {"O1", "O", {}}};
     const Value criteria = parse_literal("{'or': {'*': nan, 'O': 1.1}}");
     const Value before = criteria;
     const SiteMap found = atom_search(rows, criteria, false, DICT_COVALENT_RADII());
@@ -118,8 +129,8 @@ TEST(AtomSearch, DefaultRadiiFillOnlyMissingRadiiAndIgnoreLetterCase) {
 }
 
 TEST(AtomSearch, RepeatedNameKeepsFirstPlaceAndLastData) {
-    const std::vector<AtomRow> rows{{"A", "Fe", {0.1, 0, 0}}, {"B", "O", {0.2, 0, 0}},
-                                    {"A", "Co", {0.3, 0, 0}}};
+    const std::vector<AtomRow> rows{
+        {"A", "Fe", {0.1, 0, 0}}, {"B", "O", {0.2, 0, 0}}, {"A", "Co", {0.3, 0, 0}}};
     const SiteMap found = atom_search(rows, Value::map(), true);
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found.entries()[0].name, "A");

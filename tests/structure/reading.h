@@ -17,7 +17,7 @@
 namespace kv::testing {
 
 class InputFolder {
-public:
+  public:
     InputFolder() {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         path_ = std::filesystem::temp_directory_path() /
@@ -38,7 +38,7 @@ public:
         std::ofstream(path_ / name, std::ios::binary) << content;
     }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -72,7 +72,8 @@ struct Reading {
 // Number of distinct positions of all sites of a selection after symmetry expansion.
 inline size_t count_positions(const Structure& s, const SiteMap& selection) {
     size_t n = 0;
-    for (const SiteEntry& site : selection) n += s.generate_equivalent_coordinates_in_cell(site.vec_fract).size();
+    for (const SiteEntry& site : selection)
+        n += s.generate_equivalent_coordinates_in_cell(site.vec_fract).size();
     return n;
 }
 

@@ -14,31 +14,33 @@ using testing::Reading;
 
 const std::string FIXTURES = std::string(KESTROVAN_FIXTURES) + "/structures/";
 
-double determinant(const Mat& m) { return dot(m[0], cross(m[1], m[2])); }
+double determinant(const Mat& m) {
+    return dot(m[0], cross(m[1], m[2]));
+}
 
 struct RealCif {
     const char* file;
-    double cell_volume;   // the file's _cell_volume
-    double tolerance;     // relative, from the digits the file gives
-    size_t n_positions;   // formula units x atoms per formula unit
+    double cell_volume;  // the file's _cell_volume
+    double tolerance;    // relative, from the digits the file gives
+    size_t n_positions;  // formula units x atoms per formula unit
 };
 
 // Every CIF of the collection that carries the five atom table columns reads, its cell encloses
 // the volume the file states, and symmetry expansion yields Z formula units.
 TEST(RealStructures, CellVolumeAndAtomCountMatchTheFile) {
     const RealCif cases[] = {
-        {"La4Fe4O12.cif", 251.936097594, 1e-8, 4 * 5},     // Z = 4 LaFeO3
-        {"CoO19128.cif", 49.4648618286, 1e-8, 2 * 2},      // Z = 2 CoO
-        {"Li.cif", 20.1206874197, 1e-8, 1},                // Z = 1 Li
-        {"Co8.cif", 103.72064306, 1e-8, 8},                // Z = 8 Co
-        {"hex_1170.cif", 82.7263116646, 1e-8, 3},          // Z = 1 SnS2
-        {"monoc_1028.cif", 169.394406832, 1e-8, 7},        // Z = 1 V3Te4
-        {"bcc_1927.cif", 389.093569675, 1e-8, 2 * 7},      // Z = 2 Dy4Sb3
-        {"rhomb_3478.cif", 40.8365142338, 1e-8, 4},        // Z = 1 AlCuO2
-        {"orac_632475.cif", 111.363704602, 1e-8, 2 * 3},   // Z = 2 NbS2, Amm2 sites 2a/2b
-        {"CsI3Pb.cif", 887.78, 2e-4, 4 * 5},               // Z = 4 CsPbI3, all on mirrors (4c)
-        {"Cod_2100513.cif", 222.053, 1e-4, 2 * 10},        // Z = 2 Ca2AlNbO6, (Al,Nb) mixed
-        {"Cu7Te5.cif", 96.94, 1e-4, 2 * 3},                // Z = 2: Cu 2a, Cu 2c, Te 2c
+        {"La4Fe4O12.cif", 251.936097594, 1e-8, 4 * 5},    // Z = 4 LaFeO3
+        {"CoO19128.cif", 49.4648618286, 1e-8, 2 * 2},     // Z = 2 CoO
+        {"Li.cif", 20.1206874197, 1e-8, 1},               // Z = 1 Li
+        {"Co8.cif", 103.72064306, 1e-8, 8},               // Z = 8 Co
+        {"hex_1170.cif", 82.7263116646, 1e-8, 3},         // Z = 1 SnS2
+        {"monoc_1028.cif", 169.394406832, 1e-8, 7},       // Z = 1 V3Te4
+        {"bcc_1927.cif", 389.093569675, 1e-8, 2 * 7},     // Z = 2 Dy4Sb3
+        {"rhomb_3478.cif", 40.8365142338, 1e-8, 4},       // Z = 1 AlCuO2
+        {"orac_632475.cif", 111.363704602, 1e-8, 2 * 3},  // Z = 2 NbS2, Amm2 sites 2a/2b
+        {"CsI3Pb.cif", 887.78, 2e-4, 4 * 5},              // Z = 4 CsPbI3, all on mirrors (4c)
+        {"Cod_2100513.cif", 222.053, 1e-4, 2 * 10},       // Z = 2 Ca2AlNbO6, (Al,Nb) mixed
+        {"Cu7Te5.cif", 96.94, 1e-4, 2 * 3},               // Z = 2: Cu 2a, Cu 2c, Te 2c
         // I4/mmm, Z = 16 (Sr,Y)CoO2.62: A 4e+8g+4e, Co 8h+8f, O 16n+16m+8i+8j.
         {"srycoo.cif", 890.864, 1e-6, 16 * 5},
         // Fm-3m rock salt: 4a and 4b.
@@ -60,8 +62,8 @@ TEST(RealStructures, CellVolumeAndAtomCountMatchTheFile) {
 // The remaining files of the collection name their atoms but give no element column.
 TEST(RealStructures, FilesWithoutTypeSymbolColumnFailWithTheColumnMessage) {
     for (const char* file :
-         {"C26H16BeN2O2S2.cif", "Cod_4115344.cif", "OneLineSymmP1.cif",
-          "P24Ru4H252C296S24N16.cif", "Senegalite_implicit_hydrogen.cif", "nosymm.cif"}) {
+         {"C26H16BeN2O2S2.cif", "Cod_4115344.cif", "OneLineSymmP1.cif", "P24Ru4H252C296S24N16.cif",
+          "Senegalite_implicit_hydrogen.cif", "nosymm.cif"}) {
         Reading r(FIXTURES, file);
         EXPECT_TRUE(r.run_failure) << file;
         EXPECT_EQ(r.error_message, testing::lacks_columns_message(file));
@@ -101,16 +103,19 @@ TEST(RealStructures, CobaltOxideBondAlongTheHexagonalAxis) {
 TEST(RealStructures, RoundedThirdsBecomeExactAndSpecialPositionsCollapse) {
     Reading hex(FIXTURES, "hex_1170.cif");
     ASSERT_TRUE(hex.structure);
-    EXPECT_EQ(hex.structure->dict_ligand.find("S1")->vec_fract, (Vec{1.0 / 3.0, 2.0 / 3.0, 0.211787}));
+    EXPECT_EQ(hex.structure->dict_ligand.find("S1")->vec_fract,
+              (Vec{1.0 / 3.0, 2.0 / 3.0, 0.211787}));
 
     Reading sry(FIXTURES, "srycoo.cif");
     ASSERT_TRUE(sry.structure);
     const Structure& s = *sry.structure;
     EXPECT_EQ(s.symmetry_coordinate_tuples.size(), 32u);
-    const std::pair<const char*, size_t> multiplicities[] = {
-        {"Co1", 8}, {"Co2", 8}, {"O1", 16}, {"O2", 16}, {"O3", 8}, {"O4", 8}};
+    const std::pair<const char*, size_t> multiplicities[] = {{"Co1", 8}, {"Co2", 8}, {"O1", 16},
+                                                             {"O2", 16}, {"O3", 8},  {"O4", 8}};
     for (const auto& [name, n] : multiplicities)
-        EXPECT_EQ(s.generate_equivalent_coordinates_in_cell(s.dict_ligand.find(name)->vec_fract).size(), n)
+        EXPECT_EQ(
+            s.generate_equivalent_coordinates_in_cell(s.dict_ligand.find(name)->vec_fract).size(),
+            n)
             << name;
     // Sr and Y share three sites; each pair becomes one mixed site at the end of the map.
     const SiteEntry* mixed = s.dict_ligand.find("(Sr1,Y1)");
@@ -162,7 +167,7 @@ TEST(Canvas, AnyOtherNameIsAnEmptyUnitCube) {
 
 TEST(Structure, AbbreviatedNameDropsOneCifThenOneXyzEnding) {
     const std::pair<const char*, const char*> cases[] = {
-        {"a.cif", "a"}, {"a.xyz", "a"}, {"a.xyz.cif", "a"}, {"a.cif.xyz", "a.cif"},
+        {"a.cif", "a"}, {"a.xyz", "a"},         {"a.xyz.cif", "a"},   {"a.cif.xyz", "a.cif"},
         {"A.CIF", "A"}, {"a.cif.cif", "a.cif"}, {"canvas", "canvas"}, {".cif", ""}};
     for (const auto& [name, want] : cases) EXPECT_EQ(get_abbreviated_file_name(name), want) << name;
 }
@@ -172,15 +177,17 @@ TEST(Structure, CustomAxisBecomesACartesianUnitVector) {
         {"(0.0, 0.0, 0.0)", {0, 0, 0}},
         {"(0, 0, 2)", {0, 0, 1}},
         // (a, b, 0) in the orthorhombic cell.
-        {"(1, 1, 0)", {5.60080532 / std::hypot(5.60080532, 5.66192367),
-                       5.66192367 / std::hypot(5.60080532, 5.66192367), 0}},
+        {"(1, 1, 0)",
+         {5.60080532 / std::hypot(5.60080532, 5.66192367),
+          5.66192367 / std::hypot(5.60080532, 5.66192367), 0}},
     };
     for (const auto& [axis, want] : cases) {
         Value settings = DICT_INPUT_DEFAULT();
         settings.set("custom_axis", parse_literal(axis));
         Reading r(FIXTURES, "La4Fe4O12.cif", settings);
         ASSERT_TRUE(r.structure);
-        for (int k = 0; k < 3; ++k) EXPECT_NEAR(r.structure->custom_axis[k], want[k], 1e-12) << axis;
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(r.structure->custom_axis[k], want[k], 1e-12) << axis;
     }
 }
 
@@ -190,16 +197,16 @@ struct SelectionCase {
 };
 
 TEST(Structure, AtomSelectionsFollowTheCriteriaThatAreGiven) {
-    const std::vector<AtomRow> rows{{"Fe1", "Fe", {0.1, 0.1, 0.1}},
-                                    {"O1", "O", {0.3, 0.1, 0.1}},
-                                    {"O2", "O", {0.1, 0.3, 0.1}}};
+    const std::vector<AtomRow> rows{
+        {"Fe1", "Fe", {0.1, 0.1, 0.1}}, {"O1", "O", {0.3, 0.1, 0.1}}, {"O2", "O", {0.1, 0.3, 0.1}}};
     const SelectionCase cases[] = {
         // No criteria: every atom is central atom and ligand, none builds molecules.
         {"{}", 3, 3, 0},
         {"{'central_atom_criteria': {'or': {'Fe': nan}}}", 1, 3, 0},
         // Only molecule criteria: no central atoms.
         {"{'molecule_atom_criteria': {'or': {'O': nan}}}", 0, 3, 2},
-        {"{'molecule_atom_criteria': {'or': {'O': nan}}, 'ligand_atom_criteria': {'or': {'O': nan}}}",
+        {"{'molecule_atom_criteria': {'or': {'O': nan}}, 'ligand_atom_criteria': {'or': {'O': "
+         "nan}}}",
          3, 2, 2},
         {"{'central_coordinates': {(0.5, 0.5, 0.5): nan}}", 0, 3, 0},
         {"{'molecules_are_nuclei': True}", 0, 3, 0},
@@ -221,7 +228,8 @@ TEST(Structure, AtomSelectionsFollowTheCriteriaThatAreGiven) {
 
 TEST(Structure, MixedSitesTakeTheLargestRadius) {
     Value settings = DICT_INPUT_DEFAULT();
-    settings.set("molecule_atom_criteria", parse_literal("{'or': {'Fe1': 1.2, 'Co1': nan, 'Ni1': 0.9}}"));
+    settings.set("molecule_atom_criteria",
+                 parse_literal("{'or': {'Fe1': 1.2, 'Co1': nan, 'Ni1': 0.9}}"));
     Reading r("", "canvas", settings);
     ASSERT_TRUE(r.structure);
     r.structure->read_atom_data({{"Fe1", "Fe", {0.5, 0.5, 0.0}},
@@ -244,7 +252,8 @@ TEST(Structure, DummySitesCountOnAcrossSelections) {
     Reading r("", "canvas");
     ASSERT_TRUE(r.structure);
     Structure& s = *r.structure;
-    s.add_dummy_sites(s.dict_central, parse_literal("{(0.5, 0.5, 0.5): nan, (0, 0, 0): 1.5}"), "Cen");
+    s.add_dummy_sites(s.dict_central, parse_literal("{(0.5, 0.5, 0.5): nan, (0, 0, 0): 1.5}"),
+                      "Cen");
     s.add_dummy_sites(s.dict_ligand, parse_literal("{(0.25, 0, 0): nan}"), "Lig");
     EXPECT_EQ(s.n_dummy, 3);
     ASSERT_EQ(s.dict_central.size(), 2u);
