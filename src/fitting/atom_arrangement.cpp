@@ -250,7 +250,13 @@ std::vector<BeltAssignment> AtomArrangement::assign_to_belts(const FitModel& mod
         }
         if (!fitted.empty()) return hooks.inherit_belt_assignment(*this, model.name, vecs, fitted);
     }
-    return assign_to_belts_from_scratch(*this, model, vecs, get_unit_vecs_for(model));
+    const std::string key =
+        (assigns_all_fitted_vecs(model) ? "all:" : "ligands:") + get_scan_layout_key(model);
+    auto it = scan_cache.find(key);
+    if (it == scan_cache.end())
+        it = scan_cache.emplace(key, scan_and_cost(*this, model, vecs, get_unit_vecs_for(model)))
+                 .first;
+    return rank_candidates(it->second, model.n_assignments);
 }
 
 ModelFit AtomArrangement::run_assignment(const BeltAssignment& assignment, const FitModel& model,

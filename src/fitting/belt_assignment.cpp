@@ -131,17 +131,32 @@ double get_assignment_cost_estimate(const FitModel& model, const BeltAssignment&
     return cost;
 }
 
-std::vector<BeltAssignment> assign_to_belts_from_scratch(const AtomArrangement& arrangement,
-                                                         const FitModel& model,
-                                                         const std::vector<Vec>& vecs,
-                                                         const std::vector<Vec>& unit_vecs) {
-    std::vector<BeltAssignment> candidates =
-        generate_assignment_tuples(arrangement, model, vecs, unit_vecs);
-    const size_t k = static_cast<size_t>(std::max<long long>(1, model.n_assignments));
+ScannedCandidates scan_and_cost(const AtomArrangement& arrangement, const FitModel& model,
+                                const std::vector<Vec>& vecs, const std::vector<Vec>& unit_vecs) {
+    ScannedCandidates scanned;
+    scanned.candidates = generate_assignment_tuples(arrangement, model, vecs, unit_vecs);
+    for (const BeltAssignment& c : scanned.candidates)
+        scanned.costs.push_back(get_assignment_cost_estimate(model, c));
+    return scanned;
+}
+
+std::string get_scan_layout_key(const FitModel& model) {
+    std::string key = std::to_string(model.n_required_perspectives);
+    for (const FitBelt& belt : model.belts) {
+        key += '|' + std::to_string(belt.size);
+        if (belt.has_erased) key += 'e';
+        if (belt.has_h_modulation) key += 'z' + std::to_string(belt.h_frq);
+    }
+    return key;
+}
+
+std::vector<BeltAssignment> rank_candidates(const ScannedCandidates& scanned,
+                                            long long n_assignments) {
+    const size_t k = static_cast<size_t>(std::max<long long>(1, n_assignments));
     std::vector<std::pair<double, int>> contenders(k, {INF, -1});
     std::vector<double> accepted;
-    for (size_t i = 0; i < candidates.size(); ++i) {
-        const double cost = get_assignment_cost_estimate(model, candidates[i]);
+    for (size_t i = 0; i < scanned.candidates.size(); ++i) {
+        const double cost = scanned.costs[i];
         const bool equivalent = std::any_of(accepted.begin(), accepted.end(), [&](double a) {
             return std::fabs(cost - a) <= EQUIVALENT_COST_TOLERANCE;
         });
@@ -154,8 +169,16 @@ std::vector<BeltAssignment> assign_to_belts_from_scratch(const AtomArrangement& 
     }
     std::vector<BeltAssignment> out;
     for (const auto& [cost, i] : contenders)
-        if (cost < INF) out.push_back(std::move(candidates[i]));
+        if (cost < INF) out.push_back(scanned.candidates[i]);
     return out;
+}
+
+std::vector<BeltAssignment> assign_to_belts_from_scratch(const AtomArrangement& arrangement,
+                                                         const FitModel& model,
+                                                         const std::vector<Vec>& vecs,
+                                                         const std::vector<Vec>& unit_vecs) {
+    return rank_candidates(scan_and_cost(arrangement, model, vecs, unit_vecs),
+                           model.n_assignments);
 }
 
 std::vector<BeltAssignment> assign_to_special_axis(const AtomArrangement& arrangement,

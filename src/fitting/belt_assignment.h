@@ -58,8 +58,23 @@ std::vector<BeltAssignment> generate_assignment_tuples(const AtomArrangement& ar
 // belt counts as its flat sub-belts).
 double get_assignment_cost_estimate(const FitModel& model, const BeltAssignment& assignment);
 
-// At most the model's n_assignments cheapest candidates of the scan, best first; candidates
-// whose cost equals an accepted one within the tolerance are taken as equivalent and dropped.
+// The scan's candidates with their costs. They depend only on the vector list and the model's
+// belt layout (sizes, perspectives, erased and zigzag belts), so models of one layout share them.
+struct ScannedCandidates {
+    std::vector<BeltAssignment> candidates;
+    std::vector<double> costs;
+};
+ScannedCandidates scan_and_cost(const AtomArrangement& arrangement, const FitModel& model,
+                                const std::vector<Vec>& vecs, const std::vector<Vec>& unit_vecs);
+// Text that is equal for two models exactly when their scans and costs are.
+std::string get_scan_layout_key(const FitModel& model);
+
+// At most `n_assignments` cheapest candidates, best first; candidates whose cost equals an
+// accepted one within the tolerance are taken as equivalent and dropped.
+std::vector<BeltAssignment> rank_candidates(const ScannedCandidates& scanned,
+                                            long long n_assignments);
+
+// At most the model's n_assignments cheapest candidates of the scan, best first.
 std::vector<BeltAssignment> assign_to_belts_from_scratch(const AtomArrangement& arrangement,
                                                          const FitModel& model,
                                                          const std::vector<Vec>& vecs,

@@ -156,28 +156,37 @@ double iterative_optimization(const double* reals, const double* factors, size_t
 double iterative_rotational_optimization(const Vec* reals, const Vec* models,
                                          const double* factors, size_t count, const Vec& axis,
                                          int precision, FitScratch& scratch) {
+    // With (X, Y) the real vector and (x, y) = rho (cos theta, sin theta) the model vector in the
+    // plane, a pair contributes rho^2 + X^2 + Y^2 - 2 [cos(tc) (Xx + Yy) + sin(tc) (Yx - Xy)].
+    // Pairs of one factor c are summed once, so each trial costs one sine and cosine per
+    // distinct factor; D(t) - D(0) is compared, which is exact in form and keeps its precision
+    // near t = 0 where the later passes search.
     const auto [x_ref, y_ref] = get_reference_frame(axis);
-    std::vector<double>& xs = scratch.a;
-    std::vector<double>& ys = scratch.b;
-    std::vector<double>& thetas = scratch.c;
-    std::vector<double>& rhos = scratch.d;
-    xs.resize(count);
-    ys.resize(count);
-    thetas.resize(count);
-    rhos.resize(count);
+    std::vector<double>& group_factor = scratch.a;
+    std::vector<double>& group_a = scratch.b;
+    std::vector<double>& group_b = scratch.c;
+    group_factor.clear();
+    group_a.clear();
+    group_b.clear();
     for (size_t i = 0; i < count; ++i) {
-        xs[i] = dot(reals[i], x_ref);
-        ys[i] = dot(reals[i], y_ref);
-        thetas[i] = get_dihedral_angle(models[i], x_ref, axis);
-        rhos[i] = get_length(cross(models[i], axis));
+        const double rx = dot(reals[i], x_ref), ry = dot(reals[i], y_ref);
+        const double mx = dot(models[i], x_ref), my = dot(models[i], y_ref);
+        size_t g = 0;
+        while (g < group_factor.size() && group_factor[g] != factors[i]) ++g;
+        if (g == group_factor.size()) {
+            group_factor.push_back(factors[i]);
+            group_a.push_back(0.0);
+            group_b.push_back(0.0);
+        }
+        group_a[g] += rx * mx + ry * my;
+        group_b[g] += ry * mx - rx * my;
     }
-    auto deviation = [&](double t) {
+    auto deviation_change = [&](double t) {
         double d = 0.0;
-        for (size_t i = 0; i < count; ++i) {
-            const double a = thetas[i] + t * factors[i];
-            const double ex = rhos[i] * std::cos(a) - xs[i];
-            const double ey = rhos[i] * std::sin(a) - ys[i];
-            d += ex * ex + ey * ey;
+        for (size_t g = 0; g < group_factor.size(); ++g) {
+            const double a = t * group_factor[g];
+            const double half = std::sin(0.5 * a);
+            d += 4.0 * half * half * group_a[g] - 2.0 * std::sin(a) * group_b[g];
         }
         return d;
     };
@@ -185,7 +194,7 @@ double iterative_rotational_optimization(const Vec* reals, const Vec* models,
     double t = 0.0, best = 0.0, d_min = INF, step = 0.5;
     for (int evaluations = 0; std::fabs(step) > tolerance && evaluations < MAX_TURN_EVALUATIONS;
          ++evaluations) {
-        const double d = deviation(t);
+        const double d = deviation_change(t);
         if (d < d_min) {
             d_min = d;
             best = t;
