@@ -1,7 +1,8 @@
 // Reading of XYZ coordinate lists: a count line and a comment line, then one atom per line as a
 // name and three Cartesian coordinates in Angstrom. Positions are returned as fractional
 // coordinates of the 1000 Angstrom cube in which such a structure is placed; the count line is
-// not checked, every atom line is read.
+// not checked, every atom line is read. Names that occur more than once are numbered (C1, C2,
+// ...), because a structure keeps its atoms by name.
 #pragma once
 
 #include <string>

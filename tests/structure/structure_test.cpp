@@ -146,8 +146,12 @@ TEST(RealStructures, XyzFilesSitInTheThousandAngstromCube) {
     EXPECT_EQ(s.cell_parameters, (CellParams{1000, 1000, 1000, PI / 2, PI / 2, PI / 2}));
     EXPECT_EQ(s.matrix_to_fract[1][1], 0.001);
     EXPECT_EQ(s.smallest_cell_size, 1000.0);
-    ASSERT_TRUE(s.dict_ligand.find("H"));
-    EXPECT_EQ(s.dict_ligand.find("H")->element, "H");
+    // Every one of the twelve atoms survives, numbered per name in file order.
+    ASSERT_EQ(s.dict_ligand.size(), 12u);
+    EXPECT_EQ(s.dict_ligand.entries()[0].name, "C1");
+    ASSERT_TRUE(s.dict_ligand.find("H6"));
+    EXPECT_EQ(s.dict_ligand.find("H6")->element, "H");
+    EXPECT_NEAR(s.dict_ligand.find("C2")->vec_fract[1], -0.01566e-3, 1e-12);
 }
 
 TEST(Canvas, AnyOtherNameIsAnEmptyUnitCube) {
