@@ -271,7 +271,12 @@ ModelFit AtomArrangement::run_assignment(const BeltAssignment& assignment, const
         fit.model_axis = axis;
         fit.prepare();
         fit.optimize(2);
-        if (first || fit.delta < kept.delta) kept = fit.copy();
+        if (first || fit.delta < kept.delta) {
+            // Kept as a copy would be: its pass count starts again.
+            kept = std::move(fit);
+            kept.loop_count = 0;
+            kept.model_hull.reset();
+        }
         first = false;
     }
     return kept.delta < INF ? std::move(kept) : ZERO_MODEL().copy();

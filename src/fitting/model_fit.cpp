@@ -20,10 +20,11 @@ constexpr Vec Z_AXIS{0.0, 0.0, 1.0};
 constexpr Vec X_AXIS{1.0, 0.0, 0.0};
 constexpr double TWO_PI = 2.0 * PI;
 
-// Dihedral angle of v about `axis` from `reference`, in [0, 2pi).
+// Dihedral angle of v about `axis` from `reference` (counter-clockwise), in [0, 2pi).
 double get_turn(const Vec& v, const Vec& reference, const Vec& axis) {
-    const double a = get_dihedral_angle(v, reference, axis);
-    return a >= TWO_PI ? a - TWO_PI : a;
+    const double a = std::atan2(dot(v, cross(axis, reference)), dot(v, reference));
+    const double t = a < 0.0 ? a + TWO_PI : a;
+    return t >= TWO_PI ? 0.0 : t;
 }
 
 Vec get_belt_centroid(const std::vector<Vec>& vecs, const FitBelt& belt) {
@@ -51,8 +52,9 @@ void reorder_belt(ModelFit& fit, const FitBelt& belt, const std::vector<double>&
     std::vector<Vec>& vecs = fit.scratch.vecs;
     vecs.assign(fit.belts_real.begin() + belt.start,
                 fit.belts_real.begin() + belt.start + belt.size);
-    std::vector<int> indices(fit.map_belts.begin() + belt.start,
-                             fit.map_belts.begin() + belt.start + belt.size);
+    std::vector<int>& indices = fit.scratch.indices;
+    indices.assign(fit.map_belts.begin() + belt.start,
+                   fit.map_belts.begin() + belt.start + belt.size);
     for (int k = 0; k < belt.size; ++k) {
         fit.belts_real[belt.start + k] = vecs[order[k]];
         fit.map_belts[belt.start + k] = indices[order[k]];
@@ -175,7 +177,8 @@ void rock_model(ModelFit& fit) {
 void match_real_vecs_to_model(ModelFit& fit) {
     const FitModel& model = *fit.model;
     const Vec& axis = fit.model_axis;
-    std::vector<double> angles(fit.belts_real.size(), 0.0);
+    std::vector<double>& angles = fit.scratch.angles;
+    angles.assign(fit.belts_real.size(), 0.0);
     for (const FitBelt& belt : model.belts) {
         const Vec reference = get_matching_reference(fit, belt);
         for (int i = belt.start; i < belt.start + belt.size; ++i)
@@ -185,8 +188,10 @@ void match_real_vecs_to_model(ModelFit& fit) {
         reorder_belt(fit, model.belts[0], angles);
         return;
     }
-    std::vector<double> weights;
-    std::vector<double> turns;
+    std::vector<double>& weights = fit.scratch.weights;
+    std::vector<double>& turns = fit.scratch.turns;
+    weights.clear();
+    turns.clear();
     for (const FitBelt& belt : model.belts) {
         double w = 0.0;
         if (belt.size > 1) {
@@ -199,7 +204,7 @@ void match_real_vecs_to_model(ModelFit& fit) {
             for (int i = belt.start; i < belt.start + belt.size; ++i) turns.push_back(angles[i]);
     }
     if (turns.empty()) return;
-    std::vector<double> sorted;
+    std::vector<double>& sorted = fit.scratch.sorted;
     double best_turn = turns[0];
     double best_cost = INF;
     for (double t : turns) {
@@ -209,7 +214,8 @@ void match_real_vecs_to_model(ModelFit& fit) {
             best_turn = t;
         }
     }
-    std::vector<double> keys(angles.size());
+    std::vector<double>& keys = fit.scratch.keys;
+    keys.resize(angles.size());
     for (size_t i = 0; i < angles.size(); ++i) {
         double x = angles[i] - best_turn;
         if (x < 0.0) x += TWO_PI;
@@ -228,13 +234,16 @@ void ModelFit::prepare() {
 }
 
 void rotate_by_kabsch(ModelFit& fit) {
-    Eigen::Matrix3d h = Eigen::Matrix3d::Zero();
+    double sums[3][3] = {};
     for (size_t i = 0; i < fit.belts_model.size(); ++i) {
         const Vec& p = fit.belts_model[i];
         const Vec& q = fit.belts_real[i];
         for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c) h(r, c) += p[r] * q[c];
+            for (int c = 0; c < 3; ++c) sums[r][c] += p[r] * q[c];
     }
+    Eigen::Matrix3d h;
+    h << sums[0][0], sums[0][1], sums[0][2], sums[1][0], sums[1][1], sums[1][2], sums[2][0],
+        sums[2][1], sums[2][2];
     const Eigen::JacobiSVD<Eigen::Matrix3d> svd(h, Eigen::ComputeFullU | Eigen::ComputeFullV);
     const Eigen::Matrix3d& u = svd.matrixU();
     const Eigen::Matrix3d& v = svd.matrixV();

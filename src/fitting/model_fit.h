@@ -34,8 +34,9 @@ inline constexpr int MAX_UNCOUNTED_PASSES = 8;
 // Scratch space of the one-dimensional searches and the swap search.
 struct FitScratch {
     std::vector<double> a, b, c, d, e, steps;
+    std::vector<double> angles, weights, turns, sorted, keys;
     std::vector<Vec> vecs;
-    std::vector<int> order;
+    std::vector<int> order, indices;
 };
 
 struct ModelFit {
