@@ -87,9 +87,10 @@ bool is_turn_type(const std::string& type) {
     return type.size() >= 3 && type.compare(type.size() - 3, 3, "phi") == 0;
 }
 
-std::string vec5(const Vec& v) { return rounded_vec_string(v, 5); }
-std::string num3(double x) { return rounded_string(x, 3); }
-std::string num5(double x) { return rounded_string(x, 5); }
+// Adding 0.0 turns a negative zero, left by products with zero components, into 0.0.
+std::string vec5(const Vec& v) { return rounded_vec_string({v[0] + 0.0, v[1] + 0.0, v[2] + 0.0}, 5); }
+std::string num3(double x) { return rounded_string(x + 0.0, 3); }
+std::string num5(double x) { return rounded_string(x + 0.0, 5); }
 
 std::vector<double> lengths(const std::vector<Vec>& vecs) {
     std::vector<double> out;
