@@ -17,6 +17,7 @@ Usage: design_large.py [--check]   (--check verifies without writing)
 import itertools
 import math
 import os
+import re
 import sys
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
@@ -293,9 +294,11 @@ FUNCTIONS = {"abs": abs, "sqrt": math.sqrt, "asin": math.asin, "acos": math.acos
 
 
 def parse_math(text, variables=None):
-    text = text.replace("**", "^").replace(" ", "").replace("pi", repr(math.pi))
-    for name, value in (variables or {}).items():
-        text = text.replace(name, repr(float(value)))
+    """Names are whole tokens between operators and brackets, as the program reads them."""
+    text = text.replace("**", "^").replace(" ", "")
+    values = {"pi": math.pi, **(variables or {})}
+    tokens = re.split(r"([-+*/^()])", text)
+    text = "".join(repr(float(values[t])) if t in values else t for t in tokens)
     return resolve_brackets(text)
 
 
@@ -364,7 +367,7 @@ def eval_bundle(info, values):
     """All constrained parameters at the given bundle variable values (program evaluator)."""
     env = dict(values)
     for name, expr in info.get("bundle_aux", {}).items():
-        env[name] = parse_math(expr, values)
+        env[name] = parse_math(expr, env)
     out, texts = {}, {}
     for var, params in info.get("parameter_bundles", {}).items():
         for name, expr in params.items():
@@ -784,11 +787,12 @@ def bucket_14():
              {"n": 6, "h_init": -h, "phi_init": "staggered", "h": "-h2", "w": "w1"},
              {"n": 1, "h_init": -zc, "w_init": 0.0, "h": "-h1"}]
     add_model(14, Model(">bicapped_hexagonal_antiprism",
-                        make_info(["#frank_kasper", "#dynamic", "#essential", "#symmetry_aligned"],
-                                  "-[12]2m", "-12", 3, [">Z14"]),
+                        make_info(["#frank_kasper", "#scalenohedron", "#dynamic", "#essential",
+                                   "#symmetry_aligned"], "-[12]2m", "-12", 3, [">Z14"]),
                         belts,
                         "the 14-vertex Frank-Kasper polyhedron: a hexagonal antiprism capped on both "
-                        "hexagonal faces, with all degrees of freedom of the -[12]2m group.", pts))
+                        "hexagonal faces, with all degrees of freedom of the -[12]2m group. with the "
+                        "hexagons drawn together it becomes a scalenohedron around a zigzag ring.", pts))
 
     # Fully capped tetragonal prism: the fully capped cube's coordinates with the D4h degrees of
     # freedom; the fully capped cube is h2 = w1 / sqrt(2), h1 = w2.
@@ -1037,7 +1041,7 @@ def bucket_16():
         "~hex": f"atan(sqrt(3) * v1 / {x_expr}) - pi / 6",
         "h_mid": f"(2 * v1 - {x_expr}) / sqrt(3)",
         "w_mid": f"sqrt(2 / 3) * ({x_expr} + v1)",
-        "h_bot": f"({x_expr} + 2 * v1) / sqrt(3)",
+        "h_bot": f"-({x_expr} + 2 * v1) / sqrt(3)",
         "w_bot": f"sqrt(2 / 3) * ({x_expr} - v1)"}}
     y0 = 1.0 / math.sqrt(11.0)
     domains = {"v1": (0.0, 1.0 / SQ3, y0)}
@@ -1045,7 +1049,7 @@ def bucket_16():
     geo = layer_belts(pts, [{}, {"phi_mod": (3, 0.5)}, {"stagger": True}, {}, {"stagger": True}])
     params = [{"sc": "sc2"}, {"sc": "sc1", "h": "h_hex", "w": "w_hex", "~phi": "~hex"},
               {"sc": "sc1", "h": "h_mid", "w": "w_mid"}, {"sc": "sc2"},
-              {"sc": "sc1", "h": "-h_bot", "w": "w_bot"}]
+              {"sc": "sc1", "h": "h_bot", "w": "w_bot"}]
     belts = [belt(b, omit_unit_width=False, **p) for b, p in zip(geo, params)]
     add_model(16, Model(">dynamic_hexakis_truncated_tetrahedron",
                         make_info(["#frank_kasper", "#dynamic", "#constrained_parameters",
@@ -1471,17 +1475,50 @@ def bucket_24():
 
     add_model(24, given_trapezohedron())
 
-    # Dynamic porphyrin skeleton: the rigid parent's coordinates with all in-plane degrees of
-    # freedom of 4/mmm (four widths, two pairwise turns); the parent is the prototype.
-    params = [{"w": "w1"}, {"w": "w2", "~phi": "~phi1"}, {"w": "w3"}, {"w": "w4", "~phi": "~phi2"}]
+    # Dynamic porphyrin skeleton: the pyrroles stay regular pentagons of the parent's side d and
+    # every C-alpha - C-meso bond keeps that length, while v1, the distance of the nitrogen atoms
+    # from the centre, widens or narrows the core (the angle at C-meso gives way).  With the
+    # pentagon's circumradius r the alpha carbons lie at (v1 + r (1 - cos 72), +-r sin 72), the
+    # beta carbons at (v1 + r (1 + cos 36), +-r sin 36), and the meso carbon at (s, s) with s the
+    # outer root of (s - x_a)^2 + (s - y_a)^2 = d^2.  The parent is v1 = its nitrogen distance.
+    d0 = porphine_pts_side(porphine_pts)
+    r0 = d0 / (2.0 * math.sin(PI / 5))
+    ya = r0 * math.sin(2 * PI / 5)
+    yb = r0 * math.sin(PI / 5)
+    xa_off = r0 * (1.0 - math.cos(2 * PI / 5))
+    xb_off = r0 * (1.0 + math.cos(PI / 5))
+    aux = {"xa": f"v1 + {xa_off!r}", "xb": f"v1 + {xb_off!r}",
+           "sm": f"(xa + {ya!r} + sqrt({2 * d0 * d0!r} - (xa - {ya!r}) ** 2)) / 2"}
+    bundles = {"v1": {"w1": "v1", "w2": f"sqrt(xa ** 2 + {ya * ya!r})", "~phi1": f"atan({ya!r} / xa) - pi / 8",
+                      "w3": "sqrt(2) * sm", "w4": f"sqrt(xb ** 2 + {yb * yb!r})",
+                      "~phi2": f"atan({yb!r} / xb) - pi / 8"}}
+    v_top = math.floor((ya + SQ2 * d0 - xa_off) * 1000) / 1000
+    domains = {"v1": (0.3, v_top, porphine_geo[0]["w_init"])}
+
+    def porphyrin_family(v):
+        xn = v["v1"]
+        xa, xb = xn + xa_off, xn + xb_off
+        sm = (xa + ya + math.sqrt(2 * d0 * d0 - (xa - ya) ** 2)) / 2
+        ring = [(xn, 0.0, 0.0), (xa, ya, 0.0), (xa, -ya, 0.0), (xb, yb, 0.0), (xb, -yb, 0.0), (sm, sm, 0.0)]
+        return [p for q in range(4) for p in rotated_z(ring, q * PI / 2)]
+
+    params = [{"sc": "sc1", "w": "w1"}, {"sc": "sc1", "w": "w2", "~phi": "~phi1"}, {"sc": "sc1", "w": "w3"},
+              {"sc": "sc1", "w": "w4", "~phi": "~phi2"}]
     belts = [belt(b, omit_unit_width=False, **p) for b, p in zip(porphine_geo, params)]
     add_model(24, Model(">dynamic_porphyrin_skeleton",
-                        make_info(["#molecule", "#planar", "#dynamic", "#symmetry_aligned"], "4/mmm", "4/m", 6,
-                                  shape_type="planar", mol_exclusive=True),
+                        make_info(["#molecule", "#planar", "#dynamic", "#constrained_parameters"], "4/mmm", "4/m",
+                                  2, shape_type="planar", mol_exclusive=True, bundles=bundles, domains=domains,
+                                  aux=aux),
                         belts,
-                        "the porphyrin core with all degrees of freedom of the 4/mmm group within its "
-                        "plane: the radii of the four atom belts and the spread of the C-alpha and "
-                        "C-beta pairs are free.", porphine_pts))
+                        "the porphyrin core with regular pyrrole pentagons and equal C-alpha - C-meso "
+                        "bonds; v1 is the distance of the nitrogen atoms from the centre (in units of "
+                        "the mean radius), so the core widens or narrows around a metal atom.",
+                        porphine_pts, family=porphyrin_family))
+
+
+def porphine_pts_side(pts):
+    """Side of the pyrrole pentagons in a porphine point set: its shortest distance."""
+    return min(norm(sub(p, q)) for i, p in enumerate(pts) for q in pts[i + 1:])
 
 
 # ---------------------------------------------------------------------------------------------
@@ -2151,6 +2188,10 @@ def check_model(bucket, model, notes):
     for sc, layer in groups.items():
         assert abs(mean_distance(layer) - 1.0) <= tol_sc, (name, sc, mean_distance(layer))
     tied = constrained_names(info)
+    # A name written only with a leading "-" is not tied to its bundle: the fit would treat it
+    # as free and unbalanced.
+    unsigned = {v for b in belts for v in b.values() if isinstance(v, str)}
+    assert tied <= unsigned, (name, "bundle parameters used only negated", tied - unsigned)
     for typ in ("h", "phi"):
         assert check_balance(belts, typ, tied), (name, typ)
     for i, j in itertools.combinations(range(len(cb)), 2):
