@@ -1405,7 +1405,7 @@ def bucket_24():
     for b in geo[1:]:
         b["phi_init"] = "staggered"
     add_model(24, Model(">rigid_porphyrin_skeleton",
-                        make_info(["#molecule", "#planar", "#rigid"], "4/mmm", "4/m", 1,
+                        make_info(["#molecule", "#oblate", "#planar", "#rigid"], "4/mmm", "4/m", 1,
                                   [">porphine_skeleton"], "planar", mol_exclusive=True),
                         tidy(rigid(geo)),
                         "the C20N4 core of a porphyrin with idealised regular pyrrole pentagons and "
@@ -1506,7 +1506,8 @@ def bucket_24():
               {"sc": "sc1", "w": "w4", "~phi": "~phi2"}]
     belts = [belt(b, omit_unit_width=False, **p) for b, p in zip(porphine_geo, params)]
     add_model(24, Model(">dynamic_porphyrin_skeleton",
-                        make_info(["#molecule", "#planar", "#dynamic", "#constrained_parameters"], "4/mmm", "4/m",
+                        make_info(["#molecule", "#oblate", "#planar", "#dynamic", "#constrained_parameters"],
+                                  "4/mmm", "4/m",
                                   2, shape_type="planar", mol_exclusive=True, bundles=bundles, domains=domains,
                                   aux=aux),
                         belts,

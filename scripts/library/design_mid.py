@@ -815,16 +815,18 @@ add_model(9, ">monocapped_tetragonal_antifrustum",
 
 # Adamantane: the ten carbon atoms sit on diamond-lattice sites, four CH at (1,1,1)-type corners
 # of a tetrahedron and six CH2 at (2,0,0)-type corners of an octahedron; every C-C bond is sqrt(3)
-# long and every angle tetrahedral. The -4 axis along z gives belts 1/2/4/2/1.
+# long and every angle tetrahedral. The threefold axis through one bridgehead atom along z gives
+# belts 1/3/3/3: that atom, the three bridging atoms bonded to it, the other three bridgeheads
+# (eclipsed with them) and the three remaining bridging atoms.
 adam_tet = [(1, 1, 1), (1, -1, -1), (-1, 1, -1), (-1, -1, 1)]
 adam_oct = [(2, 0, 0), (-2, 0, 0), (0, 2, 0), (0, -2, 0), (0, 0, 2), (0, 0, -2)]
-adam = normalised(in_frame(adam_tet + adam_oct, (0, 0, 1), (1, 1, 0)))
+adam = normalised(in_frame(adam_tet + adam_oct, (1, 1, 1), (2, -1, -1)))
 
 
 add_model(10, ">adamantane_cage",
           dict(tags=tags("#cage", "#rigid", "#equilateral"), synonyms=(">adamantane_skeleton",),
-               point_group="-43m", axis="-4", variable_count=1, mol_exclusive=True),
-          rigid_belts(adam, {1: pair_belt, 3: pair_belt}),
+               point_group="-43m", axis="3", variable_count=1, mol_exclusive=True),
+          rigid_belts(adam),
           "the carbon skeleton of adamantane: four bridgehead atoms on a tetrahedron and six bridging atoms on "
           "an octahedron, all bonds equal and all bond angles tetrahedral.", edges=12)
 
@@ -901,9 +903,8 @@ for sx in (1, -1):
     for sy in (1, -1):
         naph += [(sx * 1.0, sy * SQ(3) / 2, 0), (sx * 0.5, sy * SQ(3), 0)]
 naph = sorted(normalised(naph), key=norm)
-nb = [belt(2, 0.0, pair_belt(naph[0:2], 2).get("w_init", 1.0), None, w="w1"),
-      rect_belt(naph[2:6], 2, sc=None, w_name="w2", mod="~phi1"),
-      rect_belt(naph[6:10], 2, sc=None, w_name="w3", mod="~phi2")]
+nb = [belt(2, 0.0, pair_belt(naph[0:2], 2).get("w_init", 1.0), None, sc="sc1"),
+      rect_belt(naph[2:6], 2), rect_belt(naph[6:10], 2)]
 
 
 def planar_hexagons(pts):
@@ -912,19 +913,20 @@ def planar_hexagons(pts):
 
 
 add_model(10, ">naphthalene_skeleton",
-          dict(tags=tags("#molecule", "#planar", "#dynamic", "#symmetry_aligned"), shape_type="planar",
-               point_group="mmm", axis="2/m", variable_count=5, mol_exclusive=True),
-          nb, "the carbon skeleton of naphthalene: two fused hexagons, regular with equal bonds at the initial "
-          "values, with all in-plane degrees of freedom of the mmm group.", checks=[planar_hexagons])
+          dict(tags=tags("#molecule", "#oblate", "#planar", "#rigid"), shape_type="planar",
+               point_group="mmm", axis="2/m", variable_count=1, mol_exclusive=True),
+          nb, "the carbon skeleton of naphthalene: two fused regular hexagons with equal bonds, rigid like "
+          "the aromatic rings of the other skeletons.", checks=[planar_hexagons])
 
-# Tetracapped octahedron: the adamantane cage's two vertex sets, each with its own scale; at equal
-# scales every vertex lies on the unit sphere, and sc2/sc1 = sqrt(3)/2 gives adamantane again.
-tco = in_frame([mul(p, 1 / SQ(3)) for p in adam_tet] + [mul(p, 0.5) for p in adam_oct], (0, 0, 1), (1, 1, 0))
-tb = rigid_belts(tco, {1: pair_belt, 3: pair_belt})
+# Tetracapped octahedron: the adamantane cage's two vertex sets in its frame, each with its own
+# scale (sc1 the capping tetrahedron, sc2 the octahedron); at equal scales every vertex lies on
+# the unit sphere, and sc1/sc2 = sqrt(3)/2 gives adamantane again.
+tco = in_frame([mul(p, 1 / SQ(3)) for p in adam_tet] + [mul(p, 0.5) for p in adam_oct], (1, 1, 1), (2, -1, -1))
+tb = rigid_belts(tco)
 for i in (1, 3):
     tb[i]["sc"] = "sc2"
 add_model(10, ">tetracapped_octahedron",
-          dict(tags=tags("#dynamic", "#symmetry_aligned"), point_group="-43m", axis="-4", variable_count=2),
+          dict(tags=tags("#dynamic", "#symmetry_aligned"), point_group="-43m", axis="3", variable_count=2),
           tb, "an octahedron with four of its faces capped in tetrahedral arrangement; octahedron and tetrahedron "
           "scale independently, so the cage of adamantane is one of its shapes.")
 
@@ -963,7 +965,7 @@ add_model(10, ">bicapped_tetragonal_prism",
           "a tetragonal prism capped on both square faces. equal to the Johnson solid J15 at its initial values.")
 b = rigid_belts(j17)
 add_model(10, ">bicapped_tetragonal_antiprism",
-          dict(tags=tags("#dynamic", "#essential", "#symmetry_aligned"),
+          dict(tags=tags("#scalenohedron", "#dynamic", "#essential", "#symmetry_aligned"),
                synonyms=(">bicapped_square_antiprism",),
                point_group="-82m", axis="-8", variable_count=3),
           [belt(1, b[0].get("h_init", 1.0), 0.0, h="h1"),
@@ -971,7 +973,7 @@ add_model(10, ">bicapped_tetragonal_antiprism",
            belt(4, b[2].get("h_init", 1.0), b[2].get("w_init", 1.0), "staggered", h="-h2", w="w1"),
            belt(1, b[3].get("h_init", 1.0), 0.0, h="-h1")],
           "a tetragonal antiprism capped on both square faces. equal to the Johnson solid J17 at its initial "
-          "values.")
+          "values; with the squares drawn together it becomes a scalenohedron around a zigzag octagon.")
 
 # Monocapped trigonal cupola: J3 with a cap below the hexagon, as deep as the triangle is high
 # (where the centre of a mirrored triangle would be); no rigid form exists in the library.
@@ -1236,7 +1238,7 @@ add_model(12, ">rigid_elongated_gyrobifastigium",
 # Dynamic snub trigonal antiprism: the icosahedron along a threefold axis with the zigzag of the
 # middle hexagon free (~h1, three periods); the given icosahedron is its initial shape.
 add_model(12, ">dynamic_snub_trigonal_antiprism",
-          dict(tags=tags("#dynamic", "#symmetry_aligned"), synonyms=(">snub_trigonal_antiprism",),
+          dict(tags=tags("#frank_kasper", "#dynamic", "#symmetry_aligned"), synonyms=(">snub_trigonal_antiprism",),
                point_group="-3m", axis="-3", variable_count=4),
           [belt(3, 0.794654472291766, 0.6070619982066864, h="h1", w="w1"),
            belt(6, 0.0, 0.982246946376846, w="w2", t_h="~h1", t_h_frq=3, t_h_init=-0.18759247408508006),
@@ -1311,7 +1313,8 @@ add_model(12, ">bicapped_pentagonal_prism",
 # (+-a, +-b, 0) turns its vertices pairwise by v1 (by -v1 in the frame used, whose x is the old y).
 a0 = math.sin(PI / 4)
 pyr = dict(name=">pyritohedral_icosahedron",
-           info=dict(tags=tags("#dynamic", "#symmetry_aligned", "#equidistant", "#constrained_parameters"),
+           info=dict(tags=tags("#frank_kasper", "#dynamic", "#symmetry_aligned", "#equidistant",
+                               "#constrained_parameters"),
                      synonyms=(">jitterbug_icosahedron",), shape_type="spherical",
                      point_group="m-3", axis="2/m", variable_count=2,
                      parameter_bundles={"v1": {"h_py": "cos(pi / 4 - v1)", "w_py": "sin(pi / 4 - v1)", "~twist": "-v1"}},
@@ -1459,19 +1462,19 @@ add_model(12, ">distorted_cuboctahedron[-3]",
           "a cuboctahedron allowed all degrees of freedom of the -3 group: the zigzag hexagon turns against the "
           "triangles, which leads on to the icosahedron.")
 add_model(12, ">distorted_cuboctahedron[32]",
-          dict(tags=tags("#dynamic", "#symmetry_aligned"), point_group="32", axis="3", variable_count=4),
+          dict(tags=tags("#dynamic"), point_group="32", axis="3", variable_count=4),
           [belt(3, T3h, T3w, None, h="h1", w="w1", phi="phi1"),
            belt(6, 0.0, M3w, "staggered", w="w2"),
            belt(3, -T3h, T3w, "staggered", h="-h1", w="w1", phi="-phi1")],
-          "a cuboctahedron allowed all degrees of freedom of the 32 group: the two triangles turn in opposite "
-          "senses about the threefold axis.")
+          "a cuboctahedron of the 32 group: the two triangles turn in opposite senses about the threefold "
+          "axis. the middle hexagon stays regular, so not all degrees of freedom of the group.")
 
 # Bicapped pentagonal antiprism: the icosahedron seen along a fivefold axis, caps and antiprism free.
 ico5 = normalised(in_frame(icosahedron(), (0, 1, PHI), (1, PHI, 0)))
 b = rigid_belts(ico5)
 assert [x["n"] for x in b] == [1, 5, 5, 1]
 add_model(12, ">bicapped_pentagonal_antiprism",
-          dict(tags=tags("#frank_kasper", "#dynamic", "#essential", "#symmetry_aligned"),
+          dict(tags=tags("#frank_kasper", "#scalenohedron", "#dynamic", "#essential", "#symmetry_aligned"),
                synonyms=(">gyroelongated_pentagonal_bipyramid",),
                point_group="-5m", axis="-5", variable_count=3),
           [belt(1, b[0].get("h_init", 1.0), 0.0, h="h1"),
@@ -1479,7 +1482,7 @@ add_model(12, ">bicapped_pentagonal_antiprism",
            belt(5, b[2].get("h_init", 1.0), b[2].get("w_init", 1.0), b[2].get("phi_init"), h="-h2", w="w1"),
            belt(1, b[3].get("h_init", 1.0), 0.0, h="-h1")],
           "a pentagonal antiprism capped on both pentagons; the icosahedron seen along a fivefold axis at its "
-          "initial values.", checks=[lambda pts: None if edges(pts)[1] == 30 else "not the icosahedron"])
+          "initial values, a scalenohedron around a zigzag decagon when the pentagons are drawn together.", checks=[lambda pts: None if edges(pts)[1] == 30 else "not the icosahedron"])
 
 # Twisted biphenyl: two regular hexagons with all C-C bonds (ring and inter-ring) of one length b
 # on the long axis z, the ring planes turned by +-pi/8 (45 degrees between them, close to the gas
@@ -1547,7 +1550,7 @@ def proto_of(name):
 
 
 REACH = [
-    (">tetracapped_octahedron", {"sc2": SQ(3) / 2}, ">adamantane_cage"),
+    (">tetracapped_octahedron", {"sc2": 2 / SQ(3)}, ">adamantane_cage"),
     (">pentagonal_prism", {"h1": 0.5, "w1": circumradius(5)}, ">equilateral_pentagonal_prism"),
     (">pentagonal_antiprism", {"h1": h_pa / 2, "w1": circumradius(5)}, ">equilateral_pentagonal_antiprism"),
     (">twisted_pentagonal_prism", {"phi1": 0.0}, ">pentagonal_prism"),

@@ -214,6 +214,14 @@ def equilateral_antiprism(n):
     return rigid([belt(n, a, r), belt(n, -a, r, "staggered")])
 
 
+def heterobipyramid(n):
+    # Apices 1 and 1/2 from a ring of width 1, so that the start is a bipyramid with unequal
+    # apices; the centroid puts the ring (1 - 1/2)/(n + 2) below the origin.
+    c = 0.5 / (n + 2)
+    return [belt(1, 1.0 - c, 0.0, hp="h1"), belt(n, -c, hp="h*", wp="w1"),
+            belt(1, -0.5 - c, 0.0, hp="h2")]
+
+
 def bent_triple(half_angle):
     # Central atom on the axis, two equal bonds of length 1 at +-half_angle from -z.
     # Centroid: 3t = 2cos(half_angle), the ligands sit at -t/2.
@@ -302,9 +310,9 @@ def capped_prism_j50():
 
 
 def tetrahedron():
-    # Alternate cube corners (1,1,1), (-1,-1,1), (1,-1,-1), (-1,1,-1) seen along a -4 axis: two
-    # perpendicular pairs at heights +-1/sqrt(3) and width sqrt(2/3) (radius 1).
-    return rigid([belt(2, 1 / SQ(3), SQ(2 / 3)), belt(2, -1 / SQ(3), SQ(2 / 3), "staggered")])
+    # Alternate cube corners (1,1,1), (-1,-1,1), (1,-1,-1), (-1,1,-1) seen along the threefold
+    # axis through the first: the apex at radius 1, the base triangle at -1/3 with width sqrt(8/9).
+    return rigid([belt(1, 1.0, 0.0), belt(3, -1 / 3, SQ(8 / 9))])
 
 
 def cube():
@@ -442,9 +450,10 @@ def bucket_4():
                 regular_polygon(4), ""))
     out.append((">tetrahedron",
                 info(["#platonic", "#rigid", "#essential", "#symmetry_aligned", "#equilateral",
-                      "#equidistant", "#deltahedron"], "-43m", "-4", 1,
+                      "#equidistant", "#deltahedron"], "-43m", "3", 1,
                      synonyms=[">platonic_tetrahedron"], shape="spherical", n_assignments=1),
-                tetrahedron(), "seen along a -4 axis as two perpendicular edges."))
+                tetrahedron(), "seen along a threefold axis as an apex over a regular triangle, so "
+                "that it shares its belts with the trigonal pyramid."))
     # Central atom and three arms of equal length in one plane; arms at 4/3 for unit mean.
     out.append((">trigonal_star",
                 info(["#occupied", "#pseudopolyhedron", "#planar", "#rigid", "#essential",
@@ -610,11 +619,10 @@ def bucket_5():
                 info(["#pyramid", "#dynamic", "#symmetry_aligned"], "mm2", "2", 3),
                 [belt(1, 1.0, 0.0, hp="h1"), belt(4, -0.25, hp="h*", wp="w1", more=MOD_PHI)],
                 "an apex over a rectangle. tetragonal pyramid at ~phi1 = 0."))
-    # Trigonal bipyramid at h2 = -h1 (with h* = 0).
+    # trigonal_bipyramid at h1 + h2 = 2 h*; starts with one apex half as far from the ring.
     out.append((">trigonal_heterobipyramid",
                 info(["#heterobipyramid", "#dynamic", "#symmetry_aligned"], "3m", "3", 3),
-                [belt(1, 1.0, 0.0, hp="h1"), belt(3, 0.0, hp="h*", wp="w1"),
-                 belt(1, -1.0, 0.0, hp="h2")],
+                heterobipyramid(3),
                 "a trigonal bipyramid whose apices lie at different distances from the triangle."))
     return out
 
@@ -739,11 +747,10 @@ def bucket_6():
                  belt(1, -1.0, 0.0, hp="-h1")],
                 "two apices on either side of a rhombus (an octahedron with three unequal "
                 "diagonals). tetragonal bipyramid at ~w1 = 0."))
-    # tetragonal_bipyramid at h2 = -h1 with h* = 0 (its start).
+    # tetragonal_bipyramid at h1 + h2 = 2 h*; starts with one apex half as far from the ring.
     out.append((">tetragonal_heterobipyramid",
                 info(["#heterobipyramid", "#dynamic", "#symmetry_aligned"], "4mm", "4", 3),
-                [belt(1, 1.0, 0.0, hp="h1"), belt(4, 0.0, hp="h*", wp="w1"),
-                 belt(1, -1.0, 0.0, hp="h2")],
+                heterobipyramid(4),
                 "a tetragonal bipyramid whose apices lie at different distances from the "
                 "square."))
     # rhombic_bipyramid at ~phi1 = 0, rectangular_bipyramid at ~w1 = 0 (start: both).
@@ -753,12 +760,16 @@ def bucket_6():
                  belt(1, -1.0, 0.0, hp="-h1")],
                 "two apices on either side of a parallelogram. rhombic bipyramid at ~phi1 = 0, "
                 "rectangular bipyramid at ~w1 = 0."))
+    belts, bundles = ethene()
     out.append((">ethene_unit",
-                info(["#molecule", "#planar", "#dynamic", "#symmetry_aligned"], "mmm", "2/m", 3,
-                     mol_exclusive=True),
-                ethene(),
-                "a C=C bond with four substituents in its plane (ethene skeleton). the carbon "
-                "atoms come first and last."))
+                dict(info(["#molecule", "#oblate", "#planar", "#dynamic", "#constrained_parameters"],
+                          "mmm", "2/m", 2, mol_exclusive=True),
+                     parameter_bundles=bundles, bundle_domains={"v1": (0.5, 1.5, 1.0)}),
+                belts,
+                "a C=C bond with four substituents in its plane (ethene skeleton). the bonds to the "
+                "substituents and the angles at the carbon atoms keep their measured values; v1 "
+                "stretches the C=C bond (v1 = 1 at 1.339 against 1.086 Angstrom). the carbon atoms "
+                "come first and last."))
     out.append((">isosceles_wedge",
                 info(["#dynamic", "#symmetry_aligned"], "mm2", "2", 4),
                 isosceles_wedge(),
@@ -775,9 +786,13 @@ def ethene():
     zc = cc / 2
     zh = zc - ch * math.cos(hcc)
     xh = ch * math.sin(hcc)
+    # The bundle moves the carbon atoms by v1 times their height and the hydrogen pairs with
+    # them, so that only the C=C bond changes; lengths are in units of the mean radius (sc1).
     belts = unit_mean([belt(1, zc, 0.0), belt(2, zh, xh), belt(2, -zh, xh), belt(1, -zc, 0.0)])
-    return with_params(belts, [{"h": "h1"}, {"h": "h2", "w": "w1"}, {"h": "-h2", "w": "w1"},
-                               {"h": "-h1"}])
+    zc, zh = belts[0]["h_init"], belts[1]["h_init"]
+    bundles = {"v1": {"h1": f"{zc!r} * v1", "h2": f"{zc!r} * v1 + {zh - zc!r}"}}
+    belts = [order_keys(dict(b, sc="sc1", h=p)) for b, p in zip(belts, ("h1", "h2", "-h2", "-h1"))]
+    return belts, bundles
 
 
 def isosceles_wedge():
@@ -853,11 +868,10 @@ def bucket_7():
                 "a trigonal antifrustum capped on its first triangle (capped octahedron). starts "
                 "as an octahedron with a regular tetrahedron on one face; hexagonal pyramid at "
                 "h2 = h*, w1 = w2."))
-    # pentagonal_bipyramid at h2 = -h1 with h* = 0 (its start).
+    # pentagonal_bipyramid at h1 + h2 = 2 h*; starts with one apex half as far from the ring.
     out.append((">pentagonal_heterobipyramid",
                 info(["#heterobipyramid", "#dynamic", "#symmetry_aligned"], "5m", "5", 3),
-                [belt(1, 1.0, 0.0, hp="h1"), belt(5, 0.0, hp="h*", wp="w1"),
-                 belt(1, -1.0, 0.0, hp="h2")],
+                heterobipyramid(5),
                 "a pentagonal bipyramid whose apices lie at different distances from the "
                 "pentagon."))
     return out
@@ -914,11 +928,10 @@ def bucket_8():
                      synonyms=[">equilateral_square_antiprism"], shape="spherical"),
                 equilateral_antiprism(4), "all sixteen edges of equal length."))
     out.append((">edge-sharing_tetrahedron_doublet",
-                info(["#molecule", "#dynamic", "#symmetry_aligned"], "mmm", "2/m", 4,
-                     mol_exclusive=True),
+                info(["#molecule", "#rigid"], "mmm", "2/m", 1, mol_exclusive=True),
                 edge_sharing_doublet(),
-                "two tetrahedra sharing an edge, with their central atoms (M2X6 unit such as "
-                "Al2Cl6). starts with regular tetrahedra."))
+                "two regular tetrahedra sharing an edge, with their central atoms (M2X6 unit such "
+                "as Al2Cl6), rigid like the face-sharing octahedron doublet."))
     # FIXED. cube at w1 = sqrt(8/9) * >h1.
     out.append((">rhombohedron",
                 {"tags": ("#dynamic", "#essential", "#equilateral"),
@@ -1061,11 +1074,10 @@ def bucket_8():
                 "a trigonal prism capped on two rectangular faces, all degrees of freedom of the "
                 "mm2 group. starts as the Johnson polyhedron; tetragonal antifrustum at h1 = h2, "
                 "w1 = w2, ~phi1 = 0."))
-    # hexagonal_bipyramid at h2 = -h1 with h* = 0 (its start).
+    # hexagonal_bipyramid at h1 + h2 = 2 h*; starts with one apex half as far from the ring.
     out.append((">hexagonal_heterobipyramid",
                 info(["#heterobipyramid", "#dynamic", "#symmetry_aligned"], "6mm", "6", 3),
-                [belt(1, 1.0, 0.0, hp="h1"), belt(6, 0.0, hp="h*", wp="w1"),
-                 belt(1, -1.0, 0.0, hp="h2")],
+                heterobipyramid(6),
                 "a hexagonal bipyramid whose apices lie at different distances from the "
                 "hexagon."))
     # rhombic_prism at ~phi1 = 0, cuboid at ~w1 = 0 (start: both).
@@ -1082,10 +1094,8 @@ def edge_sharing_doublet():
     # 1/(2 sqrt 2) above or below the shared edge's midpoint, and the opposite edge of its
     # tetrahedron runs along x another 1/(2 sqrt 2) further out.
     d = 1 / (2 * SQ(2))
-    belts = unit_mean([belt(2, 2 * d, 0.5), belt(1, d, 0.0), belt(2, 0.0, 0.5, S),
-                       belt(1, -d, 0.0), belt(2, -2 * d, 0.5)])
-    return with_params(belts, [{"h": "h1", "w": "w1"}, {"h": "h2"}, {"w": "w2"}, {"h": "-h2"},
-                               {"h": "-h1", "w": "w1"}])
+    return rigid([belt(2, 2 * d, 0.5), belt(1, d, 0.0), belt(2, 0.0, 0.5, S), belt(1, -d, 0.0),
+                  belt(2, -2 * d, 0.5)])
 
 
 def elongated_trigonal_bipyramid():
@@ -1196,6 +1206,18 @@ def check(cn, name, inf, belts):
                     fail(f"modulation {key} of frequency {frq} on {b['n']} vertices")
     bundles = inf.get("parameter_bundles", {})
     tied = {p for v in bundles.values() for p in v}
+    env = dict(vars(math), **{v: d[2] for v, d in inf.get("bundle_domains", {}).items()})
+    for params in bundles.values():
+        for pname, expr in params.items():
+            want = eval(expr, {"__builtins__": {}}, env)
+            uses = [(b, key) for b in belts for key in ("h", "w", "phi") if b.get(key, "").lstrip("-") == pname]
+            if not any(b[key] == pname for b, key in uses):
+                fail(f"bundle parameter {pname} is not used unnegated on any belt")
+            for b, key in uses:
+                sign = -1.0 if b[key].startswith("-") else 1.0
+                got = sign * b.get(key + "_init", 0.0 if key == "phi" else 1.0)
+                if abs(got - want) > 1e-12:
+                    fail(f"bundle parameter {pname} is {want} at the initial values, the belt has {got}")
     count = len([p for p in free_parameters(belts) if p not in tied]) + len(bundles)
     if count != inf["variable_count"]:
         fail(f"variable count {inf['variable_count']}, parameters give {count}")
