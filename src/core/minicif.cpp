@@ -67,8 +67,7 @@ std::vector<std::string> element_set(const AtomArrangement& arrangement,
                                      const std::string& letter) {
     std::vector<std::string> elements;
     const auto add = [&](const std::string& e) {
-        if (std::find(elements.begin(), elements.end(), e) == elements.end())
-            elements.push_back(e);
+        if (std::find(elements.begin(), elements.end(), e) == elements.end()) elements.push_back(e);
     };
     for (const ArrangementAtom& a : arrangement.atom_data) add(a.element);
     add("Z");
@@ -81,16 +80,15 @@ std::string cell_lines(const CellParams& cell) {
     return "loop_\n_cell_length_a " + repr_number(cell[0]) + "\n_cell_length_b " +
            repr_number(cell[1]) + "\n_cell_length_c " + repr_number(cell[2]) +
            "\n_cell_angle_alpha " + rounded_repr(deg(cell[3]), 4) + "\n_cell_angle_beta " +
-           rounded_repr(deg(cell[4]), 4) + "\n_cell_angle_gamma " +
-           rounded_repr(deg(cell[5]), 4) + "\n_symmetry_Int_Tables_number 1\n" +
+           rounded_repr(deg(cell[4]), 4) + "\n_cell_angle_gamma " + rounded_repr(deg(cell[5]), 4) +
+           "\n_symmetry_Int_Tables_number 1\n" +
            "loop_\n_symmetry_equiv_pos_site_id\n_symmetry_equiv_pos_as_xyz\n1 'x, y, z'\n";
 }
 
 }  // namespace
 
 std::string get_minicif_base_name(const Structure& structure, const AtomArrangement& arrangement,
-                                  const ModelFit& fit, MinicifKind kind,
-                                  const Value& dict_input) {
+                                  const ModelFit& fit, MinicifKind kind, const Value& dict_input) {
     const double value =
         get_text(dict_input, "fit_metric") == "delta" ? fit.delta : fit.get_shape_measure();
     return sanitize_name_part(structure.abbreviated_file_name) + "_" + kind_word(kind) + "_" +
@@ -110,8 +108,9 @@ std::string get_minicif_text(const Structure& structure, const AtomArrangement& 
     out += cell_lines(cart ? CELL_PARAMETERS_MINICIF_CART : structure.cell_parameters);
     out += "loop_\n_atom_type_symbol\n";
     for (const std::string& e : element_set(arrangement, letter)) out += e + "\n";
-    out += "loop_\n_atom_site_label\n_atom_site_type_symbol\n_atom_site_fract_x\n"
-           "_atom_site_fract_y\n_atom_site_fract_z\n";
+    out +=
+        "loop_\n_atom_site_label\n_atom_site_type_symbol\n_atom_site_fract_x\n"
+        "_atom_site_fract_y\n_atom_site_fract_z\n";
     out += "Z Z " + minifract_vec_string(frame.centre) + "\n";
     const bool atom_centered = fit.model && fit.model->atom_centered;
     const bool molecule_with_centre =

@@ -32,8 +32,7 @@ Mat get_minicif_rotation(const Vec& model_axis);
 // "{file}_{kind}_{central atom}_{model without '>', '/' as '_'}_{integer part of delta or S}",
 // every part sanitised; without the ending ".cif".
 std::string get_minicif_base_name(const Structure& structure, const AtomArrangement& arrangement,
-                                  const ModelFit& fit, MinicifKind kind,
-                                  const Value& dict_input);
+                                  const ModelFit& fit, MinicifKind kind, const Value& dict_input);
 
 // The whole file text.
 std::string get_minicif_text(const Structure& structure, const AtomArrangement& arrangement,

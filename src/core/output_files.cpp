@@ -142,14 +142,13 @@ WriteResult write_output_file_quietly(OutputContext& context, const std::string&
                               context.claimed);
         } catch (const fs::filesystem_error& e) {
             if (!temp_path.empty()) ::unlink(temp_path.c_str());
-            reason = "the output folder '" + context.folder + "' cannot be used: " +
-                     e.code().message();
+            reason =
+                "the output folder '" + context.folder + "' cannot be used: " + e.code().message();
             return is_permission_error(e.code()) ? WriteResult::refused : WriteResult::unforeseen;
         }
         if (!target) {
             if (!temp_path.empty()) ::unlink(temp_path.c_str());
-            reason = "all numbered names up to _" + std::to_string(MAX_FILE_NUMBER) +
-                     " are taken";
+            reason = "all numbered names up to _" + std::to_string(MAX_FILE_NUMBER) + " are taken";
             return WriteResult::refused;
         }
         if (temp_path.empty()) {
@@ -206,7 +205,8 @@ void build_model_hull(const AtomArrangement& arrangement, ModelFit& fit, Value& 
     } catch (const std::exception&) {
         fit.model_hull.reset();
     }
-    const bool due = fit.n_belts() > 1 && !(fit.model && is_unhullable_shape(fit.model->shape_type)) &&
+    const bool due = fit.n_belts() > 1 &&
+                     !(fit.model && is_unhullable_shape(fit.model->shape_type)) &&
                      arrangement.delta_planar > 0.1;
     if (!due) return;
     add_warning(dict_warnings, "convex_hull_model",
@@ -263,8 +263,9 @@ OutputContext write_output_files(MainProcess& process) {
                 ModelFit& fit = arrangement->model_objects[index];
                 build_model_hull(*arrangement, fit, process.dict_warnings);
                 if (any_minicif)
-                    guarded(context, get_minicif_base_name(*structure, *arrangement, fit,
-                                                           MinicifKind::minicart, dict_input),
+                    guarded(context,
+                            get_minicif_base_name(*structure, *arrangement, fit,
+                                                  MinicifKind::minicart, dict_input),
                             [&] { write_minicifs(*structure, *arrangement, fit, context); });
             }
             const std::string report = get_report_name(*structure, *arrangement);

@@ -88,9 +88,15 @@ bool is_turn_type(const std::string& type) {
 }
 
 // Adding 0.0 turns a negative zero, left by products with zero components, into 0.0.
-std::string vec5(const Vec& v) { return rounded_vec_string({v[0] + 0.0, v[1] + 0.0, v[2] + 0.0}, 5); }
-std::string num3(double x) { return rounded_string(x + 0.0, 3); }
-std::string num5(double x) { return rounded_string(x + 0.0, 5); }
+std::string vec5(const Vec& v) {
+    return rounded_vec_string({v[0] + 0.0, v[1] + 0.0, v[2] + 0.0}, 5);
+}
+std::string num3(double x) {
+    return rounded_string(x + 0.0, 3);
+}
+std::string num5(double x) {
+    return rounded_string(x + 0.0, 5);
+}
 
 std::vector<double> lengths(const std::vector<Vec>& vecs) {
     std::vector<double> out;
@@ -136,8 +142,7 @@ std::string general_molecule_part(const AtomArrangement& arrangement) {
            avg_line("fitted atoms from centroid", lengths(arrangement.vecs_to_fit));
 }
 
-std::string general_coordination_part(const AtomArrangement& arrangement,
-                                      const Value& dict_input) {
+std::string general_coordination_part(const AtomArrangement& arrangement, const Value& dict_input) {
     const int count = get_flag(dict_input, "fit_includes_central_atoms")
                           ? arrangement.n_atoms_to_fit - 1
                           : arrangement.n_atoms_to_fit;
@@ -145,8 +150,8 @@ std::string general_coordination_part(const AtomArrangement& arrangement,
     std::vector<double> from_central;
     for (const ArrangementAtom& atom : arrangement.ligand_data)
         from_central.push_back(get_distance(atom.vec_cart, central));
-    return central_atom_line(arrangement) + "coordination number: " + std::to_string(count) +
-           "\n" + real_hull_line(arrangement) + centroid_line(arrangement) +
+    return central_atom_line(arrangement) + "coordination number: " + std::to_string(count) + "\n" +
+           real_hull_line(arrangement) + centroid_line(arrangement) +
            avg_line("ligands from centroid", lengths(arrangement.vecs_to_assign)) +
            avg_line("ligands from central atom", from_central);
 }
@@ -172,7 +177,9 @@ std::string shape_measure_line(const AtomArrangement& arrangement, const Value& 
            "(spherical) = " + value(arrangement.delta_spherical);
 }
 
-std::string separator() { return "\n" + std::string(SEPARATOR_WIDTH, '_') + "\n\n"; }
+std::string separator() {
+    return "\n" + std::string(SEPARATOR_WIDTH, '_') + "\n\n";
+}
 
 std::string model_line(const ModelFit& fit, const Value& dict_input) {
     return "model: " + fit.name + " | point group: " + get_point_group_text(fit, dict_input) + "\n";
@@ -236,8 +243,8 @@ std::string constrained_parameter_lines(const ModelFit& fit) {
     for (const auto& [type, parameters] : precursor->dict_constrained_parameters) {
         const bool turn = is_turn_type(type);
         for (const auto& [raw_name, expression] : parameters) {
-            const std::string name = !raw_name.empty() && raw_name[0] == '-' ? raw_name.substr(1)
-                                                                             : raw_name;
+            const std::string name =
+                !raw_name.empty() && raw_name[0] == '-' ? raw_name.substr(1) : raw_name;
             if (std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
             seen.push_back(name);
             const double value = b_value(name);
@@ -274,8 +281,8 @@ std::string vertex_label(const AtomArrangement& arrangement, const ModelFit& fit
     return "Lig" + std::to_string(index + 1 - arrangement.n_central_atoms) + ": " + name;
 }
 
-std::string vertex_pair_lines(const BlockFrame& frame, const Vec& axis, const Vec& r,
-                              const Vec& m, const std::string& kind) {
+std::string vertex_pair_lines(const BlockFrame& frame, const Vec& axis, const Vec& r, const Vec& m,
+                              const std::string& kind) {
     const Vec v = scale(axis, dot(r, axis));
     const Vec h = diff(r, v);
     const Vec shown_r = frame.point(r);
@@ -289,8 +296,8 @@ std::string vertex_pair_lines(const BlockFrame& frame, const Vec& axis, const Ve
            "    vertical component: " + vec5(frame.difference(v)) +
            " | magnitude: " + num5(get_length(v)) + ANGSTROM + "\n" +
            "    horizontal component: " + vec5(frame.difference(h)) +
-           " | magnitude: " + num5(get_length(h)) + ANGSTROM + "\n" +
-           "    vector from " + kind + " to model vertex: " + vec5(diff(shown_m, shown_r)) +
+           " | magnitude: " + num5(get_length(h)) + ANGSTROM + "\n" + "    vector from " + kind +
+           " to model vertex: " + vec5(diff(shown_m, shown_r)) +
            " | magnitude: " + num3(100.0 * get_distance(m, r)) + " pm\n" +
            "    radial difference: " + num3(100.0 * (get_length(m) - get_length(r))) +
            " pm | angular difference: " + num3(deg(get_angle(r, m))) +
@@ -334,9 +341,10 @@ std::string atom_specific_head(const AtomArrangement& arrangement) {
     if (molecule && arrangement.n_central_atoms == 0) {
         out += "\natoms in molecule:";
         for (size_t k = 0; k < arrangement.ligand_data.size(); ++k) {
-            const double distance = k < arrangement.vecs_to_fit.size()
-                                        ? get_length(arrangement.vecs_to_fit[k])
-                                        : get_distance(arrangement.ligand_data[k].vec_cart, centroid);
+            const double distance =
+                k < arrangement.vecs_to_fit.size()
+                    ? get_length(arrangement.vecs_to_fit[k])
+                    : get_distance(arrangement.ligand_data[k].vec_cart, centroid);
             out += atom_line("A" + std::to_string(k + 1), arrangement, arrangement.ligand_data[k],
                              distance);
         }
@@ -374,18 +382,19 @@ std::string get_general_output_text(const AtomArrangement& arrangement, const Mo
     for (size_t k = 0; k < fit.belts_model.size() && k < fit.belts_real.size(); ++k)
         pair_distances.push_back(100.0 * get_distance(fit.belts_model[k], fit.belts_real[k]));
     if (fit.central_atom_is_fitted)
-        pair_distances.push_back(100.0 *
-                                 get_length(arrangement.vec_from_centroid_to_central_atom));
+        pair_distances.push_back(100.0 * get_length(arrangement.vec_from_centroid_to_central_atom));
     const auto [pair_mean, pair_deviation] = get_avg_with_std_deviation(pair_distances);
     const ConvexHull& hull = fit.model_hull ? *fit.model_hull : ZERO_HULL;
 
     std::string out = model_line(fit, dict_input);
-    out += "delta = " + num3(fit.delta) + " | CSM-type: S = " + num5(fit.get_shape_measure()) + "\n";
+    out +=
+        "delta = " + num3(fit.delta) + " | CSM-type: S = " + num5(fit.get_shape_measure()) + "\n";
     out += hull_line("convex hull", hull.surface_area, hull.volume);
     if (fit.central_atom_is_fitted) {
         out += "avg distance model vertices to model centroid: " + num5(model_lengths / (n - 1)) +
-               ANGSTROM + " | avg distance ligands to model centroid: " +
-               num5(real_lengths / (n - 1)) + ANGSTROM;
+               ANGSTROM +
+               " | avg distance ligands to model centroid: " + num5(real_lengths / (n - 1)) +
+               ANGSTROM;
     } else {
         const std::string what = arrangement.type == "voronoi" ? "voronoi" : "atoms";
         out += "avg distance model vertices to model centroid: " + num5(model_lengths / n) +
@@ -405,18 +414,17 @@ std::string get_general_output_text(const AtomArrangement& arrangement, const Mo
     return out;
 }
 
-std::string get_atom_specific_output_text(const AtomArrangement& arrangement,
-                                          const ModelFit& fit, const Value& dict_input) {
+std::string get_atom_specific_output_text(const AtomArrangement& arrangement, const ModelFit& fit,
+                                          const Value& dict_input) {
     const Vec& axis = fit.model_axis;
     const Vec axis_fract = to_fract(arrangement, axis);
     const Vec shown_axis = get_length(axis_fract) > 0.0 ? unit(axis_fract) : axis_fract;
-    const std::string symmetry =
-        fit.precursor_object && !fit.precursor_object->info.axis.empty()
-            ? fit.precursor_object->info.axis
-            : "?";
+    const std::string symmetry = fit.precursor_object && !fit.precursor_object->info.axis.empty()
+                                     ? fit.precursor_object->info.axis
+                                     : "?";
     std::string out = model_line(fit, dict_input);
-    out += "model axis: " + vec5(shown_axis) +
-           " | model symmetry in this direction: " + symmetry + "\n\n";
+    out += "model axis: " + vec5(shown_axis) + " | model symmetry in this direction: " + symmetry +
+           "\n\n";
     const BlockFrame frame{arrangement, is_cif_file_name(arrangement.source.file_name)};
     const std::string kind = arrangement.type == "voronoi" ? "Voronoi vertex" : "atom";
     for (size_t k = 0; k < fit.belts_model.size() && k < fit.belts_real.size(); ++k) {

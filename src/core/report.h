@@ -59,14 +59,13 @@ std::string get_point_group_text(const ModelFit& fit, const Value& dict_input);
 // One model block of each report.
 std::string get_general_output_text(const AtomArrangement& arrangement, const ModelFit& fit,
                                     const Value& dict_input);
-std::string get_atom_specific_output_text(const AtomArrangement& arrangement,
-                                          const ModelFit& fit, const Value& dict_input);
+std::string get_atom_specific_output_text(const AtomArrangement& arrangement, const ModelFit& fit,
+                                          const Value& dict_input);
 
 // Whole report texts with one block per given model; empty when the arrangement has fewer than
 // two atoms to fit.
 std::string get_general_output(const AtomArrangement& arrangement,
-                               const std::vector<const ModelFit*>& models,
-                               const Value& dict_input);
+                               const std::vector<const ModelFit*>& models, const Value& dict_input);
 std::string get_atom_specific_output(const AtomArrangement& arrangement,
                                      const std::vector<const ModelFit*>& models,
                                      const Value& dict_input);

@@ -16,7 +16,9 @@ namespace {
 const char* const LOG_FAILURE_MESSAGE =
     "Cannot write on 'kestrovan_report.log' file! It might be opened in another window";
 
-bool uses_delta(const Value& dict_input) { return get_text(dict_input, "fit_metric") == "delta"; }
+bool uses_delta(const Value& dict_input) {
+    return get_text(dict_input, "fit_metric") == "delta";
+}
 
 std::string composition_field(const AtomArrangement& arrangement) {
     std::string composition = arrangement.identifier;
@@ -62,8 +64,8 @@ std::string entry_value_text(const Value& v) {
 }  // namespace
 
 RunCounts get_run_counts(const MainProcess& process) {
-    return {process.n_structures, process.n_arrangements, process.n_models,
-            process.n_unique_models, process.n_discarded_models};
+    return {process.n_structures, process.n_arrangements, process.n_models, process.n_unique_models,
+            process.n_discarded_models};
 }
 
 std::string csv_field(std::string_view field) {
@@ -86,16 +88,16 @@ std::string get_table_arrangements_header(const Value& dict_input) {
 std::string get_table_models_header(const Value& set_table_models_head, const Value& dict_input) {
     std::string header = "filename,composition,model_name,n_vertices,";
     header += uses_delta(dict_input) ? "delta" : "CS(h)M";
-    header += ",avg_difference/pm,avg_rad_difference/pm,avg_ang_difference/deg,variable_count,"
-              "real_volume/Ang^3,model_volume/Ang^3";
+    header +=
+        ",avg_difference/pm,avg_rad_difference/pm,avg_ang_difference/deg,variable_count,"
+        "real_volume/Ang^3,model_volume/Ang^3";
     for (const std::string& name : sorted_head(set_table_models_head))
-        header += "," + csv_field(name + (name.find("phi") != std::string::npos ? "/rad"
-                                                                               : "/Angstrom"));
+        header +=
+            "," + csv_field(name + (name.find("phi") != std::string::npos ? "/rad" : "/Angstrom"));
     return header;
 }
 
-std::string get_table_arrangements_text(const StructureList& structures,
-                                        const Value& dict_input) {
+std::string get_table_arrangements_text(const StructureList& structures, const Value& dict_input) {
     const bool delta = uses_delta(dict_input);
     const auto measure = [&](double d) { return rounded_repr(delta ? d : 0.01 * d * d, 5); };
     std::string out = get_table_arrangements_header(dict_input) + "\n";
@@ -105,8 +107,8 @@ std::string get_table_arrangements_text(const StructureList& structures,
                    std::to_string(arrangement->n_atoms_to_fit) + "," +
                    rounded_string(get_arrangement_volume(*arrangement, dict_input), 3) + "," +
                    measure(arrangement->delta_spherical) + "," +
-                   measure(arrangement->delta_linear) + "," +
-                   measure(arrangement->delta_planar) + "," +
+                   measure(arrangement->delta_linear) + "," + measure(arrangement->delta_planar) +
+                   "," +
                    rounded_string(
                        100.0 * get_length(arrangement->vec_from_centroid_to_central_atom), 3) +
                    "\n";
@@ -125,8 +127,8 @@ std::string get_table_models_text(const std::vector<ResultObject>& all_objects,
         const ModelFit& fit = *object.model;
         const AtomArrangement& arrangement = *object.arrangement;
         const double model_volume = fit.model_hull ? fit.model_hull->volume : ZERO_HULL.volume;
-        out += csv_field(object.structure->file_name) + "," + composition_field(arrangement) +
-               "," + csv_field(fit.name) + "," + std::to_string(arrangement.n_atoms_to_fit) + "," +
+        out += csv_field(object.structure->file_name) + "," + composition_field(arrangement) + "," +
+               csv_field(fit.name) + "," + std::to_string(arrangement.n_atoms_to_fit) + "," +
                rounded_string(delta ? fit.delta : fit.get_shape_measure(), 5) + "," +
                rounded_string(100.0 * fit.avg_difference, 3) + "," +
                rounded_string(100.0 * fit.avg_difference_radial, 3) + "," +
@@ -203,8 +205,8 @@ bool write_table_models(const std::vector<ResultObject>& all_objects,
                "model_fits.csv") == WriteResult::written;
 }
 
-void write_logfile(const StructureList& structures, const RunCounts& counts,
-                   OutputContext& context, std::string& error_message) {
+void write_logfile(const StructureList& structures, const RunCounts& counts, OutputContext& context,
+                   std::string& error_message) {
     record_unpopulated_arrangements(structures, context.dict_warnings);
     const std::string text = get_logfile_text(counts, context.dict_input, context.dict_warnings);
     std::string reason;

@@ -36,8 +36,7 @@ std::string get_table_arrangements_header(const Value& dict_input);
 std::string get_table_models_header(const Value& set_table_models_head, const Value& dict_input);
 
 // Whole table texts (header, line break, rows, each row ending with a line break).
-std::string get_table_arrangements_text(const StructureList& structures,
-                                        const Value& dict_input);
+std::string get_table_arrangements_text(const StructureList& structures, const Value& dict_input);
 std::string get_table_models_text(const std::vector<ResultObject>& all_objects,
                                   const Value& set_table_models_head, const Value& dict_input);
 
@@ -57,8 +56,8 @@ bool write_table_models(const std::vector<ResultObject>& all_objects,
                         const Value& set_table_models_head, OutputContext& context);
 // Rebuilds the unpopulated list and writes the log. A log that cannot be written sets
 // `error_message` and raises RunFailure.
-void write_logfile(const StructureList& structures, const RunCounts& counts,
-                   OutputContext& context, std::string& error_message);
+void write_logfile(const StructureList& structures, const RunCounts& counts, OutputContext& context,
+                   std::string& error_message);
 
 // The same for a driver: its structures, result list, counters, set_table_models_head,
 // catalogue and error_message.

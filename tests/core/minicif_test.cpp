@@ -1,9 +1,10 @@
 // Mini-CIF files of the hand-worked octahedron and square (see output_support.h): number texts,
 // names, the whole Cartesian and fractional files, the turn of the model axis onto +z, and a
 // reading back through the structure reader.
+#include "core/minicif.h"
+
 #include <gtest/gtest.h>
 
-#include "core/minicif.h"
 #include "core/report.h"
 #include "output_support.h"
 #include "structure/cif_reader.h"

@@ -1,10 +1,11 @@
 // Choosing and writing output files: sanitised names, numbered copies, refused and failed
 // writes that leave nothing behind, and the output step of a run over its structures,
 // arrangements and reported models.
+#include "core/output_files.h"
+
 #include <gtest/gtest.h>
 
 #include "core/main_process.h"
-#include "core/output_files.h"
 #include "core/report.h"
 #include "core/tables.h"
 #include "output_support.h"
@@ -39,7 +40,9 @@ struct OutputFilesTest : ::testing::Test {
         fs::create_directories(out_dir);
         std::ofstream(out_dir + name) << "old";
     }
-    const Value& refused() const { return run.dict_warnings.at(Value("writing_permission_denied")); }
+    const Value& refused() const {
+        return run.dict_warnings.at(Value("writing_permission_denied"));
+    }
 };
 
 TEST_F(OutputFilesTest, GetFileOverwritesOrNumbersCopies) {
@@ -144,8 +147,8 @@ TEST_F(OutputStepTest, DefaultSettingsWriteReportCifTablesAndLog) {
     process.set_table_models_head.insert(Value("sc1"));
     const OutputContext context = write();
     EXPECT_EQ(list_folder(out_dir),
-              (std::vector<std::string>{"kestrovan_report.log", "model_fits.csv",
-                                        "octa_Fe1.out", "octa_minicart_Fe1_octahedron_2.cif",
+              (std::vector<std::string>{"kestrovan_report.log", "model_fits.csv", "octa_Fe1.out",
+                                        "octa_minicart_Fe1_octahedron_2.cif",
                                         "real_atom_arrangements.csv"}));
     EXPECT_EQ(process.n_output, 5);
     EXPECT_TRUE(context.skipped.empty());
@@ -177,7 +180,8 @@ TEST_F(OutputStepTest, ArrangementsSharingAReportNameKeepBothReports) {
         const auto names = list_folder(out_dir);
         EXPECT_EQ(std::count(names.begin(), names.end(), "octa_Aux.out"), 1);
         EXPECT_EQ(std::count(names.begin(), names.end(), "octa_Aux_1.out"), 1);
-        EXPECT_EQ(std::count(names.begin(), names.end(), "octa_minicart_Aux_octahedron_2_1.cif"), 1);
+        EXPECT_EQ(std::count(names.begin(), names.end(), "octa_minicart_Aux_octahedron_2_1.cif"),
+                  1);
         EXPECT_EQ(names.size(), 7u);
     }
 }

@@ -50,7 +50,9 @@ inline std::vector<std::string> list_folder(const std::filesystem::path& folder)
     return names;
 }
 
-inline Mat diagonal(double f) { return {Vec{f, 0.0, 0.0}, Vec{0.0, f, 0.0}, Vec{0.0, 0.0, f}}; }
+inline Mat diagonal(double f) {
+    return {Vec{f, 0.0, 0.0}, Vec{0.0, f, 0.0}, Vec{0.0, 0.0, f}};
+}
 
 inline const Vec OCTAHEDRON_CENTRE{5.0, 5.0, 5.0};
 
@@ -116,9 +118,8 @@ inline ModelFit make_square_fit(const AtomArrangement& a, const ModelSet& set) {
 // A structure read from a fixture file copied into the test's input folder, which must be the
 // input_dir of the run's record (so the output folder lies in it too).
 inline std::unique_ptr<Structure> read_fixture_structure(const InputFolder& folder,
-                                                          const std::string& name,
-                                                          RunRecords& run,
-                                                          std::string& error_message) {
+                                                         const std::string& name, RunRecords& run,
+                                                         std::string& error_message) {
     folder.write(name, read_text(std::string(KESTROVAN_FIXTURES) + "/output/" + name));
     return std::make_unique<Structure>(name, run.dict_input, run.dict_warnings, error_message);
 }

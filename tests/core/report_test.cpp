@@ -1,8 +1,9 @@
 // The two reports on the hand-worked octahedron and square (see output_support.h): every line
 // form, place count and unit, the separator, and positions in the structure's frame.
+#include "core/report.h"
+
 #include <gtest/gtest.h>
 
-#include "core/report.h"
 #include "core/settings.h"
 #include "output_support.h"
 
@@ -36,7 +37,8 @@ TEST_F(ReportTest, GeneralReportOfOctahedron) {
         "thereof: 0.00000 Angstrom\n"
         "delta(linear) = 81.64966 | delta(planar) = 57.73503 | delta(spherical) = 0.00000\n"
         "instructions:\n"
-        "    " + to_text(run.dict_input) + "\n";
+        "    " +
+        to_text(run.dict_input) + "\n";
     // The model's apex at 2.1: a base of area 8 under pyramids of heights 2.1 and 2 gives the
     // volume 8 * 4.1 / 3; four faces of 2 sqrt(3) and four of |(4.2, 4.2, 4)| / 2. Pair
     // distances 10, 0, 0, 0, 0, 0 pm: mean 5/3, deviation sqrt(100/6 - 25/9).
@@ -146,12 +148,15 @@ TEST_F(ReportTest, MoleculeOfAnXyzFilePrintsCartesianVectorsInTheModelBlock) {
     const ModelFit fit = make_square_fit(*square, set);
     const std::string out = get_general_output(*square, {&fit}, run.dict_input);
     EXPECT_EQ(out.rfind("type: molecule\n"
-                        "composition: " + square->composition + "\n"
-                        "number of vertices: 4\n",
+                        "composition: " +
+                            square->composition +
+                            "\n"
+                            "number of vertices: 4\n",
                         0),
               0u);
     // A flat square of diagonal 2 counts both sides: 2 * 2.
-    EXPECT_NE(out.find("convex hull atoms: surface area = 4.000 Angstrom\u00b2"), std::string::npos);
+    EXPECT_NE(out.find("convex hull atoms: surface area = 4.000 Angstrom\u00b2"),
+              std::string::npos);
     EXPECT_NE(out.find("\ncentroid: (0.00500, 0.00500, 0.00500)\n"
                        "avg distance fitted atoms from centroid: 1.00000 Angstrom | standard "
                        "deviation thereof: 0.00000 Angstrom\n"),
@@ -160,7 +165,9 @@ TEST_F(ReportTest, MoleculeOfAnXyzFilePrintsCartesianVectorsInTheModelBlock) {
     const std::string aso = get_atom_specific_output(*square, {&fit}, run.dict_input);
     const std::string head =
         "type: molecule\n"
-        "composition: " + square->composition + "\n"
+        "composition: " +
+        square->composition +
+        "\n"
         "number of vertices: 4\n"
         "centroid: (0.00500, 0.00500, 0.00500)\n"
         "\n"

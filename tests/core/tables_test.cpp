@@ -1,10 +1,11 @@
 // The two CSV tables and the log on the hand-worked octahedron and square (see
 // output_support.h): headers, row values, CSV quoting, the summary line's words, warning
 // entries in catalogue order, and the log's failure.
+#include "core/tables.h"
+
 #include <gtest/gtest.h>
 
 #include "core/main_process.h"
-#include "core/tables.h"
 #include "core/warnings.h"
 #include "output_support.h"
 
@@ -105,12 +106,20 @@ TEST_F(TablesTest, ModelTableHasOneColumnPerParameterName) {
     const std::string text = get_table_models_text(result_list(), head, run.dict_input);
     const auto rows = parse_csv(text);
     ASSERT_EQ(rows.size(), 3u);
-    const std::vector<std::string> header{
-        "filename",           "composition",     "model_name",
-        "n_vertices",         "delta",           "avg_difference/pm",
-        "avg_rad_difference/pm", "avg_ang_difference/deg", "variable_count",
-        "real_volume/Ang^3",  "model_volume/Ang^3", "h1/Angstrom",
-        "phi1/rad",           "sc1/Angstrom"};
+    const std::vector<std::string> header{"filename",
+                                          "composition",
+                                          "model_name",
+                                          "n_vertices",
+                                          "delta",
+                                          "avg_difference/pm",
+                                          "avg_rad_difference/pm",
+                                          "avg_ang_difference/deg",
+                                          "variable_count",
+                                          "real_volume/Ang^3",
+                                          "model_volume/Ang^3",
+                                          "h1/Angstrom",
+                                          "phi1/rad",
+                                          "sc1/Angstrom"};
     EXPECT_EQ(rows[0], header);
     // No hull was built for the models: nan; h1 and phi1 are not parameters of the model: 0.
     EXPECT_EQ(split_lines(text)[1],
@@ -166,13 +175,16 @@ TEST(LogSummary, WordsFollowTheCounts) {
         std::string expected;
     };
     const std::vector<Case> cases{
-        {{2, 3, 0, 0, 0}, &dict_input,
+        {{2, 3, 0, 0, 0},
+         &dict_input,
          "Fitted 0 different models to 3 atom arrangements found in 2 crystal structures (0 "
          "valid fits in total, 0 discarded)."},
-        {{1, 1, 1, 1, 0}, &voronoi,
+        {{1, 1, 1, 1, 0},
+         &voronoi,
          "Fitted 1 different model to 1 Voronoi polyhedron found in 1 crystal structure (1 "
          "valid fit in total, 0 discarded)."},
-        {{1, 2, 5, 3, 4}, &voronoi,
+        {{1, 2, 5, 3, 4},
+         &voronoi,
          "Fitted 3 different models to 2 Voronoi polyhedra found in 1 crystal structure (5 "
          "valid fits in total, 4 discarded)."},
     };
@@ -184,9 +196,9 @@ TEST_F(TablesTest, LogListsWarningsInCatalogueOrderAndRebuildsUnpopulatedEntries
     // An arrangement of five atoms has no model of its vertex count here.
     std::vector<ArrangementAtom> atoms = octahedron_atoms("Co1");
     atoms.pop_back();
-    auto pyramid = std::make_shared<AtomArrangement>(ArrangementSource{"octa.cif"}, atoms, 1,
-                                                     "coordination", run.dict_input,
-                                                     run.dict_warnings, set.library);
+    auto pyramid =
+        std::make_shared<AtomArrangement>(ArrangementSource{"octa.cif"}, atoms, 1, "coordination",
+                                          run.dict_input, run.dict_warnings, set.library);
     ASSERT_TRUE(pyramid->matching_blueprints.empty());
     structures[0]->arrangement_objects.push_back(pyramid);
     add_warning(run.dict_warnings, "writing_permission_denied",
