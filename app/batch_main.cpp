@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
     app.add_option("--settings", opt.settings_path,
                    "settings file: lines 'key';literal as in settings.cfg");
     app.add_option("--set", opt.assignments, "one setting KEY=LITERAL; repeatable")
-        ->take_all();
+        ->allow_extra_args(false);
     app.add_option("--central", opt.central, "central atom criteria, e.g. \"Fe, Co\"");
     app.add_option("--ligand", opt.ligand, "ligand atom criteria, e.g. \"O (r = 2.3)\"");
     app.add_option("--molecule", opt.molecule, "molecular connectivity criteria");

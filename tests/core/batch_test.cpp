@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sstream>
 
 namespace {
@@ -73,4 +74,18 @@ TEST(BatchTool, CriteriaOptionsFillTheRecord) {
     EXPECT_EQ(kv::to_text(record.at("model_criteria")), "{'or': {'octahedron~': nan}}");
     EXPECT_EQ(record.at("°f_max").as_int(), 2);
     EXPECT_TRUE(record.at("automatic_output").as_flag());
+}
+
+TEST(BatchTool, CommandLineTakesOneValuePerSetAndKeepsTheFiles) {
+    const std::string cmd = std::string(KESTROVAN_BATCH) +
+                            " --preview --json - --set 'd_max=2.5' --set \"fit_metric='csm'\" " +
+                            KESTROVAN_FIXTURES + "/structures/Li.cif 2>&1";
+    FILE* pipe = popen(cmd.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buf[4096];
+    while (size_t n = fread(buf, 1, sizeof buf, pipe)) output.append(buf, n);
+    EXPECT_EQ(pclose(pipe), 0) << output;
+    EXPECT_NE(output.find("'d_max': 2.5"), std::string::npos);
+    EXPECT_NE(output.find("\"file\": \"Li.cif\""), std::string::npos) << output;
 }
