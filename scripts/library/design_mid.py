@@ -1420,12 +1420,14 @@ add_model(12, ">distorted_cuboctahedron[mmm_a]",
           "a cuboctahedron allowed all degrees of freedom of the mmm group with the mirror planes through the "
           "vertices of the middle square, which becomes a rhombus.")
 add_model(12, ">distorted_cuboctahedron[mmm_b]",
-          dict(tags=tags("#dynamic", "#symmetry_aligned"), point_group="mmm", axis="2/m", variable_count=6),
+          dict(tags=tags("#frank_kasper", "#dynamic", "#symmetry_aligned"), point_group="mmm", axis="2/m",
+               variable_count=6),
           [belt(4, 1.0, 1.0, None, h="h1", w="w1", t_h="~h1", t_w="~w1"),
            belt(4, 0.0, R2, "staggered", w="w2", t_phi="~phi1"),
            belt(4, -1.0, 1.0, None, h="-h1", w="w1", t_h="-~h1", t_w="~w1")],
           "a cuboctahedron allowed all degrees of freedom of the mmm group with the mirror planes through the "
-          "vertices of the top and bottom squares; contains the pyritohedral distortion.")
+          "vertices of the top and bottom squares; contains the pyritohedral distortion and with it the "
+          "icosahedron.")
 add_model(12, ">distorted_cuboctahedron[4mm]",
           dict(tags=tags("#dynamic", "#symmetry_aligned"), point_group="4mm", axis="4", variable_count=5),
           [belt(4, 1.0, 1.0, None, h="h1", w="w1"),
@@ -1455,7 +1457,8 @@ add_model(12, ">distorted_cuboctahedron[3m]",
           "a cuboctahedron allowed all degrees of freedom of the 3m group: two triangles of independent sizes "
           "around a ditrigon; contains the elpasolite distortion.")
 add_model(12, ">distorted_cuboctahedron[-3]",
-          dict(tags=tags("#dynamic", "#symmetry_aligned"), point_group="-3", axis="-3", variable_count=5),
+          dict(tags=tags("#frank_kasper", "#dynamic", "#symmetry_aligned"), point_group="-3", axis="-3",
+               variable_count=5),
           [belt(3, T3h, T3w, None, h="h1", w="w1", phi="phi1"),
            belt(6, 0.0, M3w, "staggered", w="w2", phi="phi*", t_h="~h1", t_h_frq=3),
            belt(3, -T3h, T3w, "staggered", h="-h1", w="w1", phi="phi1")],
