@@ -21,34 +21,37 @@ void check_vector_count(const FitModel& model, const std::vector<Vec>& vecs) {
 }
 
 // Fills the belts in turn from an order of vector indices, walked from the start or the end.
-BeltAssignment fill_belts(const FitModel& model, const std::vector<Vec>& vecs,
-                          const std::vector<int>& order, bool from_end, bool sort_belts) {
-    BeltAssignment a;
-    a.indices.reserve(order.size());
+void fill_belt_indices(const FitModel& model, const std::vector<int>& order, bool from_end,
+                       bool sort_belts, std::vector<int>& indices) {
+    indices.clear();
     size_t pos = 0;
     for (const FitBelt& belt : model.belts) {
-        const size_t first = a.indices.size();
+        const size_t first = indices.size();
         for (int k = 0; k < belt.size; ++k, ++pos)
-            a.indices.push_back(from_end ? order[order.size() - 1 - pos] : order[pos]);
-        if (sort_belts) std::sort(a.indices.begin() + first, a.indices.end());
+            indices.push_back(from_end ? order[order.size() - 1 - pos] : order[pos]);
+        if (sort_belts) std::sort(indices.begin() + static_cast<long>(first), indices.end());
     }
-    a.reals.reserve(a.indices.size());
-    for (int i : a.indices) a.reals.push_back(vecs[i]);
+}
+
+BeltAssignment make_assignment(const std::vector<Vec>& vecs, std::vector<int> indices) {
+    BeltAssignment a;
+    a.reals.reserve(indices.size());
+    for (int i : indices) a.reals.push_back(vecs[i]);
+    a.indices = std::move(indices);
     return a;
 }
 
-// Index belts as one list, belts separated by -1; `reversed` lists the belts bottom to top.
-std::vector<int> get_signature(const FitModel& model, const std::vector<int>& indices,
-                               bool reversed) {
-    std::vector<int> s;
-    s.reserve(indices.size() + model.belts.size());
+// Index belts as one list, each belt closed by -1; `reversed` lists the belts bottom to top.
+void get_signature(const FitModel& model, const std::vector<int>& indices, bool reversed,
+                   std::vector<int>& signature) {
+    signature.clear();
     const size_t n = model.belts.size();
     for (size_t j = 0; j < n; ++j) {
         const FitBelt& belt = model.belts[reversed ? n - 1 - j : j];
-        s.insert(s.end(), indices.begin() + belt.start, indices.begin() + belt.start + belt.size);
-        s.push_back(-1);
+        signature.insert(signature.end(), indices.begin() + belt.start,
+                         indices.begin() + belt.start + belt.size);
+        signature.push_back(-1);
     }
-    return s;
 }
 
 // Vectors of a zigzag belt dealt out by turn about the belt normal into `fractions` flat
@@ -84,18 +87,20 @@ std::vector<BeltAssignment> generate_assignment_tuples(const AtomArrangement& ar
     std::vector<BeltAssignment> out;
     std::vector<int> order(vecs.size());
     std::vector<double> dots(vecs.size());
+    std::vector<int> indices, signature;
     for (const Vec& d : directions) {
         for (size_t i = 0; i < vecs.size(); ++i) dots[i] = dot(unit_vecs[i], d);
         std::iota(order.begin(), order.end(), 0);
         std::stable_sort(order.begin(), order.end(),
                          [&](int a, int b) { return dots[a] > dots[b]; });
         for (int p = 0; p < model.n_required_perspectives; ++p) {
-            BeltAssignment a = fill_belts(model, vecs, order, p == 1, true);
-            std::vector<int> signature = get_signature(model, a.indices, false);
+            fill_belt_indices(model, order, p == 1, true, indices);
+            get_signature(model, indices, false, signature);
             if (seen.count(signature)) continue;
-            seen.insert(std::move(signature));
-            seen.insert(get_signature(model, a.indices, true));
-            out.push_back(std::move(a));
+            seen.insert(signature);
+            get_signature(model, indices, true, signature);
+            seen.insert(signature);
+            out.push_back(make_assignment(vecs, indices));
         }
     }
     return out;
@@ -201,8 +206,11 @@ std::vector<BeltAssignment> assign_to_special_axis(const AtomArrangement& arrang
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return keys[a] < keys[b]; });
     std::vector<BeltAssignment> out;
-    for (int p = 0; p < model.n_required_perspectives; ++p)
-        out.push_back(fill_belts(model, vecs, order, p == 1, false));
+    std::vector<int> indices;
+    for (int p = 0; p < model.n_required_perspectives; ++p) {
+        fill_belt_indices(model, order, p == 1, false, indices);
+        out.push_back(make_assignment(vecs, indices));
+    }
     return out;
 }
 

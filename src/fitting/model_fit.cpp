@@ -43,16 +43,16 @@ Vec get_matching_reference(const ModelFit& fit, const FitBelt& belt) {
 
 // Sorts the entries of a belt by key (stable), moving real vectors and indices together.
 void reorder_belt(ModelFit& fit, const FitBelt& belt, const std::vector<double>& keys) {
-    std::vector<int>& order = fit.scratch.order;
+    std::vector<int>& order = get_fit_scratch().order;
     order.resize(belt.size);
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
         return keys[belt.start + a] < keys[belt.start + b];
     });
-    std::vector<Vec>& vecs = fit.scratch.vecs;
+    std::vector<Vec>& vecs = get_fit_scratch().vecs;
     vecs.assign(fit.belts_real.begin() + belt.start,
                 fit.belts_real.begin() + belt.start + belt.size);
-    std::vector<int>& indices = fit.scratch.indices;
+    std::vector<int>& indices = get_fit_scratch().indices;
     indices.assign(fit.map_belts.begin() + belt.start,
                    fit.map_belts.begin() + belt.start + belt.size);
     for (int k = 0; k < belt.size; ++k) {
@@ -61,7 +61,9 @@ void reorder_belt(ModelFit& fit, const FitBelt& belt, const std::vector<double>&
     }
 }
 
-double get_matching_cost(const ModelFit& fit, const std::vector<double>& angles,
+// `sorted_angles` holds each belt's angles in increasing order, so the values (angle - turn)
+// mod 2pi come out sorted as a cyclic shift of them.
+double get_matching_cost(const ModelFit& fit, const std::vector<double>& sorted_angles,
                          const std::vector<double>& weights, double turn,
                          std::vector<double>& sorted) {
     const FitModel& model = *fit.model;
@@ -69,13 +71,12 @@ double get_matching_cost(const ModelFit& fit, const std::vector<double>& angles,
     for (size_t b = 0; b < model.belts.size(); ++b) {
         if (weights[b] == 0.0) continue;
         const FitBelt& belt = model.belts[b];
-        sorted.resize(belt.size);
-        for (int k = 0; k < belt.size; ++k) {
-            double x = angles[belt.start + k] - turn;
-            if (x < 0.0) x += TWO_PI;
-            sorted[k] = x;
-        }
-        std::sort(sorted.begin(), sorted.end());
+        const auto first = sorted_angles.begin() + belt.start;
+        const auto last = first + belt.size;
+        const auto split = std::lower_bound(first, last, turn);
+        sorted.clear();
+        for (auto it = split; it != last; ++it) sorted.push_back(*it - turn);
+        for (auto it = first; it != split; ++it) sorted.push_back(*it - turn + TWO_PI);
         double sum = 0.0;
         for (int k = 0; k < belt.size; ++k) {
             const double a = std::fabs(sorted[k] - model.dihedral_angles[belt.start + k]);
@@ -106,6 +107,11 @@ bool uses_fixed_axis(const ModelFit& fit) {
 }
 
 }  // namespace
+
+FitScratch& get_fit_scratch() {
+    thread_local FitScratch scratch;
+    return scratch;
+}
 
 ModelFit::ModelFit(const AtomArrangement& arrangement_, const FitModel& model_,
                    std::vector<Vec> real_vecs, std::vector<int> indices,
@@ -177,7 +183,7 @@ void rock_model(ModelFit& fit) {
 void match_real_vecs_to_model(ModelFit& fit) {
     const FitModel& model = *fit.model;
     const Vec& axis = fit.model_axis;
-    std::vector<double>& angles = fit.scratch.angles;
+    std::vector<double>& angles = get_fit_scratch().angles;
     angles.assign(fit.belts_real.size(), 0.0);
     for (const FitBelt& belt : model.belts) {
         const Vec reference = get_matching_reference(fit, belt);
@@ -188,8 +194,8 @@ void match_real_vecs_to_model(ModelFit& fit) {
         reorder_belt(fit, model.belts[0], angles);
         return;
     }
-    std::vector<double>& weights = fit.scratch.weights;
-    std::vector<double>& turns = fit.scratch.turns;
+    std::vector<double>& weights = get_fit_scratch().weights;
+    std::vector<double>& turns = get_fit_scratch().turns;
     weights.clear();
     turns.clear();
     for (const FitBelt& belt : model.belts) {
@@ -204,17 +210,22 @@ void match_real_vecs_to_model(ModelFit& fit) {
             for (int i = belt.start; i < belt.start + belt.size; ++i) turns.push_back(angles[i]);
     }
     if (turns.empty()) return;
-    std::vector<double>& sorted = fit.scratch.sorted;
+    std::vector<double>& sorted = get_fit_scratch().sorted;
     double best_turn = turns[0];
     double best_cost = INF;
+    std::vector<double>& sorted_angles = get_fit_scratch().sorted_angles;
+    sorted_angles = angles;
+    for (const FitBelt& belt : model.belts)
+        std::sort(sorted_angles.begin() + belt.start,
+                  sorted_angles.begin() + belt.start + belt.size);
     for (double t : turns) {
-        const double cost = get_matching_cost(fit, angles, weights, t, sorted);
+        const double cost = get_matching_cost(fit, sorted_angles, weights, t, sorted);
         if (cost < best_cost) {
             best_cost = cost;
             best_turn = t;
         }
     }
-    std::vector<double>& keys = fit.scratch.keys;
+    std::vector<double>& keys = get_fit_scratch().keys;
     keys.resize(angles.size());
     for (size_t i = 0; i < angles.size(); ++i) {
         double x = angles[i] - best_turn;
@@ -257,11 +268,11 @@ void rotate_by_kabsch(ModelFit& fit) {
 }
 
 void rotate_about_fixed_axis(ModelFit& fit) {
-    std::vector<double>& ones = fit.scratch.e;
+    std::vector<double>& ones = get_fit_scratch().e;
     ones.assign(fit.belts_model.size(), 1.0);
     const double t = iterative_rotational_optimization(
         fit.belts_real.data(), fit.belts_model.data(), ones.data(), fit.belts_model.size(),
-        fit.model_axis, fit.loop_count, fit.scratch);
+        fit.model_axis, fit.loop_count, get_fit_scratch());
     const Mat m = get_rotation_matrix(fit.model_axis, t);
     for (Vec& p : fit.belts_model) p = multiply_matrix(p, m);
 }
@@ -269,11 +280,11 @@ void rotate_about_fixed_axis(ModelFit& fit) {
 bool find_beneficial_permutations(ModelFit& fit) {
     const size_t n = fit.belts_model.size();
     if (n < 2) return false;
-    std::vector<double>& cost = fit.scratch.d;
+    std::vector<double>& cost = get_fit_scratch().d;
     cost.resize(n);
     for (size_t i = 0; i < n; ++i)
         cost[i] = get_squared_distance(fit.belts_real[i], fit.belts_model[i]);
-    std::vector<int>& order = fit.scratch.order;
+    std::vector<int>& order = get_fit_scratch().order;
     order.resize(n);
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return cost[a] > cost[b]; });

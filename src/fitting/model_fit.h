@@ -31,13 +31,16 @@ inline constexpr double INF = std::numeric_limits<double>::infinity();
 // M counted passes makes at most M + MAX_UNCOUNTED_PASSES passes in all.
 inline constexpr int MAX_UNCOUNTED_PASSES = 8;
 
-// Scratch space of the one-dimensional searches and the swap search.
+// Scratch space of the fit steps, shared by all fits of a thread so that neither a new fit nor an
+// evaluation allocates once it has grown to the largest model.
 struct FitScratch {
     std::vector<double> a, b, c, d, e, steps;
-    std::vector<double> angles, weights, turns, sorted, keys;
+    std::vector<double> angles, sorted_angles, weights, turns, sorted, keys;
     std::vector<Vec> vecs;
     std::vector<int> order, indices;
 };
+
+FitScratch& get_fit_scratch();
 
 struct ModelFit {
     const AtomArrangement* arrangement = nullptr;
@@ -66,8 +69,6 @@ struct ModelFit {
     std::shared_ptr<const ConvexHull> model_hull;
     int loop_count = 0;
     bool centering_corrected = false;  // polishing has moved the real vectors once
-
-    FitScratch scratch;
 
     ModelFit() = default;
     // A new fit: real vectors and their indices flat in belt layout; the model starts as the

@@ -59,9 +59,9 @@ void adjust_linear_family(ModelFit& fit, ParameterFamily family) {
     const Direction direction =
         family == ParameterFamily::Height ? Direction::Axial : Direction::Radial;
     const Vec& axis = fit.model_axis;
-    std::vector<double>& reals = fit.scratch.a;
-    std::vector<double>& factors = fit.scratch.b;
-    std::vector<double>& old_values = fit.scratch.c;
+    std::vector<double>& reals = get_fit_scratch().a;
+    std::vector<double>& factors = get_fit_scratch().b;
+    std::vector<double>& old_values = get_fit_scratch().c;
     for (const ParameterType& type : model.types) {
         if (type.family != family || type.parameters.empty()) continue;
         old_values.clear();
@@ -184,9 +184,9 @@ double iterative_rotational_optimization(const Vec* reals, const Vec* models,
     auto deviation_change = [&](double t) {
         double d = 0.0;
         for (size_t g = 0; g < group_factor.size(); ++g) {
-            const double a = t * group_factor[g];
-            const double half = std::sin(0.5 * a);
-            d += 4.0 * half * half * group_a[g] - 2.0 * std::sin(a) * group_b[g];
+            const double half = 0.5 * t * group_factor[g];
+            const double s = std::sin(half), c = std::cos(half);
+            d += 4.0 * s * (s * group_a[g] - c * group_b[g]);
         }
         return d;
     };
@@ -219,11 +219,11 @@ double iterative_rotational_optimization(const std::vector<Vec>& reals,
 void adjust_phi(ModelFit& fit) {
     const FitModel& model = *fit.model;
     const Vec& axis = fit.model_axis;
-    std::vector<Vec>& gathered = fit.scratch.vecs;
-    std::vector<double>& factors = fit.scratch.e;
+    std::vector<Vec>& gathered = get_fit_scratch().vecs;
+    std::vector<double>& factors = get_fit_scratch().e;
     for (const ParameterType& type : model.types) {
         if (type.family != ParameterFamily::Turn || type.parameters.empty()) continue;
-        std::vector<double>& steps = fit.scratch.steps;
+        std::vector<double>& steps = get_fit_scratch().steps;
         steps.assign(type.parameters.size(), 0.0);
         for (size_t i = 0; i < type.parameters.size(); ++i) {
             const FreeParameter& p = model.parameters[type.parameters[i]];
@@ -245,7 +245,7 @@ void adjust_phi(ModelFit& fit) {
             if (n == 0) continue;
             steps[i] = iterative_rotational_optimization(gathered.data(), gathered.data() + n,
                                                          factors.data(), n, axis, fit.loop_count,
-                                                         fit.scratch);
+                                                         get_fit_scratch());
         }
         for (size_t i = 0; i < type.parameters.size(); ++i) {
             if (steps[i] == 0.0) continue;
@@ -264,8 +264,8 @@ void adjust_phi(ModelFit& fit) {
 
 void adjust_sc(ModelFit& fit) {
     const FitModel& model = *fit.model;
-    std::vector<double>& reals = fit.scratch.a;
-    std::vector<double>& lengths = fit.scratch.b;
+    std::vector<double>& reals = get_fit_scratch().a;
+    std::vector<double>& lengths = get_fit_scratch().b;
     for (const ParameterType& type : model.types) {
         if (type.family != ParameterFamily::Scale) continue;
         for (int p : type.parameters) {
