@@ -11,6 +11,7 @@
 #include "core/config_files.h"
 #include "core/criteria_panel.h"
 #include "core/main_process.h"
+#include "core/tables.h"
 #include "core/settings.h"
 #include "core/warnings.h"
 #include "geometry/number_format.h"
@@ -283,9 +284,17 @@ int run_batch(const BatchOptions& options, std::ostream& out, std::ostream& err)
             }
         } catch (const RunFailure&) {
             err << driver.error_message << "\n";
+            try {
+                write_logfile(driver);
+            } catch (const RunFailure&) {
+                err << driver.error_message << "\n";
+            }
             status = 1;
             break;
         }
+        if (!driver.output_files_written.empty())
+            out << driver.output_files_written.size() << " output files written to "
+                << get_text(dict_input, "input_dir") << "kestrovan_output/\n";
     }
     nlohmann::json summary;
     summary["structures"] = nlohmann::json::array();

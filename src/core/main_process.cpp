@@ -4,6 +4,7 @@
 #include <iostream>
 #include <set>
 
+#include "core/output_files.h"
 #include "core/settings.h"
 #include "core/warnings.h"
 #include "structure/coordination.h"
@@ -140,6 +141,14 @@ void MainProcess::run_full() {
     }
     count_objects();
     create_object_list();
+    if (get_flag(dict_input, "automatic_output")) write_output_files();
+}
+
+void MainProcess::write_output_files() {
+    OutputContext context = kv::write_output_files(*this);
+    output_files_written = std::move(context.written);
+    for (const SkippedOutput& skipped : context.skipped)
+        skipped_files.push_back({skipped.path, skipped.message});
 }
 
 void MainProcess::count_objects() {

@@ -58,6 +58,8 @@ struct MainProcess {
     int n_unique_models = 0;
     int n_discarded_models = 0;
     int n_output = 0;
+    // Output files written by the last write_output_files(), in writing order.
+    std::vector<std::string> output_files_written;
 
     // Builds the driver over a library view (the built-in library by default) and writes the
     // start line to standard output.
@@ -74,6 +76,8 @@ struct MainProcess {
     void create_arrangement_objects();
     void count_objects();
     void create_object_list();
+    // Writes every enabled output file for the current results; sets n_output.
+    void write_output_files();
 
     // The selected library in the form arrangements match against.
     SelectedLibrary get_selected_library() const;
