@@ -91,8 +91,9 @@ std::vector<BeltAssignment> generate_assignment_tuples(const AtomArrangement& ar
     for (const Vec& d : directions) {
         for (size_t i = 0; i < vecs.size(); ++i) dots[i] = dot(unit_vecs[i], d);
         std::iota(order.begin(), order.end(), 0);
-        std::stable_sort(order.begin(), order.end(),
-                         [&](int a, int b) { return dots[a] > dots[b]; });
+        std::sort(order.begin(), order.end(), [&](int a, int b) {
+            return dots[a] > dots[b] || (dots[a] == dots[b] && a < b);
+        });
         for (int p = 0; p < model.n_required_perspectives; ++p) {
             fill_belt_indices(model, order, p == 1, true, indices);
             get_signature(model, indices, false, signature);
@@ -107,9 +108,10 @@ std::vector<BeltAssignment> generate_assignment_tuples(const AtomArrangement& ar
 }
 
 double get_assignment_cost_estimate(const FitModel& model, const BeltAssignment& assignment) {
-    std::vector<Vec> collected;
-    std::vector<std::pair<Vec, int>> centroids;
-    std::vector<Vec> belt_vecs;
+    thread_local std::vector<Vec> collected, belt_vecs;
+    thread_local std::vector<std::pair<Vec, int>> centroids;
+    collected.clear();
+    centroids.clear();
     for (const FitBelt& belt : model.belts) {
         if (belt.has_erased) continue;
         belt_vecs.assign(assignment.reals.begin() + belt.start,
