@@ -1,6 +1,7 @@
 #include "fitting/fit_model.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 #include "models/precursor.h"
@@ -170,6 +171,12 @@ void finish_fit_model(FitModel& model) {
         }
     }
     model.phi_star = find_free_parameter(model, "phi*");
+    model.dihedral_cosines.clear();
+    model.dihedral_sines.clear();
+    for (double a : model.dihedral_angles) {
+        model.dihedral_cosines.push_back(std::cos(a));
+        model.dihedral_sines.push_back(std::sin(a));
+    }
     model.expression_variables.clear();
     for (const BundleVariable& v : model.bundle_variables)
         model.expression_variables.push_back(v.name);

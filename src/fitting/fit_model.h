@@ -101,6 +101,7 @@ struct FitModel {
     std::vector<FitBelt> belts;
     std::vector<Vec> prototype;            // flat, belt after belt
     std::vector<double> dihedral_angles;  // flat, same layout
+    std::vector<double> dihedral_cosines, dihedral_sines;
 
     std::vector<ParameterType> types;  // map order, "b" included
     std::vector<FreeParameter> parameters;

@@ -61,30 +61,32 @@ void reorder_belt(ModelFit& fit, const FitBelt& belt, const std::vector<double>&
     }
 }
 
-// `sorted_angles` holds each belt's angles in increasing order, so the values (angle - turn)
-// mod 2pi come out sorted as a cyclic shift of them.
-double get_matching_cost(const ModelFit& fit, const std::vector<double>& sorted_angles,
-                         const std::vector<double>& weights, double turn,
-                         std::vector<double>& sorted) {
+// Cost of the turn of real vector j. `belt_order` lists each belt's real vectors by increasing
+// angle, so the values (angle - turn) mod 2pi come out sorted as a cyclic shift of it. The
+// cosine and sine of each difference from the prototype's turn are expanded from those of the
+// angles, so no trigonometric call is made per pair.
+double get_matching_cost(const ModelFit& fit, const FitScratch& s, int j) {
     const FitModel& model = *fit.model;
+    const double turn = s.angles[j], ct = s.cosines[j], st = s.sines[j];
     double cost = 0.0;
     for (size_t b = 0; b < model.belts.size(); ++b) {
-        if (weights[b] == 0.0) continue;
+        if (s.weights[b] == 0.0) continue;
         const FitBelt& belt = model.belts[b];
-        const auto first = sorted_angles.begin() + belt.start;
-        const auto last = first + belt.size;
-        const auto split = std::lower_bound(first, last, turn);
-        sorted.clear();
-        for (auto it = split; it != last; ++it) sorted.push_back(*it - turn);
-        for (auto it = first; it != split; ++it) sorted.push_back(*it - turn + TWO_PI);
+        const auto first = s.sorted_angles.begin() + belt.start;
+        const int split =
+            static_cast<int>(std::lower_bound(first, first + belt.size, turn) - first);
         double sum = 0.0;
         for (int k = 0; k < belt.size; ++k) {
-            const double a = std::fabs(sorted[k] - model.dihedral_angles[belt.start + k]);
-            const double c = 1.0 - std::cos(a);
-            const double s = std::sin(a);
-            sum += c * c + s * s;
+            const int i = s.belt_order[belt.start + (split + k) % belt.size];
+            const double c_it = s.cosines[i] * ct + s.sines[i] * st;
+            const double s_it = s.sines[i] * ct - s.cosines[i] * st;
+            const double cd = model.dihedral_cosines[belt.start + k];
+            const double sd = model.dihedral_sines[belt.start + k];
+            const double c = 1.0 - (c_it * cd + s_it * sd);
+            const double sn = s_it * cd - c_it * sd;
+            sum += c * c + sn * sn;
         }
-        cost += weights[b] * sum;
+        cost += s.weights[b] * sum;
     }
     return cost;
 }
@@ -183,21 +185,34 @@ void rock_model(ModelFit& fit) {
 void match_real_vecs_to_model(ModelFit& fit) {
     const FitModel& model = *fit.model;
     const Vec& axis = fit.model_axis;
-    std::vector<double>& angles = get_fit_scratch().angles;
-    angles.assign(fit.belts_real.size(), 0.0);
+    FitScratch& s = get_fit_scratch();
+    const size_t n = fit.belts_real.size();
+    s.angles.assign(n, 0.0);
+    s.cosines.assign(n, 1.0);
+    s.sines.assign(n, 0.0);
     for (const FitBelt& belt : model.belts) {
         const Vec reference = get_matching_reference(fit, belt);
-        for (int i = belt.start; i < belt.start + belt.size; ++i)
-            angles[i] = get_turn(fit.belts_real[i], reference, axis);
+        const Vec normal = cross(axis, reference);
+        for (int i = belt.start; i < belt.start + belt.size; ++i) {
+            const double p = dot(fit.belts_real[i], reference);
+            const double q = dot(fit.belts_real[i], normal);
+            const double r = std::hypot(p, q);
+            s.angles[i] = get_turn(fit.belts_real[i], reference, axis);
+            if (r > 0.0) {
+                s.cosines[i] = p / r;
+                s.sines[i] = q / r;
+            }
+        }
     }
     if (model.belts.size() == 1) {
-        reorder_belt(fit, model.belts[0], angles);
+        s.keys = s.angles;
+        reorder_belt(fit, model.belts[0], s.keys);
         return;
     }
-    std::vector<double>& weights = get_fit_scratch().weights;
-    std::vector<double>& turns = get_fit_scratch().turns;
-    weights.clear();
-    turns.clear();
+    s.weights.clear();
+    s.turn_indices.clear();
+    s.belt_order.resize(n);
+    s.sorted_angles.resize(n);
     for (const FitBelt& belt : model.belts) {
         double w = 0.0;
         if (belt.size > 1) {
@@ -205,30 +220,30 @@ void match_real_vecs_to_model(ModelFit& fit) {
             for (int i = belt.start; i < belt.start + belt.size; ++i)
                 w += get_squared_distance(fit.belts_real[i], c);
         }
-        weights.push_back(w);
+        s.weights.push_back(w);
         if (belt.w_init != 0.0)
-            for (int i = belt.start; i < belt.start + belt.size; ++i) turns.push_back(angles[i]);
+            for (int i = belt.start; i < belt.start + belt.size; ++i) s.turn_indices.push_back(i);
+        const auto first = s.belt_order.begin() + belt.start;
+        std::iota(first, first + belt.size, belt.start);
+        std::sort(first, first + belt.size, [&](int a, int b) { return s.angles[a] < s.angles[b]; });
+        for (int k = 0; k < belt.size; ++k)
+            s.sorted_angles[belt.start + k] = s.angles[s.belt_order[belt.start + k]];
     }
-    if (turns.empty()) return;
-    std::vector<double>& sorted = get_fit_scratch().sorted;
-    double best_turn = turns[0];
+    if (s.turn_indices.empty()) return;
+    int best = s.turn_indices[0];
     double best_cost = INF;
-    std::vector<double>& sorted_angles = get_fit_scratch().sorted_angles;
-    sorted_angles = angles;
-    for (const FitBelt& belt : model.belts)
-        std::sort(sorted_angles.begin() + belt.start,
-                  sorted_angles.begin() + belt.start + belt.size);
-    for (double t : turns) {
-        const double cost = get_matching_cost(fit, sorted_angles, weights, t, sorted);
+    for (int j : s.turn_indices) {
+        const double cost = get_matching_cost(fit, s, j);
         if (cost < best_cost) {
             best_cost = cost;
-            best_turn = t;
+            best = j;
         }
     }
-    std::vector<double>& keys = get_fit_scratch().keys;
-    keys.resize(angles.size());
-    for (size_t i = 0; i < angles.size(); ++i) {
-        double x = angles[i] - best_turn;
+    const double best_turn = s.angles[best];
+    std::vector<double>& keys = s.keys;
+    keys.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        double x = s.angles[i] - best_turn;
         if (x < 0.0) x += TWO_PI;
         keys[i] = x;
     }

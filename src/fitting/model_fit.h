@@ -35,9 +35,9 @@ inline constexpr int MAX_UNCOUNTED_PASSES = 8;
 // evaluation allocates once it has grown to the largest model.
 struct FitScratch {
     std::vector<double> a, b, c, d, e, steps;
-    std::vector<double> angles, sorted_angles, weights, turns, sorted, keys;
+    std::vector<double> angles, cosines, sines, sorted_angles, weights, keys;
     std::vector<Vec> vecs;
-    std::vector<int> order, indices;
+    std::vector<int> order, indices, turn_indices, belt_order;
 };
 
 FitScratch& get_fit_scratch();
