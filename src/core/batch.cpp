@@ -261,9 +261,16 @@ int run_batch(const BatchOptions& options, std::ostream& out, std::ostream& err)
     std::vector<Value> records;
     std::vector<std::unique_ptr<MainProcess>> drivers;
     auto groups = group_by_folder(options.files);
-    if (groups.empty()) groups.push_back({get_text(base, "input_dir"), {}});
+    if (groups.empty()) {
+        groups.push_back({get_text(base, "input_dir"), {}});
+        // Nothing to read means nothing to report: no tables or log in the working folder.
+        const Value& names = get_value(base, "input_file_names");
+        if (!names.truthy() && !get_flag(base, "canvas_mode")) base.set("automatic_output", false);
+    }
     records.reserve(groups.size());
     int status = 0;
+    // With the summary on standard output, the human lines go to standard error.
+    std::ostream& human = options.json_path == "-" ? err : out;
     for (const auto& [dir, names] : groups) {
         records.push_back(base);
         Value& dict_input = records.back();
@@ -293,7 +300,7 @@ int run_batch(const BatchOptions& options, std::ostream& out, std::ostream& err)
             break;
         }
         if (!driver.output_files_written.empty())
-            out << driver.output_files_written.size() << " output files written to "
+            human << driver.output_files_written.size() << " output files written to "
                 << get_text(dict_input, "input_dir") << "kestrovan_output/\n";
     }
     nlohmann::json summary;
@@ -305,7 +312,7 @@ int run_batch(const BatchOptions& options, std::ostream& out, std::ostream& err)
             summary["skipped_files"].push_back({{"file", f.file_name}, {"message", f.message}});
             err << "kestrovan-batch: skipped " << f.file_name << ": " << f.message << "\n";
         }
-        if (!options.preview) print_best_models(*driver, out);
+        if (!options.preview) print_best_models(*driver, human);
     }
     summary["counts"] = counts_json(drivers);
     summary["warnings"] = warnings_json(dict_warnings);
