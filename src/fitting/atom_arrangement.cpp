@@ -111,19 +111,21 @@ AtomArrangement::AtomArrangement(ArrangementSource source_, std::vector<Arrangem
     vec_to_correct_centering =
         scale(vec_from_centroid_to_central_atom, 1.0 / std::max(n_atoms_to_assign, 1));
     for (const Vec& v : vecs_to_assign)
-        vecs_to_assign_uncorrected.push_back(fits_include_central_atoms
-                                                 ? add_vec(v, vec_to_correct_centering)
-                                                 : v);
+        vecs_to_assign_uncorrected.push_back(
+            fits_include_central_atoms ? add_vec(v, vec_to_correct_centering) : v);
     for (const Vec& v : vecs_to_fit) unit_vecs_to_fit.push_back(get_unit_or_zero(v));
     for (const Vec& v : vecs_to_assign) unit_vecs_to_assign.push_back(get_unit_or_zero(v));
 
-    const std::vector<ArrangementAtom>& composed = central_atoms_are_fitted ? atom_data : ligand_data;
+    const std::vector<ArrangementAtom>& composed =
+        central_atoms_are_fitted ? atom_data : ligand_data;
     if (!composed.empty()) composition = get_composition(get_elements(composed));
     if (nc == 1) central_atom_name = central_data[0].name;
     identifier = central_atom_name + "_" + composition;
 
-    if (!vecs_to_fit.empty()) eigenvectors = get_covariance_matrix_eigenvectors(vecs_to_fit);
-    else eigenvectors = {Vec{1.0, 0.0, 0.0}, Vec{0.0, 1.0, 0.0}, Vec{0.0, 0.0, 1.0}};
+    if (!vecs_to_fit.empty())
+        eigenvectors = get_covariance_matrix_eigenvectors(vecs_to_fit);
+    else
+        eigenvectors = {Vec{1.0, 0.0, 0.0}, Vec{0.0, 1.0, 0.0}, Vec{0.0, 0.0, 1.0}};
     measure_shape();
     build_hull();
     list_matching_blueprints(library);
@@ -262,8 +264,10 @@ std::vector<BeltAssignment> AtomArrangement::assign_to_belts(const FitModel& mod
 ModelFit AtomArrangement::run_assignment(const BeltAssignment& assignment, const FitModel& model,
                                          const ModelPrecursor* precursor) const {
     std::vector<Vec> axes;
-    if (model.belts.size() == 1) axes = {eigenvectors[0], eigenvectors[1]};
-    else axes = {Vec{0.0, 0.0, 0.0}};
+    if (model.belts.size() == 1)
+        axes = {eigenvectors[0], eigenvectors[1]};
+    else
+        axes = {Vec{0.0, 0.0, 0.0}};
     ModelFit kept = ZERO_MODEL().copy();
     bool first = true;
     for (const Vec& axis : axes) {
@@ -315,9 +319,9 @@ void AtomArrangement::optimize_winner(ModelFit& best, const PreparedModel& model
             }
         best.optimize(MAX_WINNER_PASSES, MIN_WINNER_PASSES);
         if (parent->delta + 0.0005 < best.delta) {
-            record_fit_warning("worse_than_parent", best,
-                               {{"parent", parent->name},
-                                {"delta_parent", rounded_string(parent->delta, 3)}});
+            record_fit_warning(
+                "worse_than_parent", best,
+                {{"parent", parent->name}, {"delta_parent", rounded_string(parent->delta, 3)}});
             best.delta = 100.0;
         }
         return;
@@ -335,9 +339,8 @@ std::vector<ModelFit> AtomArrangement::run_model(const PreparedModel& model,
     std::vector<ModelFit> enantiomorphs;
     for (size_t j = 0; j < model.versions.size(); ++j) {
         const FitModel& version = model.versions[j];
-        const ModelPrecursor* precursor = j < model.version_precursors.size()
-                                              ? model.version_precursors[j]
-                                              : model.precursor;
+        const ModelPrecursor* precursor =
+            j < model.version_precursors.size() ? model.version_precursors[j] : model.precursor;
         for (const BeltAssignment& candidate : candidates) {
             ModelFit fit = run_assignment(candidate, version, precursor);
             if (fit.delta < best.delta) {

@@ -171,7 +171,7 @@ struct AtomArrangement {
     // Identity used by the settings' set of ignored arrangements.
     bool operator==(const AtomArrangement& other) const;
 
-private:
+  private:
     void measure_shape();
     void build_hull();
     void list_matching_blueprints(const SelectedLibrary& library);

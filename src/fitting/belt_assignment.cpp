@@ -15,9 +15,8 @@ namespace {
 
 void check_vector_count(const FitModel& model, const std::vector<Vec>& vecs) {
     if (static_cast<int>(vecs.size()) != model.n_vertices())
-        throw std::logic_error("assignment of " + std::to_string(vecs.size()) +
-                               " vectors to the " + std::to_string(model.n_vertices()) +
-                               " vertices of " + model.name);
+        throw std::logic_error("assignment of " + std::to_string(vecs.size()) + " vectors to the " +
+                               std::to_string(model.n_vertices()) + " vertices of " + model.name);
 }
 
 // Fills the belts in turn from an order of vector indices, walked from the start or the end.
@@ -91,9 +90,8 @@ std::vector<BeltAssignment> generate_assignment_tuples(const AtomArrangement& ar
     for (const Vec& d : directions) {
         for (size_t i = 0; i < vecs.size(); ++i) dots[i] = dot(unit_vecs[i], d);
         std::iota(order.begin(), order.end(), 0);
-        std::sort(order.begin(), order.end(), [&](int a, int b) {
-            return dots[a] > dots[b] || (dots[a] == dots[b] && a < b);
-        });
+        std::sort(order.begin(), order.end(),
+                  [&](int a, int b) { return dots[a] > dots[b] || (dots[a] == dots[b] && a < b); });
         for (int p = 0; p < model.n_required_perspectives; ++p) {
             fill_belt_indices(model, order, p == 1, true, indices);
             get_signature(model, indices, false, signature);
@@ -184,8 +182,7 @@ std::vector<BeltAssignment> assign_to_belts_from_scratch(const AtomArrangement& 
                                                          const FitModel& model,
                                                          const std::vector<Vec>& vecs,
                                                          const std::vector<Vec>& unit_vecs) {
-    return rank_candidates(scan_and_cost(arrangement, model, vecs, unit_vecs),
-                           model.n_assignments);
+    return rank_candidates(scan_and_cost(arrangement, model, vecs, unit_vecs), model.n_assignments);
 }
 
 std::vector<BeltAssignment> assign_to_special_axis(const AtomArrangement& arrangement,

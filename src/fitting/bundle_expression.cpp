@@ -10,28 +10,39 @@ namespace kv {
 
 namespace {
 
-constexpr std::array<std::string_view, 8> FUNCTIONS{"abs", "sqrt", "asin", "acos",
-                                                    "atan", "sin", "cos", "tan"};
+constexpr std::array<std::string_view, 8> FUNCTIONS{"abs",  "sqrt", "asin", "acos",
+                                                    "atan", "sin",  "cos",  "tan"};
 
 bool in_domain(int f, double x) {
     switch (f) {
-        case 1: return x >= 0.0;
+        case 1:
+            return x >= 0.0;
         case 2:
-        case 3: return x >= -1.0 && x <= 1.0;
-        default: return true;
+        case 3:
+            return x >= -1.0 && x <= 1.0;
+        default:
+            return true;
     }
 }
 
 double apply_function(int f, double x) {
     switch (f) {
-        case 0: return std::fabs(x);
-        case 1: return std::sqrt(x);
-        case 2: return std::asin(x);
-        case 3: return std::acos(x);
-        case 4: return std::atan(x);
-        case 5: return std::sin(x);
-        case 6: return std::cos(x);
-        default: return std::tan(x);
+        case 0:
+            return std::fabs(x);
+        case 1:
+            return std::sqrt(x);
+        case 2:
+            return std::asin(x);
+        case 3:
+            return std::acos(x);
+        case 4:
+            return std::atan(x);
+        case 5:
+            return std::sin(x);
+        case 6:
+            return std::cos(x);
+        default:
+            return std::tan(x);
     }
 }
 
@@ -43,10 +54,12 @@ double call_function(int f, double x) {
     return apply_function(f, x);
 }
 
-bool is_name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+bool is_name_char(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
 
 class Compiler {
-public:
+  public:
     Compiler(std::string_view text, const std::vector<std::string>& variables)
         : text_(text), variables_(variables) {}
 
@@ -58,7 +71,7 @@ public:
         return std::move(out_);
     }
 
-private:
+  private:
     std::string_view text_;
     const std::vector<std::string>& variables_;
     size_t pos_ = 0;
@@ -70,8 +83,7 @@ private:
         throw ExpressionError("expression '" + std::string(text_) + "': " + what);
     }
     void skip_blanks() {
-        while (pos_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[pos_])))
-            ++pos_;
+        while (pos_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[pos_]))) ++pos_;
     }
     char peek() {
         skip_blanks();
@@ -193,19 +205,37 @@ double evaluate_expression(const CompiledExpression& expression, const double* v
     int top = -1;
     for (const ExpressionOp& op : expression.ops) {
         switch (op.code) {
-            case ExpressionOp::Code::Const: stack[++top] = op.value; break;
-            case ExpressionOp::Code::Var: stack[++top] = variables[op.variable]; break;
-            case ExpressionOp::Code::Neg: stack[top] = -stack[top]; break;
-            case ExpressionOp::Code::Func: stack[top] = call_function(op.function, stack[top]); break;
+            case ExpressionOp::Code::Const:
+                stack[++top] = op.value;
+                break;
+            case ExpressionOp::Code::Var:
+                stack[++top] = variables[op.variable];
+                break;
+            case ExpressionOp::Code::Neg:
+                stack[top] = -stack[top];
+                break;
+            case ExpressionOp::Code::Func:
+                stack[top] = call_function(op.function, stack[top]);
+                break;
             default: {
                 const double b = stack[top--];
                 double& a = stack[top];
                 switch (op.code) {
-                    case ExpressionOp::Code::Add: a += b; break;
-                    case ExpressionOp::Code::Sub: a -= b; break;
-                    case ExpressionOp::Code::Mul: a *= b; break;
-                    case ExpressionOp::Code::Div: a = b == 0.0 ? NAN : a / b; break;
-                    default: a = power(a, b); break;
+                    case ExpressionOp::Code::Add:
+                        a += b;
+                        break;
+                    case ExpressionOp::Code::Sub:
+                        a -= b;
+                        break;
+                    case ExpressionOp::Code::Mul:
+                        a *= b;
+                        break;
+                    case ExpressionOp::Code::Div:
+                        a = b == 0.0 ? NAN : a / b;
+                        break;
+                    default:
+                        a = power(a, b);
+                        break;
                 }
             }
         }

@@ -17,7 +17,6 @@
 
 namespace kv {
 
-
 struct ExpressionOp {
     enum class Code : std::uint8_t { Const, Var, Neg, Add, Sub, Mul, Div, Pow, Func } code;
     std::uint8_t function = 0;  // for Func: index into the function table

@@ -112,8 +112,7 @@ int find_or_add_constrained(FitModel& model, const ModelPrecursor& precursor,
                 continue;
             for (size_t b = 0; b < precursor.belts.size(); ++b)
                 if (get_belt_ref(precursor.belts[b], key).name == name)
-                    q.uses.push_back(
-                        {family, static_cast<int>(b), get_factors(precursor, b, key)});
+                    q.uses.push_back({family, static_cast<int>(b), get_factors(precursor, b, key)});
         }
     model.constrained.push_back(std::move(q));
     return static_cast<int>(model.constrained.size() - 1);
@@ -163,11 +162,20 @@ void finish_fit_model(FitModel& model) {
     for (const ParameterType& t : model.types) {
         if (t.parameters.empty()) continue;
         switch (t.family) {
-            case ParameterFamily::Turn: model.has_turn = true; break;
-            case ParameterFamily::Scale: model.has_scale = true; break;
-            case ParameterFamily::Width: model.has_width = true; break;
-            case ParameterFamily::Height: model.has_height = true; break;
-            default: break;
+            case ParameterFamily::Turn:
+                model.has_turn = true;
+                break;
+            case ParameterFamily::Scale:
+                model.has_scale = true;
+                break;
+            case ParameterFamily::Width:
+                model.has_width = true;
+                break;
+            case ParameterFamily::Height:
+                model.has_height = true;
+                break;
+            default:
+                break;
         }
     }
     model.phi_star = find_free_parameter(model, "phi*");

@@ -99,7 +99,7 @@ struct FitModel {
     int n_required_perspectives = 1;
 
     std::vector<FitBelt> belts;
-    std::vector<Vec> prototype;            // flat, belt after belt
+    std::vector<Vec> prototype;           // flat, belt after belt
     std::vector<double> dihedral_angles;  // flat, same layout
     std::vector<double> dihedral_cosines, dihedral_sines;
 
@@ -118,9 +118,7 @@ struct FitModel {
     bool has_bundles() const { return !bundle_variables.empty(); }
 
     int n_vertices() const { return static_cast<int>(prototype.size()); }
-    int n_values() const {
-        return static_cast<int>(parameters.size() + bundle_variables.size());
-    }
+    int n_values() const { return static_cast<int>(parameters.size() + bundle_variables.size()); }
     // Initial values of the free parameters, then of the bundle variables.
     std::vector<double> get_initial_values() const;
 };

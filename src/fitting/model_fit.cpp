@@ -46,9 +46,8 @@ void reorder_belt(ModelFit& fit, const FitBelt& belt, const std::vector<double>&
     std::vector<int>& order = get_fit_scratch().order;
     order.resize(belt.size);
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        return keys[belt.start + a] < keys[belt.start + b];
-    });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return keys[belt.start + a] < keys[belt.start + b]; });
     std::vector<Vec>& vecs = get_fit_scratch().vecs;
     vecs.assign(fit.belts_real.begin() + belt.start,
                 fit.belts_real.begin() + belt.start + belt.size);
@@ -148,9 +147,8 @@ double ModelFit::measure_delta() {
     if (central_atom_is_fitted && a.n_atoms_to_fit > 0)
         extra = get_squared_length(a.vec_from_centroid_to_central_atom) * a.n_atoms_to_assign /
                 a.n_atoms_to_fit;
-    delta = 100.0 *
-            std::sqrt((get_squared_belt_deviations(*this) + extra) /
-                      a.total_squared_distances_from_centroid);
+    delta = 100.0 * std::sqrt((get_squared_belt_deviations(*this) + extra) /
+                              a.total_squared_distances_from_centroid);
     return delta;
 }
 
@@ -225,7 +223,8 @@ void match_real_vecs_to_model(ModelFit& fit) {
             for (int i = belt.start; i < belt.start + belt.size; ++i) s.turn_indices.push_back(i);
         const auto first = s.belt_order.begin() + belt.start;
         std::iota(first, first + belt.size, belt.start);
-        std::sort(first, first + belt.size, [&](int a, int b) { return s.angles[a] < s.angles[b]; });
+        std::sort(first, first + belt.size,
+                  [&](int a, int b) { return s.angles[a] < s.angles[b]; });
         for (int k = 0; k < belt.size; ++k)
             s.sorted_angles[belt.start + k] = s.angles[s.belt_order[belt.start + k]];
     }
@@ -308,8 +307,8 @@ bool find_beneficial_permutations(ModelFit& fit) {
     if (largest < 2.0 * smallest) return false;
     const double mean = std::accumulate(cost.begin(), cost.end(), 0.0) / static_cast<double>(n);
     size_t n_candidates = 0;
-    while (n_candidates < n && !(cost[order[n_candidates]] < mean ||
-                                 cost[order[n_candidates]] < 2.0 * smallest))
+    while (n_candidates < n &&
+           !(cost[order[n_candidates]] < mean || cost[order[n_candidates]] < 2.0 * smallest))
         ++n_candidates;
     std::vector<std::tuple<double, int, int>> gains;
     for (size_t x = 0; x < n_candidates; ++x)

@@ -73,9 +73,8 @@ struct ModelFit {
     ModelFit() = default;
     // A new fit: real vectors and their indices flat in belt layout; the model starts as the
     // prototype at the initial parameter values unless `model_vecs` is given.
-    ModelFit(const AtomArrangement& arrangement, const FitModel& model,
-             std::vector<Vec> real_vecs, std::vector<int> indices,
-             const ModelPrecursor* precursor = nullptr);
+    ModelFit(const AtomArrangement& arrangement, const FitModel& model, std::vector<Vec> real_vecs,
+             std::vector<int> indices, const ModelPrecursor* precursor = nullptr);
 
     explicit operator bool() const { return delta < INF; }
     int n_belts() const { return model ? static_cast<int>(model->belts.size()) : 0; }

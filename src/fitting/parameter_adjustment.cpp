@@ -8,7 +8,9 @@ namespace kv {
 
 namespace {
 
-double get_tolerance(int precision) { return std::pow(10.0, -(4 + precision)); }
+double get_tolerance(int precision) {
+    return std::pow(10.0, -(4 + precision));
+}
 
 // Relative distance from the axis below which a vertex counts as lying on it (rotations leave
 // axis vertices a rounding error away).
@@ -66,7 +68,8 @@ void adjust_linear_family(ModelFit& fit, ParameterFamily family) {
         if (type.family != family || type.parameters.empty()) continue;
         old_values.clear();
         for (int p : type.parameters) old_values.push_back(fit.values[p]);
-        const bool subtract_own = type.is_factor || (direction == Direction::Axial && type.is_modulation);
+        const bool subtract_own =
+            type.is_factor || (direction == Direction::Axial && type.is_modulation);
         const bool subtract_mean = direction == Direction::Radial && type.is_modulation;
         for (int p : type.parameters) {
             reals.clear();
@@ -153,9 +156,9 @@ double iterative_optimization(const double* reals, const double* factors, size_t
     return best;
 }
 
-double iterative_rotational_optimization(const Vec* reals, const Vec* models,
-                                         const double* factors, size_t count, const Vec& axis,
-                                         int precision, FitScratch& scratch) {
+double iterative_rotational_optimization(const Vec* reals, const Vec* models, const double* factors,
+                                         size_t count, const Vec& axis, int precision,
+                                         FitScratch& scratch) {
     // With (X, Y) the real vector and (x, y) = rho (cos theta, sin theta) the model vector in the
     // plane, a pair contributes rho^2 + X^2 + Y^2 - 2 [cos(tc) (Xx + Yy) + sin(tc) (Yx - Xy)].
     // Pairs of one factor c are summed once, so each trial costs one sine and cosine per
@@ -277,8 +280,7 @@ void adjust_sc(ModelFit& fit) {
                     const Vec& m = fit.belts_model[belt.start + k];
                     const double len = get_length(m);
                     lengths.push_back(len);
-                    reals.push_back(len > 0.0 ? dot(fit.belts_real[belt.start + k], m) / len
-                                              : 0.0);
+                    reals.push_back(len > 0.0 ? dot(fit.belts_real[belt.start + k], m) / len : 0.0);
                 }
             }
             if (lengths.empty()) continue;
@@ -373,9 +375,9 @@ struct BundleSearch {
             const ConstrainedParameter& q = model.constrained[variable.constrained[j]];
             const double change = evaluate_expression(q.compiled, vars.data()) - e0[j];
             for (const ConstrainedUse& use : q.uses) {
-                std::vector<double>& target = use.family == ParameterFamily::Height ? dz
+                std::vector<double>& target = use.family == ParameterFamily::Height  ? dz
                                               : use.family == ParameterFamily::Width ? drho
-                                                                                      : dphi;
+                                                                                     : dphi;
                 const FitBelt& belt = model.belts[use.belt];
                 for (int k = 0; k < belt.size; ++k)
                     target[belt.start + k] += use.factors[k] * change;
@@ -436,8 +438,9 @@ void adjust_bundles(ModelFit& fit) {
     for (size_t v = 0; v < model.bundle_variables.size(); ++v) {
         const BundleVariable& variable = model.bundle_variables[v];
         double& value = fit.values[model.parameters.size() + v];
-        BundleSearch search{fit, variable, static_cast<int>(v), x_ref, y_ref, vars, scales,
-                            {}, {}, {}, {}, {}, {}, {}};
+        BundleSearch search{
+            fit, variable, static_cast<int>(v), x_ref, y_ref, vars, scales, {}, {}, {}, {}, {},
+            {},  {}};
         search.setup();
         const double lo = variable.lower, hi = variable.upper;
         double step = (hi - lo) / 3.0;
@@ -468,8 +471,12 @@ void adjust_bundles(ModelFit& fit) {
     }
 }
 
-void adjust_w(ModelFit& fit) { adjust_linear_family(fit, ParameterFamily::Width); }
+void adjust_w(ModelFit& fit) {
+    adjust_linear_family(fit, ParameterFamily::Width);
+}
 
-void adjust_h(ModelFit& fit) { adjust_linear_family(fit, ParameterFamily::Height); }
+void adjust_h(ModelFit& fit) {
+    adjust_linear_family(fit, ParameterFamily::Height);
+}
 
 }  // namespace kv

@@ -37,9 +37,9 @@ inline double iterative_optimization(const std::vector<double>& reals,
 
 // The angle t (radians) minimising the distance, in the plane perpendicular to `axis`, between
 // each real vector and its model vector turned by t * factor about the axis.
-double iterative_rotational_optimization(const Vec* reals, const Vec* models,
-                                         const double* factors, size_t count, const Vec& axis,
-                                         int precision, FitScratch& scratch);
+double iterative_rotational_optimization(const Vec* reals, const Vec* models, const double* factors,
+                                         size_t count, const Vec& axis, int precision,
+                                         FitScratch& scratch);
 double iterative_rotational_optimization(const std::vector<Vec>& reals,
                                          const std::vector<Vec>& models,
                                          const std::vector<double>& factors, const Vec& axis,

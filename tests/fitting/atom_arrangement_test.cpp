@@ -19,8 +19,8 @@ TEST(AtomArrangement, RegularOctahedronMeasuresAndAFlatModelThatIsNotWorthFittin
     ModelSet set({">octahedron", ">regular_hexagon"});
     RunRecords run;
     run.dict_input.set("delta_max", 10.0);
-    auto a = make_arrangement(run, set, move_points(set.model(">octahedron").prototype,
-                                                    skew_rotation(), 2.0));
+    auto a = make_arrangement(
+        run, set, move_points(set.model(">octahedron").prototype, skew_rotation(), 2.0));
     EXPECT_NEAR(a->delta_planar, 100.0 * std::sqrt(2.0 / 6.0), 1e-9);
     EXPECT_NEAR(a->delta_linear, 100.0 * std::sqrt(4.0 / 6.0), 1e-9);
     EXPECT_NEAR(a->delta_spherical, 0.0, 1e-9);
@@ -43,7 +43,8 @@ TEST(AtomArrangement, OfferedModelsFollowTheCentralAtomSetting) {
         {6, {{">plain6", false, false}, {">centred6", true, false}, {">molecular6", false, true}}},
         {7, {{">centred7", true, false}, {">plain7", false, false}}}};
     std::vector<ArrangementAtom> atoms{{"Fe1", "Fe", {0, 0, 0}}};
-    for (int i = 0; i < 6; ++i) atoms.push_back({"O", "O", {std::cos(i * 1.0), std::sin(i * 1.0), 0.3 * i - 0.7}});
+    for (int i = 0; i < 6; ++i)
+        atoms.push_back({"O", "O", {std::cos(i * 1.0), std::sin(i * 1.0), 0.3 * i - 0.7}});
     RunRecords run;
     AtomArrangement without({}, atoms, 1, "coordination", run.dict_input, run.dict_warnings,
                             library);
@@ -62,8 +63,9 @@ TEST(AtomArrangement, OfferedModelsFollowTheCentralAtomSetting) {
 TEST(AtomArrangement, ChiralModelGivesBothEnantiomorphs) {
     ModelSet set({">archimedean_snub_cube"});
     RunRecords run;
-    auto a = make_arrangement(run, set, move_points(set.model(">archimedean_snub_cube").prototype,
-                                                    get_rotation_matrix({0, 0, 1}, 0.4), 1.8));
+    auto a = make_arrangement(run, set,
+                              move_points(set.model(">archimedean_snub_cube").prototype,
+                                          get_rotation_matrix({0, 0, 1}, 0.4), 1.8));
     const auto fits = a->run_model(set.prepared(">archimedean_snub_cube"));
     ASSERT_EQ(fits.size(), 2u);
     EXPECT_EQ(fits[0].name, ">archimedean_snub_cube[dextro]");
@@ -103,7 +105,7 @@ TEST(AtomArrangement, IdentityDoesNotDependOnTheOrderOfTheAtoms) {
     ModelSet set({">octahedron"});
     RunRecords run;
     std::vector<Vec> ligands{{1.93, 0.11, -0.07}, {-2.01, 0.03, 0.12}, {0.05, 1.97, 0.2},
-                             {0.13, -2.04, -0.1}, {0.02, 0.09, 2.11}, {-0.11, 0.07, -1.89}};
+                             {0.13, -2.04, -0.1}, {0.02, 0.09, 2.11},  {-0.11, 0.07, -1.89}};
     auto a = make_arrangement(run, set, ligands, {0.013, -0.021, 0.017});
     std::vector<Vec> reversed(ligands.rbegin(), ligands.rend());
     std::rotate(reversed.begin(), reversed.begin() + 2, reversed.end());

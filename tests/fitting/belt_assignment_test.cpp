@@ -1,8 +1,9 @@
 // Candidate assignments of atoms to belts: the direction scan, its costing and ranking, and the
 // orders along a special axis.
+#include "fitting/belt_assignment.h"
+
 #include <gtest/gtest.h>
 
-#include "fitting/belt_assignment.h"
 #include "fitting_support.h"
 
 namespace kv::testing {
@@ -21,8 +22,8 @@ TEST(BeltAssignment, OctahedronScanKeepsOneOfTheEquivalentFourfoldAxes) {
     for (const BeltAssignment& t : tuples)
         EXPECT_NE(t.indices, (std::vector<int>{5, 1, 2, 3, 4, 0}));
 
-    const auto ranked = assign_to_belts_from_scratch(*arrangement, model, vecs,
-                                                     arrangement->unit_vecs_to_assign);
+    const auto ranked =
+        assign_to_belts_from_scratch(*arrangement, model, vecs, arrangement->unit_vecs_to_assign);
     ASSERT_FALSE(ranked.empty());
     int n_free = 0;
     for (const BeltAssignment& r : ranked)
@@ -82,7 +83,8 @@ TEST(BeltAssignment, SpecialAxesOrderTheAtoms) {
         const auto c = a->assign_to_belts(set.model(">linear_triple"));
         ASSERT_EQ(c.size(), 1u);
         std::vector<double> projections;
-        for (int i : c[0].indices) projections.push_back(dot(a->vecs_to_fit[i], a->eigenvectors[2]));
+        for (int i : c[0].indices)
+            projections.push_back(dot(a->vecs_to_fit[i], a->eigenvectors[2]));
         EXPECT_TRUE(std::is_sorted(projections.begin(), projections.end()));
     }
 }

@@ -79,13 +79,18 @@ struct DynamicCase {
 TEST(DynamicFit, RecoversShapeAndParametersOfMovedSyntheticShapes) {
     const std::vector<DynamicCase> cases{
         {">trigonal_antiprism", stretched_octahedron(), 1.0, {{"h1", 0.8}, {"w1", 1.1}}},
-        {">twisted_trigonal_prism", twisted_prism(), 1.0,
+        {">twisted_trigonal_prism",
+         twisted_prism(),
+         1.0,
          {{"h1", 0.9}, {"w1", 1.2}, {"phi1", 0.25, PI / 3}}},
         {">bailar_twist", bailar_twist(0.5), 2.1, {{"v1", 0.5}, {"sc1", 2.1}}},
         // Its belts at v1 = 0.3 are close in height, so the scan finds them only along a
         // direction near the twofold axis; off such directions a child of the dodecahedron is
         // assigned from its parent's fit instead. Turned about the scan's first direction.
-        {">pyritohedron", pyritohedron(0.3), 1.6, {{"v1", 0.3}, {"sc1", 1.6}},
+        {">pyritohedron",
+         pyritohedron(0.3),
+         1.6,
+         {{"v1", 0.3}, {"sc1", 1.6}},
          get_rotation_matrix({0.0, 0.0, 1.0}, 0.9)},
     };
     for (const DynamicCase& c : cases) {
@@ -93,16 +98,16 @@ TEST(DynamicFit, RecoversShapeAndParametersOfMovedSyntheticShapes) {
         ModelSet set({c.model});
         RunRecords run;
         const Vec shift{3.0, -2.0, 1.0};
-        auto arrangement = make_arrangement(
-            run, set, move_points(c.shape, c.rotation, c.size, shift), shift);
+        auto arrangement =
+            make_arrangement(run, set, move_points(c.shape, c.rotation, c.size, shift), shift);
         const ModelFit fit = arrangement->run_model(set.prepared(c.model)).front();
         EXPECT_LT(fit.delta, 1e-3);
         const auto parameters = fit.get_dict_parameters();
         for (const Expected& e : c.expected) {
             const double* value = find_parameter_value(parameters, e.parameter);
             ASSERT_TRUE(value) << e.parameter;
-            const double d = e.period > 0 ? std::remainder(*value - e.value, e.period)
-                                          : *value - e.value;
+            const double d =
+                e.period > 0 ? std::remainder(*value - e.value, e.period) : *value - e.value;
             EXPECT_NEAR(d, 0.0, 1e-4) << e.parameter << " = " << *value;
         }
     }

@@ -120,14 +120,12 @@ struct RunRecords {
 inline std::unique_ptr<AtomArrangement> make_arrangement(RunRecords& run, const ModelSet& set,
                                                          const std::vector<Vec>& ligands,
                                                          const Vec& central = {0.0, 0.0, 0.0},
-                                                         const std::string& type =
-                                                             "coordination") {
+                                                         const std::string& type = "coordination") {
     std::vector<ArrangementAtom> atoms{{"Fe1", "Fe", central}};
     for (size_t i = 0; i < ligands.size(); ++i)
         atoms.push_back({"O" + std::to_string(i + 1), "O", ligands[i]});
     return std::make_unique<AtomArrangement>(ArrangementSource{"test.cif"}, std::move(atoms), 1,
-                                             type, run.dict_input, run.dict_warnings,
-                                             set.library);
+                                             type, run.dict_input, run.dict_warnings, set.library);
 }
 
 inline std::vector<Vec> flatten(const std::vector<std::vector<Vec>>& belts) {

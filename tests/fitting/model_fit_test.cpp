@@ -10,9 +10,9 @@
 namespace kv::testing {
 namespace {
 
-const std::vector<std::string> SIX{">octahedron", ">equilateral_trigonal_prism",
-                                   ">tetragonal_bipyramid", ">trigonal_antiprism",
-                                   ">twisted_trigonal_prism", ">bailar_twist"};
+const std::vector<std::string> SIX{
+    ">octahedron",         ">equilateral_trigonal_prism", ">tetragonal_bipyramid",
+    ">trigonal_antiprism", ">twisted_trigonal_prism",     ">bailar_twist"};
 
 double parameter(const ModelFit& fit, const std::string& name) {
     const double* v = find_parameter_value(fit.get_dict_parameters(), name);
@@ -62,7 +62,8 @@ TEST(ModelFit, FittedCentralAtomCountsInDeltaAndShiftsTheAtoms) {
     RunRecords run;
     run.dict_input.set("fit_includes_central_atoms", true);
     const Vec c{0.1, 0.05, -0.08};
-    const std::vector<Vec> ligands = move_points(set.model(">octahedron").prototype, skew_rotation());
+    const std::vector<Vec> ligands =
+        move_points(set.model(">octahedron").prototype, skew_rotation());
     auto arrangement = make_arrangement(run, set, ligands, c);
     ASSERT_TRUE(arrangement->central_atoms_are_fitted);
     ASSERT_EQ(arrangement->n_atoms_to_fit, 7);
@@ -89,7 +90,8 @@ TEST(ModelFit, SwappedAtomsAreExchangedInAPassThatDoesNotCount) {
     ModelSet set({">distorted_cuboctahedron[4/m]"});
     RunRecords run;
     const FitModel& model = set.model(">distorted_cuboctahedron[4/m]");
-    auto arrangement = make_arrangement(run, set, move_points(model.prototype, skew_rotation(), 1.5));
+    auto arrangement =
+        make_arrangement(run, set, move_points(model.prototype, skew_rotation(), 1.5));
     // An atom of the top belt and one of the middle belt trade places.
     std::vector<Vec> reals = arrangement->vecs_to_assign_uncorrected;
     std::vector<int> indices(reals.size());
@@ -122,8 +124,10 @@ TEST(ModelFit, ReferenceTurnReadsZeroAfterPolishing) {
     belt(0.9, 1.1, 0.3);
     belt(0.0, 1.3, PI / 4 + 0.1);
     belt(-0.9, 1.1, 0.3);
-    auto arrangement = make_arrangement(run, set, move_points(shape, skew_rotation(), 1.0, {4, 0, 1}));
-    const ModelFit fit = arrangement->run_model(set.prepared(">distorted_cuboctahedron[4/m]")).front();
+    auto arrangement =
+        make_arrangement(run, set, move_points(shape, skew_rotation(), 1.0, {4, 0, 1}));
+    const ModelFit fit =
+        arrangement->run_model(set.prepared(">distorted_cuboctahedron[4/m]")).front();
     EXPECT_LT(fit.delta, 1e-4);
     EXPECT_EQ(parameter(fit, "phi*"), 0.0);
     // Relative to the middle belt (stagger included), up to the belts' fourfold turn.
