@@ -549,17 +549,17 @@ def rigid(belts):
     return [dict(b, sc="sc1") for b in belts]
 
 
-def layer_belts(pts, specs):
-    """Belts from the height layers of `pts`; `specs` holds fit_belt options per layer,
+def layer_belts(pts, layer_options):
+    """Belts from the height layers of `pts`; `layer_options` holds fit_belt options per layer,
     plus 'stagger' when the turn is the staggered one."""
     layers = split_layers(pts)
-    if len(layers) != len(specs):
-        raise ValueError(f"{len(layers)} layers, {len(specs)} specs")
+    if len(layers) != len(layer_options):
+        raise ValueError(f"{len(layers)} layers, {len(layer_options)} layer_options")
     out = []
-    for layer, spec in zip(layers, specs):
-        spec = dict(spec)
-        stagger = spec.pop("stagger", False)
-        b = fit_belt(layer, **spec)
+    for layer, options in zip(layers, layer_options):
+        options = dict(options)
+        stagger = options.pop("stagger", False)
+        b = fit_belt(layer, **options)
         if stagger:
             b["phi_init"] = "staggered"
         out.append(b)
@@ -737,8 +737,8 @@ def bucket_14():
     r_cube = sorted(norm(p) for p in rd)[0]
     cube, octa = cube_and_octahedron(r_cube, 1.0)
     pts = normalized(cube + octa)
-    specs = [{}, {}, {"stagger": True}, {}, {}]
-    belts = rigid(layer_belts(pts, specs))
+    layer_options = [{}, {}, {"stagger": True}, {}, {}]
+    belts = rigid(layer_belts(pts, layer_options))
     add_model(14, Model(">rhombic_dodecahedron",
                         make_info(["#catalan", "#rigid", "#essential", "#equilateral"], "m-3m", "4/m", 1),
                         tidy(belts),
@@ -1237,9 +1237,9 @@ def bucket_20():
     def family(v):
         return pyritohedral_orbit(v["v1"]) + cube
     pts = family({"v1": t0})
-    specs = [{}, {"stagger": True}, {"stagger": True}, {"phi_mod": (2, 0.5), "stagger": True},
+    layer_options = [{}, {"stagger": True}, {"stagger": True}, {"phi_mod": (2, 0.5), "stagger": True},
              {"stagger": True}, {"stagger": True}, {}]
-    geo = layer_belts(pts, specs)
+    geo = layer_belts(pts, layer_options)
     params = [{"sc": "sc1", "h": "h_f", "w": "w_f"}, {"sc": "sc2"}, {"sc": "sc1", "h": "w_f", "w": "h_f"},
               {"sc": "sc1", "~phi": "~f"}, {"sc": "sc1", "h": "-w_f", "w": "h_f"}, {"sc": "sc2"},
               {"sc": "sc1", "h": "-h_f", "w": "w_f"}]
