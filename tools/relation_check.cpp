@@ -134,7 +134,7 @@ std::vector<std::vector<int>> levels_along(const std::vector<Vec>& pts, const Ve
 struct Group {
     size_t belt = 0;
     size_t size = 0;
-    double height = 0.0;       // in the child's prototype
+    double height = 0.0;      // in the child's prototype
     bool one_radius = false;  // the belt has no width modulation: its vertices share a radius
 };
 
@@ -284,22 +284,27 @@ std::vector<Derived> derive(const ModelPrecursor& child, const ModelPrecursor& p
     const std::vector<Group> groups = child_groups(child);
     const bool reversible = reads_same_from_bottom(child);
     std::set<Placement> candidates;
-    if (belt_sizes_equal(child, parent)) candidates.insert(canonical(parent_belts(parent), reversible));
+    if (belt_sizes_equal(child, parent))
+        candidates.insert(canonical(parent_belts(parent), reversible));
     for (const Vec& axis : get_candidate_axes(pts))
         for (const Vec& a : {axis, invert(axis)}) {
             std::vector<double> radius;
             for (const Vec& p : pts) radius.push_back(get_length(remove_vec_component(p, a)));
             const auto levels = levels_along(pts, a);
-            Enumeration e{groups, levels, radius, child.prototype.size(), ordered,
+            Enumeration e{groups,
+                          levels,
+                          radius,
+                          child.prototype.size(),
+                          ordered,
                           ENUMERATION_BUDGET,
                           [&](const Placement& p) { candidates.insert(canonical(p, reversible)); },
-                          {}, {}};
+                          {},
+                          {}};
             e.run();
             if (e.budget == 0) cut = true;
         }
     std::vector<Derived> out;
-    for (const Placement& p : candidates)
-        out.push_back({p, fit_child_to_points(child, pts, p)});
+    for (const Placement& p : candidates) out.push_back({p, fit_child_to_points(child, pts, p)});
     return out;
 }
 
@@ -314,7 +319,8 @@ const std::vector<Placement>& self_placements(const ModelPrecursor& child, bool&
     if (const auto it = cache.find(child.name); it != cache.end()) return it->second;
     std::vector<Placement>& out = cache[child.name];
     for (const Derived& d : derive(child, child, false, cut)) {
-        if (d.fit.exact()) out.push_back(d.placement);
+        if (d.fit.exact())
+            out.push_back(d.placement);
         else if (d.fit.delta < 1.0)
             std::cerr << "      not a self-placement: " << placement_text(d.placement) << " delta "
                       << d.fit.delta << (d.fit.belts_kept ? "" : " (belts changed)") << "\n";
@@ -327,7 +333,6 @@ RelationInstruction as_instruction(const ModelPrecursor& parent, const Placement
     if (sorted_placement(p) == parent_belts(parent)) return {true, {}};
     return {false, p};
 }
-
 
 int run_derive(const std::string& file, const std::set<std::string>& only) {
     std::ifstream in(file);
@@ -370,7 +375,8 @@ int run_derive(const std::string& file, const std::set<std::string>& only) {
             bool cut = false;
             std::vector<Derived> found = derive(*child, *parent, true, cut);
             const auto any_exact = [](const std::vector<Derived>& ds) {
-                return std::any_of(ds.begin(), ds.end(), [](const Derived& d) { return d.fit.exact(); });
+                return std::any_of(ds.begin(), ds.end(),
+                                   [](const Derived& d) { return d.fit.exact(); });
             };
             if (!any_exact(found)) {
                 std::cerr << child_name << " <- " << parent_name
@@ -392,11 +398,12 @@ int run_derive(const std::string& file, const std::set<std::string>& only) {
             // numbers.
             std::vector<const Derived*> order;
             for (const Derived& d : found) {
-                const bool keep = d.fit.belts_kept && (exact ? d.fit.exact()
-                                                             : d.fit.delta < best + RELATION_FIT_TOLERANCE);
+                const bool keep =
+                    d.fit.belts_kept &&
+                    (exact ? d.fit.exact() : d.fit.delta < best + RELATION_FIT_TOLERANCE);
                 std::cerr << "    " << (keep ? "+ " : "  ") << placement_text(d.placement)
-                          << "  delta " << d.fit.delta << (d.fit.belts_kept ? "" : " (belts changed)")
-                          << "\n";
+                          << "  delta " << d.fit.delta
+                          << (d.fit.belts_kept ? "" : " (belts changed)") << "\n";
                 if (keep) order.push_back(&d);
             }
             std::stable_sort(order.begin(), order.end(), [&](const Derived* a, const Derived* b) {
@@ -408,21 +415,24 @@ int run_derive(const std::string& file, const std::set<std::string>& only) {
             std::vector<const Derived*> chosen;
             std::set<Placement> covered;
             for (const Derived* d : order) {
-                const bool on_chosen_axis = std::any_of(chosen.begin(), chosen.end(), [&](const Derived* c) {
-                    return std::abs(dot(c->fit.axis, d->fit.axis)) > 1.0 - 1e-6;
-                });
+                const bool on_chosen_axis =
+                    std::any_of(chosen.begin(), chosen.end(), [&](const Derived* c) {
+                        return std::abs(dot(c->fit.axis, d->fit.axis)) > 1.0 - 1e-6;
+                    });
                 if (on_chosen_axis || covered.count(d->placement)) continue;
                 chosen.push_back(d);
                 for (const Placement& s : self) {
                     Placement image;
                     for (const auto& belt : s) {
                         image.emplace_back();
-                        for (int c : belt) image.back().push_back(d->fit.pairing[static_cast<size_t>(c)]);
+                        for (int c : belt)
+                            image.back().push_back(d->fit.pairing[static_cast<size_t>(c)]);
                     }
                     covered.insert(canonical(image, reversible));
                 }
             }
-            for (const Derived* d : chosen) instructions.push_back(as_instruction(*parent, d->placement));
+            for (const Derived* d : chosen)
+                instructions.push_back(as_instruction(*parent, d->placement));
             std::sort(instructions.begin(), instructions.end(), [](const auto& a, const auto& b) {
                 return a.same != b.same ? a.same : a.belts < b.belts;
             });
@@ -474,13 +484,14 @@ int run_check(bool verbose) {
                 ++(ins.same ? counts.same : counts.mappings);
                 const std::string where = link + " #" + std::to_string(i + 1);
                 const auto faults = check_relation_instruction(*child, *parent, ins);
-                for (const std::string& f : faults) std::cout << "FAIL " << where << ": " << f << "\n";
+                for (const std::string& f : faults)
+                    std::cout << "FAIL " << where << ": " << f << "\n";
                 if (!faults.empty()) {
                     ++failures;
                     continue;
                 }
-                const Placement p = canonical(get_instruction_belts(*parent, ins),
-                                              reads_same_from_bottom(*child));
+                const Placement p =
+                    canonical(get_instruction_belts(*parent, ins), reads_same_from_bottom(*child));
                 if (!placements.insert(p).second) {
                     std::cout << "FAIL " << where << ": repeats an earlier placement\n";
                     ++failures;
@@ -488,8 +499,8 @@ int run_check(bool verbose) {
                 const RelationFit fit = fit_child_to_parent(*child, *parent, ins);
                 if (!fit.exact()) {
                     std::cout << "FAIL " << where << ": the fit through it ends at delta "
-                              << fit.delta << (fit.belts_kept ? "" : " with vertices on other belts")
-                              << "\n";
+                              << fit.delta
+                              << (fit.belts_kept ? "" : " with vertices on other belts") << "\n";
                     ++failures;
                 }
                 if (verbose) std::cout << "ok   " << where << "  delta " << fit.delta << "\n";

@@ -16,9 +16,8 @@ bool matches(const std::vector<std::string>& checklist, const Value& term,
             return item.find(term.as_text()) != std::string::npos;
         });
     if (term.is_collection())
-        return std::any_of(term.items().begin(), term.items().end(), [&](const Value& v) {
-            return v.is_text() && v.as_text() == name;
-        });
+        return std::any_of(term.items().begin(), term.items().end(),
+                           [&](const Value& v) { return v.is_text() && v.as_text() == name; });
     return false;
 }
 
@@ -29,8 +28,8 @@ bool uses_hermann_mauguin(const Value& criteria) {
 
 // Names of the models whose checklist holds the text, and of everything below them in the
 // library trees, in the order of the node map.
-std::vector<std::string> get_derivative_names(const std::string& text,
-                                              const BlueprintNodes& nodes, bool hermann_mauguin) {
+std::vector<std::string> get_derivative_names(const std::string& text, const BlueprintNodes& nodes,
+                                              bool hermann_mauguin) {
     std::set<std::string> derivatives;
     for (const auto& [name, node] : nodes.entries) {
         if (!node->content) continue;

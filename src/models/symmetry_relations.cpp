@@ -201,7 +201,8 @@ RelationCounts count_relations(const SymmetryRelations& relations) {
         ++counts.children;
         for (const auto& [parent, instructions] : schemes) {
             ++counts.links;
-            for (const RelationInstruction& i : instructions) ++(i.same ? counts.same : counts.mappings);
+            for (const RelationInstruction& i : instructions)
+                ++(i.same ? counts.same : counts.mappings);
         }
     }
     return counts;
@@ -217,7 +218,8 @@ std::vector<std::vector<std::vector<int>>> get_height_groups(const ModelPrecurso
             for (const Modulation& m : belt.modulations)
                 if (m.coordinate == Coordinate::Height) {
                     const double k = static_cast<double>(belt.indices[i]);
-                    const double c = std::cos(2.0 * PI * (k + m.off) * m.frq / static_cast<double>(belt.n));
+                    const double c =
+                        std::cos(2.0 * PI * (k + m.off) * m.frq / static_cast<double>(belt.n));
                     key.push_back(std::round(c * 1e9) / 1e9);
                 }
             const auto it = std::find(keys.begin(), keys.end(), key);
@@ -242,7 +244,8 @@ std::vector<Vec> get_candidate_axes(const std::vector<Vec>& points) {
             raw.push_back(add_vec(points[i], points[j]));
             chords.push_back(diff(points[i], points[j]));
             raw.push_back(chords.back());
-            for (int c = 0; c < 3; ++c) raw.push_back(cross(chords.back(), raw[static_cast<size_t>(c)]));
+            for (int c = 0; c < 3; ++c)
+                raw.push_back(cross(chords.back(), raw[static_cast<size_t>(c)]));
         }
     }
     for (size_t a = 0; a < chords.size(); ++a)
@@ -259,7 +262,8 @@ std::vector<Vec> get_candidate_axes(const std::vector<Vec>& points) {
             break;
         }
         std::array<long long, 3> key;
-        for (int c = 0; c < 3; ++c) key[static_cast<size_t>(c)] = std::llround(u[static_cast<size_t>(c)] * 1e6);
+        for (int c = 0; c < 3; ++c)
+            key[static_cast<size_t>(c)] = std::llround(u[static_cast<size_t>(c)] * 1e6);
         if (seen.insert(key).second) out.push_back(u);
     }
     return out;
@@ -323,13 +327,13 @@ std::vector<std::string> check_relation_instruction(const ModelPrecursor& child,
 
     double size = 0.0;
     for (const Vec& p : points) size += get_squared_length(p);
-    const double tolerance =
-        RELATION_HEIGHT_TOLERANCE * std::max(std::sqrt(size / static_cast<double>(points.size())), 1e-12);
+    const double tolerance = RELATION_HEIGHT_TOLERANCE *
+                             std::max(std::sqrt(size / static_cast<double>(points.size())), 1e-12);
     std::vector<size_t> n_groups;
     for (const auto& groups : get_height_groups(child)) n_groups.push_back(groups.size());
     // The chords of the flat belts fix the axis in most cases; otherwise any candidate will do.
-    const size_t uneven =
-        first_uneven_belt(points, belts, n_groups, get_chord_axis(points, belts, n_groups), tolerance);
+    const size_t uneven = first_uneven_belt(points, belts, n_groups,
+                                            get_chord_axis(points, belts, n_groups), tolerance);
     if (uneven == 0) return faults;
     for (const Vec& axis : get_candidate_axes(points))
         if (first_uneven_belt(points, belts, n_groups, axis, tolerance) == 0) return faults;
@@ -341,7 +345,8 @@ std::vector<std::string> check_relation_instruction(const ModelPrecursor& child,
 RelationFit fit_child_to_parent(const ModelPrecursor& child, const ModelPrecursor& parent,
                                 const RelationInstruction& instruction) {
     if (!check_relation_instruction(child, parent, instruction).empty()) return {};
-    return fit_child_to_points(child, flat_prototype(parent), get_instruction_belts(parent, instruction));
+    return fit_child_to_points(child, flat_prototype(parent),
+                               get_instruction_belts(parent, instruction));
 }
 
 RelationFit fit_child_to_points(const ModelPrecursor& child, const std::vector<Vec>& points,
@@ -350,8 +355,8 @@ RelationFit fit_child_to_points(const ModelPrecursor& child, const std::vector<V
     static Value dict_warnings = create_warning_catalogue();
     std::vector<ArrangementAtom> atoms;
     for (const Vec& p : points) atoms.push_back({"X", "X", p});
-    const AtomArrangement arrangement(ArrangementSource{child.name}, std::move(atoms), 0, "molecule",
-                                      dict_input, dict_warnings, SelectedLibrary{});
+    const AtomArrangement arrangement(ArrangementSource{child.name}, std::move(atoms), 0,
+                                      "molecule", dict_input, dict_warnings, SelectedLibrary{});
     BeltAssignment assignment;
     for (const auto& belt : belts)
         for (int v : belt) {
@@ -366,7 +371,8 @@ RelationFit fit_child_to_points(const ModelPrecursor& child, const std::vector<V
         if (!(fit.delta < INF)) continue;
         fit.optimize(MAX_WINNER_PASSES, MIN_WINNER_PASSES);
         // Some children creep onto an exact shape slowly; they get further passes.
-        if (!(fit.delta < RELATION_FIT_TOLERANCE)) fit.optimize(RELATION_FIT_PASSES, RELATION_FIT_PASSES);
+        if (!(fit.delta < RELATION_FIT_TOLERANCE))
+            fit.optimize(RELATION_FIT_PASSES, RELATION_FIT_PASSES);
         RelationFit result{fit.delta, true, fit.model_axis, fit.map_belts};
         size_t i = 0;
         for (const auto& belt : belts) {
@@ -378,8 +384,8 @@ RelationFit fit_child_to_points(const ModelPrecursor& child, const std::vector<V
             result.belts_kept = result.belts_kept && ended == given;
             i += belt.size();
         }
-        const bool better = result.belts_kept != best.belts_kept ? result.belts_kept
-                                                                 : result.delta < best.delta;
+        const bool better =
+            result.belts_kept != best.belts_kept ? result.belts_kept : result.delta < best.delta;
         if (better) best = result;
     }
     return best;

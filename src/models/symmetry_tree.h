@@ -99,8 +99,9 @@ struct TreeNode {
         for (TreeNode* p : parents) {
             remove_first(p->children, this);
             for (TreeNode* c : children) {
-                const bool has_other_parents = std::any_of(
-                    c->parents.begin(), c->parents.end(), [this](TreeNode* q) { return q != this; });
+                const bool has_other_parents =
+                    std::any_of(c->parents.begin(), c->parents.end(),
+                                [this](TreeNode* q) { return q != this; });
                 if (p == root && has_other_parents) continue;
                 p->add_child(c);
             }
@@ -111,7 +112,7 @@ struct TreeNode {
     // A node with the same content and copies of the two lists.
     TreeNode copy() const { return *this; }
 
-private:
+  private:
     static void walk_down(TreeNode* node, int depth, std::vector<std::pair<TreeNode*, int>>& out) {
         out.emplace_back(node, depth);
         for (TreeNode* c : node->children) walk_down(c, depth + 1, out);
@@ -130,9 +131,8 @@ private:
         for (TreeNode* c : node->children) sort_below(c, attribute, sorted);
         std::vector<std::pair<double, TreeNode*>> keyed;
         for (TreeNode* c : node->children)
-            keyed.emplace_back(1e-5 * attribute(c->content) +
-                                   attribute(c->get_firstborn_node()->content),
-                               c);
+            keyed.emplace_back(
+                1e-5 * attribute(c->content) + attribute(c->get_firstborn_node()->content), c);
         std::stable_sort(keyed.begin(), keyed.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });
         for (size_t i = 0; i < keyed.size(); ++i) node->children[i] = keyed[i].second;

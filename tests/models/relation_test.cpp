@@ -1,5 +1,3 @@
-#include "models/symmetry_relations.h"
-
 #include <gtest/gtest.h>
 
 #include <map>
@@ -9,6 +7,7 @@
 #include "given_blueprints.h"
 #include "models/library.h"
 #include "models/precursor.h"
+#include "models/symmetry_relations.h"
 
 namespace kv {
 namespace {
@@ -20,7 +19,9 @@ std::unique_ptr<ModelPrecursor> library_precursor(const std::string& name) {
     return std::make_unique<ModelPrecursor>(it->second->name, it->second->info, it->second->belts);
 }
 
-RelationInstruction mapping(std::vector<std::vector<int>> belts) { return {false, std::move(belts)}; }
+RelationInstruction mapping(std::vector<std::vector<int>> belts) {
+    return {false, std::move(belts)};
+}
 
 // Every instruction against the built-in library: both models present, the parent earlier in
 // the same bucket, the prototypes' check, and the child fitted through it onto the parent's
@@ -51,7 +52,8 @@ TEST(SymmetryRelations, EveryInstructionFitsItsModels) {
                 failures.push_back(link + ": the parent does not precede the child");
             for (size_t i = 0; i < instructions.size(); ++i) {
                 const std::string where = link + " #" + std::to_string(i + 1);
-                for (const std::string& f : check_relation_instruction(*child, *parent, instructions[i]))
+                for (const std::string& f :
+                     check_relation_instruction(*child, *parent, instructions[i]))
                     failures.push_back(where + ": " + f);
                 const RelationFit fit = fit_child_to_parent(*child, *parent, instructions[i]);
                 if (!fit.exact())
@@ -82,8 +84,9 @@ TEST(SymmetryRelations, TableHoldsEveryParentLink) {
     EXPECT_EQ(counts.links, 134);
     EXPECT_EQ(by_parent_count, (std::map<size_t, int>{{1, 76}, {2, 20}, {3, 6}}));
     EXPECT_EQ(parents.size(), 89u);
-    EXPECT_EQ(relations.get_parent_names(">twisted_trigonal_prism"),
-              (std::vector<std::string>{">trigonal_antiprism", ">trigonal_prism", ">bailar_twist"}));
+    EXPECT_EQ(
+        relations.get_parent_names(">twisted_trigonal_prism"),
+        (std::vector<std::string>{">trigonal_antiprism", ">trigonal_prism", ">bailar_twist"}));
     EXPECT_TRUE(relations.get_parent_names(">octahedron").empty());
 }
 
@@ -100,13 +103,18 @@ TEST(SymmetryRelations, FixedRowsAsWritten) {
     } rows[] = {
         {">trigonal_antiprism", ">octahedron", faces()},
         {">bailar_twist", ">octahedron", faces()},
-        {">tetragonal_bipyramid", ">octahedron",
+        {">tetragonal_bipyramid",
+         ">octahedron",
          {{true, {}}, mapping({{1}, {0, 2, 4, 5}, {3}}), mapping({{2}, {0, 1, 3, 5}, {4}})}},
-        {">rhombohedron", ">cube",
-         {{true, {}}, mapping({{1}, {0, 4, 6}, {2, 3, 7}, {5}}),
-          mapping({{2}, {0, 4, 5}, {1, 3, 7}, {6}}), mapping({{3}, {0, 5, 6}, {1, 2, 7}, {4}})}},
+        {">rhombohedron",
+         ">cube",
+         {{true, {}},
+          mapping({{1}, {0, 4, 6}, {2, 3, 7}, {5}}),
+          mapping({{2}, {0, 4, 5}, {1, 3, 7}, {6}}),
+          mapping({{3}, {0, 5, 6}, {1, 2, 7}, {4}})}},
         {">isosceles_wedge", ">ethene_unit", {mapping({{0, 5}, {1, 2, 3, 4}})}},
-        {">dynamic_18-crown-6_skeleton", ">enneagonal_antiprism",
+        {">dynamic_18-crown-6_skeleton",
+         ">enneagonal_antiprism",
          {mapping({{0, 9, 1, 10, 2, 11, 3, 12, 4, 13, 5, 14, 6, 15, 7, 16, 8, 17}})}},
     };
     for (const auto& row : rows) {
@@ -151,15 +159,15 @@ TEST(SymmetryRelations, CheckFindsFaultyInstructions) {
 
 TEST(SymmetryRelations, ReaderRefusesMalformedLines) {
     const char* bad[] = {
-        "('>a', {'>b': ()})",                        // no instruction
-        "('>a', {'>b': ('twice',)})",                // unknown text
-        "('>a', {'>b': ([[0, 1], []],)})",           // empty belt
-        "('>a', {'>b': ([[0, -1]],)})",              // negative vertex
-        "('>a', {'>b': [[0, 1], [2, 3]]})",          // instructions not wrapped in a tuple
-        "('>a', {'>a': ('same',)})",                 // own parent
-        "('>a', {})",                                // no parent
+        "('>a', {'>b': ()})",                // no instruction
+        "('>a', {'>b': ('twice',)})",        // unknown text
+        "('>a', {'>b': ([[0, 1], []],)})",   // empty belt
+        "('>a', {'>b': ([[0, -1]],)})",      // negative vertex
+        "('>a', {'>b': [[0, 1], [2, 3]]})",  // instructions not wrapped in a tuple
+        "('>a', {'>a': ('same',)})",         // own parent
+        "('>a', {})",                        // no parent
         "('>a', {'>b': ('same',)})\n('>a', {'>c': ('same',)})",  // child twice
-        "('>a', {'>b': ('same',)",                   // not a literal
+        "('>a', {'>b': ('same',)",                               // not a literal
     };
     for (const char* text : bad) EXPECT_THROW(read_relations_text(text), RelationError) << text;
     const SymmetryRelations r =

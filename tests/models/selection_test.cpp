@@ -11,22 +11,22 @@ Blueprint model(const std::string& name, const std::string& tags, const std::str
                 int variable_count, int n_vertices, const std::string& synonyms = "") {
     return parse_blueprint("('" + name + "', {'tags': (" + tags + "), " +
                            (synonyms.empty() ? "" : "'synonyms': (" + synonyms + "), ") +
-                           "'point_group': '" + point_group + "', 'axis': '1', 'variable_count': " +
-                           std::to_string(variable_count) + "}, ({'n': " + std::to_string(n_vertices) +
-                           ", 'h_init': 0.0},))");
+                           "'point_group': '" + point_group +
+                           "', 'axis': '1', 'variable_count': " + std::to_string(variable_count) +
+                           "}, ({'n': " + std::to_string(n_vertices) + ", 'h_init': 0.0},))");
 }
 
 // A small library with tags, synonyms and point groups chosen for the cases below.
 Library fixture_library() {
     Library lib;
-    for (Blueprint b : {model(">square", "'#rigid', '#planar'", "4/mmm", 1, 4),
-                        model(">tetrahedron", "'#rigid', '#platonic'", "-43m", 1, 4,
-                              "'>platonic_tetrahedron',"),
-                        model(">rectangle", "'#dynamic', '#planar'", "mmm", 2, 4),
-                        model(">octahedron", "'#rigid', '#platonic'", "m-3m", 1, 6),
-                        model(">hexagonal_thing", "'#dynamic',", "6/mmm", 3, 6),
-                        model(">cube", "'#rigid', '#platonic'", "m-3m", 1, 8),
-                        model(">monocapped_cube[J8]", "'#rigid', '#johnson'", "4mm", 1, 9)})
+    for (Blueprint b :
+         {model(">square", "'#rigid', '#planar'", "4/mmm", 1, 4),
+          model(">tetrahedron", "'#rigid', '#platonic'", "-43m", 1, 4, "'>platonic_tetrahedron',"),
+          model(">rectangle", "'#dynamic', '#planar'", "mmm", 2, 4),
+          model(">octahedron", "'#rigid', '#platonic'", "m-3m", 1, 6),
+          model(">hexagonal_thing", "'#dynamic',", "6/mmm", 3, 6),
+          model(">cube", "'#rigid', '#platonic'", "m-3m", 1, 8),
+          model(">monocapped_cube[J8]", "'#rigid', '#johnson'", "4mm", 1, 9)})
         add_blueprint(lib, std::move(b));
     return lib;
 }
@@ -38,8 +38,8 @@ Value criteria(std::vector<std::pair<std::string, std::string>> terms, double f_
         if (!gates.find(gate)) gates.set(gate, Value::map());
         gates[gate].set(term, NAN);
     }
-    Value record = Value::map({{"model_criteria", gates}, {"°f_max", f_max},
-                               {"point_group_notation", notation}});
+    Value record = Value::map(
+        {{"model_criteria", gates}, {"°f_max", f_max}, {"point_group_notation", notation}});
     if (excluded) record.set("excluded", true);
     return record;
 }
@@ -53,8 +53,8 @@ std::vector<std::string> selected_names(const BlueprintSelection& s) {
 
 TEST(BlueprintSearch, CriteriaAndGates) {
     using Names = std::vector<std::string>;
-    const Names all{">square", ">tetrahedron", ">rectangle", ">octahedron", ">hexagonal_thing",
-                    ">cube", ">monocapped_cube[J8]"};
+    const Names all{">square",          ">tetrahedron", ">rectangle",          ">octahedron",
+                    ">hexagonal_thing", ">cube",        ">monocapped_cube[J8]"};
     const Names rigid{">square", ">tetrahedron", ">octahedron", ">cube", ">monocapped_cube[J8]"};
     const struct {
         const char* what;
@@ -63,15 +63,18 @@ TEST(BlueprintSearch, CriteriaAndGates) {
     } cases[] = {
         {"no terms", criteria({}), all},
         {"or tag", criteria({{"or", "#platonic"}}), {">tetrahedron", ">octahedron", ">cube"}},
-        {"two ands", criteria({{"and", "#rigid"}, {"and", "#platonic"}}),
+        {"two ands",
+         criteria({{"and", "#rigid"}, {"and", "#platonic"}}),
          {">tetrahedron", ">octahedron", ">cube"}},
         {"not alone vetoes everything", criteria({{"not", "#dynamic"}}), rigid},
         {"name with its >", criteria({{"or", ">cube"}}), {">cube"}},
         {"name inside others", criteria({{"or", "cube"}}), {">cube", ">monocapped_cube[J8]"}},
         {"case counts", criteria({{"or", "CUBE"}}), {}},
-        {"an and overrides the ors", criteria({{"and", "#planar"}, {"or", "#platonic"}}),
+        {"an and overrides the ors",
+         criteria({{"and", "#planar"}, {"or", "#platonic"}}),
          {">square", ">rectangle"}},
-        {"ors and a not", criteria({{"or", "#planar"}, {"or", "#johnson"}, {"not", ">rect"}}),
+        {"ors and a not",
+         criteria({{"or", "#planar"}, {"or", "#johnson"}, {"not", ">rect"}}),
          {">square", ">monocapped_cube[J8]"}},
         {"synonym", criteria({{"or", "platonic_tetra"}}), {">tetrahedron"}},
         {"Schoenflies", criteria({{"or", "Oh"}}, NAN, "sch"), {">octahedron", ">cube"}},
@@ -79,7 +82,9 @@ TEST(BlueprintSearch, CriteriaAndGates) {
         {"Hermann-Mauguin", criteria({{"or", "m-3m"}}), {">octahedron", ">cube"}},
         {"Hermann-Mauguin has no Oh", criteria({{"or", "Oh"}}), {}},
         {"freedom limit", criteria({}, 1.0), rigid},
-        {"freedom limit, excluded", criteria({}, 1.0, "hm", true), {">rectangle", ">hexagonal_thing"}},
+        {"freedom limit, excluded",
+         criteria({}, 1.0, "hm", true),
+         {">rectangle", ">hexagonal_thing"}},
         {"limit with a term", criteria({{"or", "#dynamic"}}, 2.0), {">rectangle"}},
     };
     const Library lib = fixture_library();
@@ -100,11 +105,17 @@ TEST(BlueprintSearch, DerivativesWithoutTreeMatchNothing) {
     EXPECT_TRUE(with_or.at("model_criteria").at("or").entries().empty());
 }
 
-const std::vector<std::string> OCTAHEDRON_FAMILY{
-    ">octahedron", ">trigonal_antiprism", ">bailar_twist", ">trigonal_antifrustum",
-    ">twisted_trigonal_prism", ">tetragonal_bipyramid", ">didigonal_scalenohedron",
-    ">rectangular_bipyramid", ">rhombic_bipyramid", ">tetragonal_heterobipyramid",
-    ">parallelogrammic_bipyramid"};
+const std::vector<std::string> OCTAHEDRON_FAMILY{">octahedron",
+                                                 ">trigonal_antiprism",
+                                                 ">bailar_twist",
+                                                 ">trigonal_antifrustum",
+                                                 ">twisted_trigonal_prism",
+                                                 ">tetragonal_bipyramid",
+                                                 ">didigonal_scalenohedron",
+                                                 ">rectangular_bipyramid",
+                                                 ">rhombic_bipyramid",
+                                                 ">tetragonal_heterobipyramid",
+                                                 ">parallelogrammic_bipyramid"};
 
 std::vector<std::string> bucket_names(const BlueprintSelection& s, long long n) {
     std::vector<std::string> out;
@@ -155,10 +166,9 @@ TEST(BlueprintSearch, DerivativesAndAuxiliaryParentsInTheLibrary) {
 
     Value antiprism = criteria({{"and", ">trigonal_antiprism"}});
     const BlueprintSelection a = blueprint_search(lib, lib, antiprism, nodes);
-    EXPECT_EQ(bucket_names(a, 6), (std::vector<std::string>{">regular_hexagon", ">octahedron",
-                                                            ">trigonal_antiprism"}));
-    EXPECT_EQ(a.auxiliary_model_names,
-              (std::set<std::string>{">regular_hexagon", ">octahedron"}));
+    EXPECT_EQ(bucket_names(a, 6),
+              (std::vector<std::string>{">regular_hexagon", ">octahedron", ">trigonal_antiprism"}));
+    EXPECT_EQ(a.auxiliary_model_names, (std::set<std::string>{">regular_hexagon", ">octahedron"}));
 }
 
 // The ancestors come from the full library even when the minimal one lacks them (blocked
@@ -174,9 +184,11 @@ TEST(BlueprintSearch, AuxiliaryParentsComeFromTheFullLibrary) {
     }
     const LibraryTrees trees = construct_symmetrees(full);
     Value record = criteria({{"or", ">bailar_twist"}, {"or", ">rectangle"}});
-    const BlueprintSelection s = blueprint_search(minimal, full, record, &trees.dict_blueprint_nodes);
-    EXPECT_EQ(bucket_names(s, 6), (std::vector<std::string>{">octahedron", ">equilateral_trigonal_prism",
-                                                            ">bailar_twist"}));
+    const BlueprintSelection s =
+        blueprint_search(minimal, full, record, &trees.dict_blueprint_nodes);
+    EXPECT_EQ(
+        bucket_names(s, 6),
+        (std::vector<std::string>{">octahedron", ">equilateral_trigonal_prism", ">bailar_twist"}));
     EXPECT_EQ(bucket_names(s, 4), (std::vector<std::string>{">square", ">rectangle"}));
     EXPECT_EQ(s.auxiliary_model_names,
               (std::set<std::string>{">octahedron", ">equilateral_trigonal_prism", ">square"}));

@@ -1,5 +1,3 @@
-#include "models/symmetry_tree.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +7,7 @@
 
 #include "../fitting/fitting_support.h"
 #include "models/precursor.h"
+#include "models/symmetry_tree.h"
 
 namespace kv {
 namespace {
@@ -104,10 +103,10 @@ TEST(TreeNode, AbridgeHandsChildrenToTheParents) {
 
     const std::vector<Node*> below = root->generate_child_nodes();
     EXPECT_EQ(std::count(below.begin(), below.end(), ttp), 5);
-    EXPECT_EQ(names(ttp->generate_parent_nodes()),
-              (std::vector<std::string>{"ttp", "antiprism", "hexagon", ">", "octahedron", ">",
-                                        "prism", "etp", ">", "bailar", "octahedron", ">", "etp",
-                                        ">"}));
+    EXPECT_EQ(
+        names(ttp->generate_parent_nodes()),
+        (std::vector<std::string>{"ttp", "antiprism", "hexagon", ">", "octahedron", ">", "prism",
+                                  "etp", ">", "bailar", "octahedron", ">", "etp", ">"}));
 
     bailar->abridge(root);
     EXPECT_EQ(names(ttp->parents),
@@ -133,9 +132,9 @@ TEST(LibraryTrees, SixVertexTree) {
     EXPECT_EQ(root->content, nullptr);
     std::vector<std::string> top;
     for (const LibraryNode* n : root->children) top.push_back(n->content->name);
-    EXPECT_EQ(top, (std::vector<std::string>{">regular_hexagon", ">octahedron",
-                                              ">equilateral_trigonal_prism", ">pentagonal_pyramid[J2]",
-                                              ">psi-1_octahedron", ">ethene_unit"}));
+    EXPECT_EQ(top, (std::vector<std::string>{
+                       ">regular_hexagon", ">octahedron", ">equilateral_trigonal_prism",
+                       ">pentagonal_pyramid[J2]", ">psi-1_octahedron", ">ethene_unit"}));
     // Through the antiprism (from the octahedron and the hexagon), the prism and the Bailar
     // twist (from the octahedron and the equilateral prism), always three steps down.
     int paths = 0;
@@ -220,12 +219,14 @@ TEST(ArrangementTrees, AntiprismInheritsTheOctahedronsOppositeFaces) {
     EXPECT_EQ(candidates, arrangement.assign_to_belts(antiprism, hooks));
     ASSERT_EQ(candidates.size(), 4u);
     const auto opposite = [&](int i, int j) {
-        return get_length(add_vec(vecs[static_cast<size_t>(i)], vecs[static_cast<size_t>(j)])) < 1e-9;
+        return get_length(add_vec(vecs[static_cast<size_t>(i)], vecs[static_cast<size_t>(j)])) <
+               1e-9;
     };
     std::set<std::set<int>> faces;
     for (const BeltAssignment& c : candidates) {
         ASSERT_EQ(c.indices.size(), 6u);
-        for (size_t k = 0; k < 6; ++k) EXPECT_EQ(c.reals[k], vecs[static_cast<size_t>(c.indices[k])]);
+        for (size_t k = 0; k < 6; ++k)
+            EXPECT_EQ(c.reals[k], vecs[static_cast<size_t>(c.indices[k])]);
         for (int a = 0; a < 3; ++a)
             for (int b = a + 1; b < 3; ++b) EXPECT_FALSE(opposite(c.indices[a], c.indices[b]));
         for (int a = 0; a < 3; ++a) {
@@ -262,23 +263,28 @@ TEST(ArrangementTrees, ChildWorseThanParentIsFlagged) {
             run.dict_input.set("skip_redundant_models", false);
             std::vector<ArrangementAtom> atoms{{"Fe1", "Fe", {0, 0, 0}}};
             for (const Vec& v : shape)
-                atoms.push_back({"O", "O", add_vec(scale(v, 2.0), {0.3 * noise(), 0.3 * noise(), 0.3 * noise()})});
+                atoms.push_back(
+                    {"O", "O",
+                     add_vec(scale(v, 2.0), {0.3 * noise(), 0.3 * noise(), 0.3 * noise()})});
             AtomArrangement arrangement(ArrangementSource{"test.cif"}, atoms, 1, "coordination",
                                         run.dict_input, run.dict_warnings, six.library);
             RunSymmetrees symmetrees(trees);
             Value head = Value::set();
-            arrangement.run_all_matching_blueprints(six.models, head, make_symmetry_hooks(symmetrees));
+            arrangement.run_all_matching_blueprints(six.models, head,
+                                                    make_symmetry_hooks(symmetrees));
             std::set<std::string> flagged;
             for (const Value& entry : run.dict_warnings.at("worse_than_parent").items())
                 flagged.insert(entry.at("model").as_text());
             for (const ModelFit& child : arrangement.model_objects)
-                for (const std::string& parent : DICT_SYMMETRY_RELATIONS().get_parent_names(child.name)) {
+                for (const std::string& parent :
+                     DICT_SYMMETRY_RELATIONS().get_parent_names(child.name)) {
                     const ModelFit* p = arrangement.find_fit(parent);
                     if (!p || !(p->delta < INF)) continue;
                     ++compared;
                     if (child.delta > p->delta + 0.0005) {
-                        EXPECT_TRUE(flagged.count(child.name)) << child.name << " " << child.delta
-                                                               << " vs " << parent << " " << p->delta;
+                        EXPECT_TRUE(flagged.count(child.name))
+                            << child.name << " " << child.delta << " vs " << parent << " "
+                            << p->delta;
                         EXPECT_EQ(child.delta, 100.0);
                     }
                 }
@@ -298,11 +304,15 @@ TEST(ArrangementTrees, PruneAndList) {
     ArrangementTree tree;
     EXPECT_EQ(tree.symmetree_root->content->name, ">");
     EXPECT_EQ(tree.dict_symmetree_nodes.find(">"), tree.symmetree_root);
-    const std::pair<const char*, double> fits[] = {
-        {">regular_hexagon", 30.0},   {">octahedron", 5.0},  {">equilateral_trigonal_prism", 20.0},
-        {">pentagonal_pyramid[J2]", 40.0}, {">trigonal_prism", 4.0}, {">trigonal_antiprism", 3.0},
-        {">bailar_twist", 50.0},      {">twisted_trigonal_prism", 2.0},
-        {">archimedean_snub_cube[laevo]", 1.0}};
+    const std::pair<const char*, double> fits[] = {{">regular_hexagon", 30.0},
+                                                   {">octahedron", 5.0},
+                                                   {">equilateral_trigonal_prism", 20.0},
+                                                   {">pentagonal_pyramid[J2]", 40.0},
+                                                   {">trigonal_prism", 4.0},
+                                                   {">trigonal_antiprism", 3.0},
+                                                   {">bailar_twist", 50.0},
+                                                   {">twisted_trigonal_prism", 2.0},
+                                                   {">archimedean_snub_cube[laevo]", 1.0}};
     for (const auto& [name, delta] : fits) add_to_symmetree(tree, fit_named(name, delta));
     FitNode* ttp = tree.dict_symmetree_nodes.find(">twisted_trigonal_prism");
     EXPECT_EQ(ttp->parents.size(), 3u);
@@ -313,22 +323,23 @@ TEST(ArrangementTrees, PruneAndList) {
     EXPECT_EQ(prune_symmetree(tree, {">regular_hexagon"}, 40.0), 2);
     std::vector<std::string> ttp_parents;
     for (const FitNode* p : ttp->parents) ttp_parents.push_back(p->content->name);
-    EXPECT_EQ(ttp_parents, (std::vector<std::string>{">trigonal_antiprism", ">trigonal_prism",
-                                                     ">octahedron", ">equilateral_trigonal_prism"}));
+    EXPECT_EQ(ttp_parents,
+              (std::vector<std::string>{">trigonal_antiprism", ">trigonal_prism", ">octahedron",
+                                        ">equilateral_trigonal_prism"}));
 
     std::vector<std::pair<std::string, int>> listed;
     for (const ListedFit& line : list_symmetree(tree, {">regular_hexagon"}))
         listed.emplace_back(line.fit->name, line.depth);
     // The octahedron's best chain ends at 2.0 through the twisted prism, which it adopted from
     // the twist; the twisted prism is listed once, at its first place.
-    EXPECT_EQ(listed, (std::vector<std::pair<std::string, int>>{
-                          {">archimedean_snub_cube[laevo]", 1},
-                          {">octahedron", 1},
-                          {">twisted_trigonal_prism", 2},
-                          {">trigonal_antiprism", 2},
-                          {">equilateral_trigonal_prism", 1},
-                          {">trigonal_prism", 2},
-                          {">pentagonal_pyramid[J2]", 1}}));
+    EXPECT_EQ(listed,
+              (std::vector<std::pair<std::string, int>>{{">archimedean_snub_cube[laevo]", 1},
+                                                        {">octahedron", 1},
+                                                        {">twisted_trigonal_prism", 2},
+                                                        {">trigonal_antiprism", 2},
+                                                        {">equilateral_trigonal_prism", 1},
+                                                        {">trigonal_prism", 2},
+                                                        {">pentagonal_pyramid[J2]", 1}}));
 }
 
 }  // namespace
