@@ -16,7 +16,9 @@
 #include "core/warnings.h"
 #include "geometry/number_format.h"
 #include "hull_voronoi/convex_hull.h"
+#include "models/selection.h"
 #include "models/symmetry_relations.h"
+#include "models/symmetry_tree.h"
 
 namespace kv {
 
@@ -40,7 +42,12 @@ void apply_panel(Value& dict_input, CriteriaPanel panel, const std::string& text
     } catch (const std::runtime_error& e) {
         throw std::invalid_argument(std::string(option) + ": " + e.what());
     }
-    for (const auto& [key, value] : record.entries()) dict_input.set(key, value);
+    // Keys the panel left at their start values (e.g. °f_max without a "max" line) keep what
+    // --settings or --set gave them.
+    for (const auto& [key, value] : record.entries()) {
+        const Value* start = panel.start_record.find(key);
+        if (!start || !(*start == value)) dict_input.set(key, value);
+    }
 }
 
 // Files grouped by folder, folders in order of first appearance, files in given order.
@@ -94,7 +101,7 @@ int count_expanded_atoms(const Structure& structure) {
     return n;
 }
 
-nlohmann::json model_json(const ModelFit& fit) {
+nlohmann::json model_json(const ModelFit& fit, const std::vector<std::string>& parents) {
     nlohmann::json parameters = nlohmann::json::object();
     for (const auto& [type, names] : fit.get_dict_parameters().entries)
         for (const auto& [name, value] : names.entries) parameters[name] = json_number(value);
@@ -102,15 +109,20 @@ nlohmann::json model_json(const ModelFit& fit) {
             {"delta", json_number(fit.delta)},
             {"delta_taxed", json_number(fit.delta_taxed)},
             {"S", json_number(fit.get_shape_measure())},
-            {"parents", nlohmann::json::array()},
+            {"parents", parents},
             {"parameters", parameters}};
 }
 
-nlohmann::json arrangement_json(const AtomArrangement& a) {
+nlohmann::json arrangement_json(const MainProcess& driver, const AtomArrangement& a) {
     nlohmann::json ligands = nlohmann::json::array();
     for (const ArrangementAtom& atom : a.ligand_data) ligands.push_back(atom.name);
     nlohmann::json models = nlohmann::json::array();
-    for (const ModelFit& fit : a.model_objects) models.push_back(model_json(fit));
+    for (const ListedFit& listed : driver.list_models(a)) {
+        std::vector<std::string> parents;
+        for (const std::string& p : listed.parents)
+            if (p != ">") parents.push_back(p);
+        models.push_back(model_json(*listed.fit, parents));
+    }
     return {{"identifier", a.identifier},
             {"type", a.type},
             {"n_atoms", a.atom_data.size()},
@@ -125,10 +137,10 @@ nlohmann::json arrangement_json(const AtomArrangement& a) {
             {"models", models}};
 }
 
-nlohmann::json structure_json(const Structure& s) {
+nlohmann::json structure_json(const MainProcess& driver, const Structure& s) {
     const CellParams& p = s.cell_parameters;
     nlohmann::json arrangements = nlohmann::json::array();
-    for (const auto& a : s.arrangement_objects) arrangements.push_back(arrangement_json(*a));
+    for (const auto& a : s.arrangement_objects) arrangements.push_back(arrangement_json(driver, *a));
     return {{"file", s.file_name},
             {"cell", {json_number(p[0]), json_number(p[1]), json_number(p[2]),
                       json_number(deg(p[3])), json_number(deg(p[4])), json_number(deg(p[5]))}},
@@ -256,7 +268,16 @@ int run_batch(const BatchOptions& options, std::ostream& out, std::ostream& err)
         err << "kestrovan-batch: " << e.what() << "\n";
         return 2;
     }
-    if (options.list_models) return list_models(DICT_BLUEPRINTS(), Value::set(), options, out, err);
+    if (options.list_models) {
+        if (options.models.empty() && std::isnan(get_number(base, "°f_max")))
+            return list_models(DICT_BLUEPRINTS(), Value::set(), options, out, err);
+        const LibraryTrees trees = construct_symmetrees(DICT_BLUEPRINTS());
+        const BlueprintSelection selection = blueprint_search(
+            DICT_BLUEPRINTS(), DICT_BLUEPRINTS(), base, &trees.dict_blueprint_nodes);
+        Value auxiliary = Value::set();
+        for (const std::string& name : selection.auxiliary_model_names) auxiliary.insert(Value(name));
+        return list_models(selection.selected, auxiliary, options, out, err);
+    }
     Value dict_warnings = create_warning_catalogue();
     std::vector<Value> records;
     std::vector<std::unique_ptr<MainProcess>> drivers;
@@ -307,7 +328,7 @@ int run_batch(const BatchOptions& options, std::ostream& out, std::ostream& err)
     summary["structures"] = nlohmann::json::array();
     summary["skipped_files"] = nlohmann::json::array();
     for (const auto& driver : drivers) {
-        for (const auto& s : driver->structures) summary["structures"].push_back(structure_json(*s));
+        for (const auto& s : driver->structures) summary["structures"].push_back(structure_json(*driver, *s));
         for (const SkippedFile& f : driver->skipped_files) {
             summary["skipped_files"].push_back({{"file", f.file_name}, {"message", f.message}});
             err << "kestrovan-batch: skipped " << f.file_name << ": " << f.message << "\n";

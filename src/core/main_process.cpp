@@ -7,6 +7,7 @@
 #include "core/output_files.h"
 #include "core/settings.h"
 #include "core/warnings.h"
+#include "models/selection.h"
 #include "structure/coordination.h"
 
 namespace kv {
@@ -16,13 +17,44 @@ Value& shared_warning_catalogue() {
     return catalogue;
 }
 
-MainProcess::MainProcess(Value& dict_input_, Value& dict_warnings_, const Library& library)
-    : dict_input(dict_input_), dict_warnings(dict_warnings_), dict_blueprints_by_cn(library) {
+MainProcess::MainProcess(Value& dict_input_, Value& dict_warnings_, const Library& full,
+                         const Library& minimal)
+    : dict_input(dict_input_), dict_warnings(dict_warnings_), full_library(full) {
+    library_trees = construct_symmetrees(full_library);
+    BlueprintSelection selection =
+        blueprint_search(minimal, full_library, dict_input, &library_trees.dict_blueprint_nodes);
+    dict_blueprints_by_cn = std::move(selection.selected);
+    for (const std::string& name : selection.auxiliary_model_names)
+        set_auxiliary_model_names.insert(Value(name));
     std::cout << "started process - dict_input: " << to_text(dict_input) << std::endl;
 }
 
 MainProcess::MainProcess(Value& dict_input_, Value& dict_warnings_)
-    : MainProcess(dict_input_, dict_warnings_, DICT_BLUEPRINTS()) {}
+    : MainProcess(dict_input_, dict_warnings_, DICT_BLUEPRINTS(), DICT_BLUEPRINTS()) {}
+
+namespace {
+
+std::set<std::string> to_name_set(const Value& names) {
+    std::set<std::string> out;
+    for (const Value& v : names.items()) out.insert(v.as_text());
+    return out;
+}
+
+}  // namespace
+
+std::vector<ListedFit> MainProcess::list_models(const AtomArrangement& arrangement) const {
+    if (symmetrees) {
+        auto it = symmetrees->arrangement_trees.find(&arrangement);
+        if (it != symmetrees->arrangement_trees.end())
+            return list_symmetree(it->second, to_name_set(set_auxiliary_model_names));
+    }
+    // An arrangement that has no tree (not run by this driver) lists its fits as they stand.
+    std::vector<ListedFit> listed;
+    for (const ModelFit& fit : arrangement.model_objects)
+        listed.push_back({std::shared_ptr<const ModelFit>(std::shared_ptr<const ModelFit>(), &fit),
+                          1, {">"}});
+    return listed;
+}
 
 MainProcess::~MainProcess() = default;
 
@@ -128,15 +160,21 @@ void MainProcess::run_full() {
             dict_model_precursors[bp.name] = std::move(precursor);
         }
     }
+    symmetrees = std::make_unique<RunSymmetrees>(library_trees);
+    const SymmetryHooks hooks = make_symmetry_hooks(*symmetrees);
+    const std::set<std::string> auxiliary = to_name_set(set_auxiliary_model_names);
     for (auto& structure : structures) {
         for (auto& arrangement : structure->arrangement_objects) {
-            arrangement->run_all_matching_blueprints(prepared_models, set_table_models_head);
+            arrangement->model_objects.clear();
+            arrangement->run_all_matching_blueprints(prepared_models, set_table_models_head, hooks);
             auto& models = arrangement->model_objects;
             std::stable_sort(models.begin(), models.end(),
                              [](const ModelFit& a, const ModelFit& b) { return a.delta < b.delta; });
             std::erase_if(models, [&](const ModelFit& m) {
-                return !(m.delta < delta_max) || set_auxiliary_model_names.holds(Value(m.name));
+                return !(m.delta < delta_max) || auxiliary.count(m.name) > 0;
             });
+            n_discarded_models +=
+                prune_symmetree(symmetrees->tree_of(*arrangement), auxiliary, delta_max);
         }
     }
     count_objects();
@@ -172,8 +210,13 @@ void MainProcess::create_object_list() {
         all_objects.push_back({structure.get(), nullptr, nullptr});
         for (const auto& arrangement : structure->arrangement_objects) {
             all_objects.push_back({structure.get(), arrangement.get(), nullptr});
-            for (const ModelFit& m : arrangement->model_objects)
-                all_objects.push_back({structure.get(), arrangement.get(), &m});
+            for (const ListedFit& listed : list_models(*arrangement)) {
+                // Point at the arrangement's own fit where it kept one, so that what the output
+                // step adds to it (the model hull) shows in every listing.
+                const ModelFit* own = arrangement->find_fit(listed.fit->name);
+                all_objects.push_back(
+                    {structure.get(), arrangement.get(), own ? own : listed.fit.get()});
+            }
         }
     }
 }

@@ -13,6 +13,7 @@
 #include "fitting/atom_arrangement.h"
 #include "models/library.h"
 #include "models/precursor.h"
+#include "models/symmetry_tree.h"
 #include "structure/structure.h"
 
 namespace kv {
@@ -47,9 +48,14 @@ struct MainProcess {
     Value set_table_models_head = Value::set();
     Value set_all_blueprint_names = Value::set();
     Value set_auxiliary_model_names = Value::set();
-    // The selected blueprints by vertex count (the run's own copies; preparing a blueprint
-    // completes its belt records in place).
+    // The full library view the trees are built over (kept for the nodes that point into it).
+    Library full_library;
+    LibraryTrees library_trees;
+    // The selected blueprints by vertex count, completed by their auxiliary parents (the run's
+    // own copies; preparing a blueprint completes its belt records in place).
     Library dict_blueprints_by_cn;
+    // Arrangement trees of the last run_full.
+    std::unique_ptr<RunSymmetrees> symmetrees;
     std::map<std::string, std::unique_ptr<ModelPrecursor>> dict_model_precursors;
     PreparedModels prepared_models;
     int n_structures = 0;
@@ -61,9 +67,9 @@ struct MainProcess {
     // Output files written by the last write_output_files(), in writing order.
     std::vector<std::string> output_files_written;
 
-    // Builds the driver over a library view (the built-in library by default) and writes the
-    // start line to standard output.
-    MainProcess(Value& dict_input, Value& dict_warnings, const Library& library);
+    // Builds the driver over the full and the minimal library view (the built-in library by
+    // default): the symmetry trees and the model selection; writes the start line.
+    MainProcess(Value& dict_input, Value& dict_warnings, const Library& full, const Library& minimal);
     explicit MainProcess(Value& dict_input, Value& dict_warnings = shared_warning_catalogue());
     ~MainProcess();
     MainProcess(const MainProcess&) = delete;
@@ -81,6 +87,8 @@ struct MainProcess {
 
     // The selected library in the form arrangements match against.
     SelectedLibrary get_selected_library() const;
+    // An arrangement's fits in the order the result list shows them, with their parents.
+    std::vector<ListedFit> list_models(const AtomArrangement& arrangement) const;
 };
 
 }  // namespace kv
