@@ -9,31 +9,12 @@
 #include "core/settings.h"
 #include "core/warnings.h"
 #include "fitting/atom_arrangement.h"
+#include "models/library.h"
 #include "models/precursor.h"
 
 namespace kv {
 
 namespace {
-
-// Calls `f(line_number, line)` for every record line (blank lines and '#' lines skipped).
-template <class F>
-void for_each_record_line(std::string_view text, F&& f) {
-    size_t number = 0;
-    size_t pos = 0;
-    while (pos <= text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(pos, end - pos);
-        ++number;
-        pos = end + 1;
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
-            line.remove_suffix(1);
-        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
-            line.remove_prefix(1);
-        if (line.empty() || line.front() == '#') continue;
-        f(number, line);
-    }
-}
 
 RelationInstruction read_instruction(const Value& v, const std::string& where) {
     RelationInstruction instruction;
