@@ -15,7 +15,8 @@ const std::vector<std::string> SIX{
     ">trigonal_antiprism", ">twisted_trigonal_prism",     ">bailar_twist"};
 
 double parameter(const ModelFit& fit, const std::string& name) {
-    const double* v = find_parameter_value(fit.get_dict_parameters(), name);
+    const auto parameters = fit.get_dict_parameters();
+    const double* v = find_parameter_value(parameters, name);
     if (!v) throw std::runtime_error("fit has no parameter " + name);
     return *v;
 }
