@@ -12,6 +12,27 @@ double get_tolerance(int precision) {
     return std::pow(10.0, -(4 + precision));
 }
 
+// Step-halving search of one variable: steps of 0.5, reversed and halved whenever the deviation
+// does not improve, until the step falls below the tolerance or the evaluations run out.
+template <class F>
+double step_search(double start, double d_start, double tolerance, int max_evaluations,
+                   F&& deviation) {
+    double x = start, best = start, d_min = d_start, step = 0.5;
+    for (int evaluations = 0; std::fabs(step) > tolerance && evaluations < max_evaluations;
+         ++evaluations) {
+        const double d = deviation(x);
+        if (d < d_min) {
+            d_min = d;
+            best = x;
+        } else {
+            step = -step / 2.0;
+            x = best;
+        }
+        x += step;
+    }
+    return best;
+}
+
 // Relative distance from the axis below which a vertex counts as lying on it (rotations leave
 // axis vertices a rounding error away).
 constexpr double ON_AXIS_TOLERANCE = 1e-9;
@@ -139,21 +160,8 @@ double iterative_optimization(const double* reals, const double* factors, size_t
         }
         return d;
     };
-    const double tolerance = get_tolerance(precision);
-    double x = start, best = start, d_min = deviation(start), step = 0.5;
-    for (int evaluations = 0; std::fabs(step) > tolerance && evaluations < MAX_LINEAR_EVALUATIONS;
-         ++evaluations) {
-        const double d = deviation(x);
-        if (d < d_min) {
-            d_min = d;
-            best = x;
-        } else {
-            step = -step / 2.0;
-            x = best;
-        }
-        x += step;
-    }
-    return best;
+    return step_search(start, deviation(start), get_tolerance(precision), MAX_LINEAR_EVALUATIONS,
+                       deviation);
 }
 
 double iterative_rotational_optimization(const Vec* reals, const Vec* models, const double* factors,
@@ -193,21 +201,7 @@ double iterative_rotational_optimization(const Vec* reals, const Vec* models, co
         }
         return d;
     };
-    const double tolerance = get_tolerance(precision);
-    double t = 0.0, best = 0.0, d_min = INF, step = 0.5;
-    for (int evaluations = 0; std::fabs(step) > tolerance && evaluations < MAX_TURN_EVALUATIONS;
-         ++evaluations) {
-        const double d = deviation_change(t);
-        if (d < d_min) {
-            d_min = d;
-            best = t;
-        } else {
-            step = -step / 2.0;
-            t = best;
-        }
-        t += step;
-    }
-    return best;
+    return step_search(0.0, INF, get_tolerance(precision), MAX_TURN_EVALUATIONS, deviation_change);
 }
 
 double iterative_rotational_optimization(const std::vector<Vec>& reals,
