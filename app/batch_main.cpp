@@ -1,6 +1,5 @@
 // kestrovan-batch: the run pipeline from the command line, for scripts, clusters and tests.
 #include <CLI/CLI.hpp>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -9,11 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "core/batch.h"
+#include "run/batch.h"
 
 int main(int argc, char** argv) {
-    CLI::App app{"Kestrovan batch tool: fits model polyhedra to atom arrangements of crystal "
-                 "structures"};
+    CLI::App app{
+        "Kestrovan batch tool: fits model polyhedra to atom arrangements of crystal "
+        "structures"};
     kv::BatchOptions opt;
     app.add_option("files", opt.files, "structure files (CIF, XYZ)");
     app.add_option("--settings", opt.settings_path,

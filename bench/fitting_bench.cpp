@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "core/settings.h"
-#include "core/warnings.h"
 #include "fitting/atom_arrangement.h"
 #include "models/library.h"
 #include "models/precursor.h"
+#include "record/settings.h"
+#include "record/warnings.h"
 
 namespace kv {
 namespace {

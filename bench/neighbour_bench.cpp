@@ -10,10 +10,10 @@
 #include <sstream>
 #include <string>
 
-#include "core/settings.h"
-#include "core/warnings.h"
-#include "structure/coordination.h"
-#include "structure/structure.h"
+#include "arrangements/coordination.h"
+#include "crystal/structure.h"
+#include "record/settings.h"
+#include "record/warnings.h"
 
 namespace {
 
@@ -66,19 +66,23 @@ void run_supercell(benchmark::State& state, const char* gap_method) {
         kv::create_coordination_environments(structure);
         state.PauseTiming();
         n_ligands = 0;
-        for (const kv::ArrangementData& a : structure.data_for_arrangements) n_ligands += a.atoms.size() - 1;
+        for (const kv::ArrangementData& a : structure.data_for_arrangements)
+            n_ligands += a.atoms.size() - 1;
         structure.data_for_arrangements.clear();
         state.ResumeTiming();
     }
     state.counters["atoms"] = n_central;
     state.counters["ligands_per_atom"] = static_cast<double>(n_ligands) / n_central;
-    state.counters["time_per_central_atom"] =
-        benchmark::Counter(n_central, benchmark::Counter::kIsIterationInvariantRate |
-                                          benchmark::Counter::kInvert);
+    state.counters["time_per_central_atom"] = benchmark::Counter(
+        n_central, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void BM_CoordinationDistanceWindow(benchmark::State& state) { run_supercell(state, "False"); }
-void BM_CoordinationGapMethod(benchmark::State& state) { run_supercell(state, "True"); }
+void BM_CoordinationDistanceWindow(benchmark::State& state) {
+    run_supercell(state, "False");
+}
+void BM_CoordinationGapMethod(benchmark::State& state) {
+    run_supercell(state, "True");
+}
 
 }  // namespace
 

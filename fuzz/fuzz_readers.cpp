@@ -11,9 +11,9 @@
 #include <fstream>
 #include <string>
 
-#include "core/settings.h"
-#include "core/warnings.h"
-#include "structure/structure.h"
+#include "crystal/structure.h"
+#include "record/settings.h"
+#include "record/warnings.h"
 
 namespace {
 

@@ -42,14 +42,14 @@
 #include <string>
 #include <vector>
 
-#include "core/settings.h"
-#include "core/warnings.h"
 #include "fitting/atom_arrangement.h"
 #include "fitting/model_fit.h"
 #include "geometry/vec.h"
 #include "models/library.h"
 #include "models/precursor.h"
-#include "models/symmetry_relations.h"
+#include "record/settings.h"
+#include "record/warnings.h"
+#include "trees/symmetry_relations.h"
 
 using namespace kv;
 

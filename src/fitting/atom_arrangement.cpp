@@ -5,12 +5,12 @@
 #include <functional>
 #include <stdexcept>
 
-#include "core/settings.h"
-#include "core/warnings.h"
+#include "crystal/criteria.h"
 #include "geometry/number_format.h"
 #include "hull_voronoi/convex_hull.h"
 #include "models/precursor.h"
-#include "structure/criteria.h"
+#include "record/settings.h"
+#include "record/warnings.h"
 
 namespace kv {
 

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "core/value.h"
 #include "fitting/belt_assignment.h"
 #include "fitting/fit_model.h"
 #include "fitting/model_fit.h"
 #include "geometry/vec.h"
+#include "record/value.h"
 
 namespace kv {
 

@@ -10,7 +10,7 @@
 
 #include "fitting/bundle_expression.h"
 #include "geometry/vec.h"
-#include "models/ordered_map.h"
+#include "record/ordered_map.h"
 
 namespace kv {
 

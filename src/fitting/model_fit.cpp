@@ -7,10 +7,10 @@
 #include <stdexcept>
 #include <tuple>
 
-#include "core/warnings.h"
 #include "fitting/atom_arrangement.h"
 #include "fitting/parameter_adjustment.h"
 #include "geometry/number_format.h"
+#include "record/warnings.h"
 
 namespace kv {
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "core/value.h"
 #include "fitting/fit_model.h"
 #include "geometry/vec.h"
-#include "models/ordered_map.h"
+#include "record/ordered_map.h"
+#include "record/value.h"
 
 namespace kv {
 

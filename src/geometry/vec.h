@@ -41,23 +41,41 @@ struct ZeroDivision : std::domain_error {
     ZeroDivision() : std::domain_error("division by zero: unit vector of a zero-length vector") {}
 };
 
-inline Vec add_vec(const Vec& a, const Vec& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
-inline Vec diff(const Vec& a, const Vec& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-inline double dot(const Vec& a, const Vec& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+inline Vec add_vec(const Vec& a, const Vec& b) {
+    return {a[0] + b[0], a[1] + b[1], a[2] + b[2]};
+}
+inline Vec diff(const Vec& a, const Vec& b) {
+    return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
+inline double dot(const Vec& a, const Vec& b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
 inline Vec cross(const Vec& a, const Vec& b) {
     return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
-inline Vec scale(const Vec& v, double f) { return {f * v[0], f * v[1], f * v[2]}; }
-inline Vec invert(const Vec& v) { return {-v[0], -v[1], -v[2]}; }
-inline double get_squared_length(const Vec& v) { return dot(v, v); }
-inline double get_length(const Vec& v) { return std::sqrt(dot(v, v)); }
-inline Vec remove_vec_component(const Vec& v, const Vec& k) { return diff(v, scale(k, dot(v, k))); }
+inline Vec scale(const Vec& v, double f) {
+    return {f * v[0], f * v[1], f * v[2]};
+}
+inline Vec invert(const Vec& v) {
+    return {-v[0], -v[1], -v[2]};
+}
+inline double get_squared_length(const Vec& v) {
+    return dot(v, v);
+}
+inline double get_length(const Vec& v) {
+    return std::sqrt(dot(v, v));
+}
+inline Vec remove_vec_component(const Vec& v, const Vec& k) {
+    return diff(v, scale(k, dot(v, k)));
+}
 inline Vec unit(const Vec& v) {
     const double len = get_length(v);
     if (len == 0.0) throw ZeroDivision();
     return {v[0] / len, v[1] / len, v[2] / len};
 }
-inline double get_distance(const Vec& a, const Vec& b) { return get_length(diff(a, b)); }
+inline double get_distance(const Vec& a, const Vec& b) {
+    return get_length(diff(a, b));
+}
 inline double get_squared_distance(const Vec& a, const Vec& b) {
     return get_squared_length(diff(a, b));
 }
@@ -75,14 +93,21 @@ inline bool is_in_unit_cell(const Vec& v) {
     return true;
 }
 
-inline double rad(double d) { return PI * d / 180.0; }
-inline double deg(double r) { return 180.0 * r / PI; }
+inline double rad(double d) {
+    return PI * d / 180.0;
+}
+inline double deg(double r) {
+    return 180.0 * r / PI;
+}
 double get_angle(const Vec& a, const Vec& b);
 double get_dihedral_angle(const Vec& a, const Vec& b, const Vec& k);
 Vec rotate(const Vec& v, const Vec& k, double theta);
 Mat get_rotation_matrix(const Vec& k, double theta);
-inline Vec multiply_matrix(const Vec& v, const Mat& m) { return {dot(m[0], v), dot(m[1], v), dot(m[2], v)}; }
-// Principal axes of a point set as unit vectors by increasing spread: plane normal first, line last.
+inline Vec multiply_matrix(const Vec& v, const Mat& m) {
+    return {dot(m[0], v), dot(m[1], v), dot(m[2], v)};
+}
+// Principal axes of a point set as unit vectors by increasing spread: plane normal first, line
+// last.
 std::array<Vec, 3> get_covariance_matrix_eigenvectors(const std::vector<Vec>& vs);
 // M*v using only the upper triangle of M (fractional <-> Cartesian conversions).
 inline Vec coordinate_transformation(const Vec& v, const Mat& m) {

@@ -16,9 +16,13 @@ constexpr double FACET_DIAGONAL = 0.9999;
 constexpr double FIRST_AXIS_MIN_SQUARED = 1e-4;
 constexpr double POLYGON_SLACK = 1e-7;
 
-int mod3(int k) { return ((k % 3) + 3) % 3; }
+int mod3(int k) {
+    return ((k % 3) + 3) % 3;
+}
 
-[[noreturn]] void fail(const std::string& why) { throw ConstructionFailure("convex hull: " + why); }
+[[noreturn]] void fail(const std::string& why) {
+    throw ConstructionFailure("convex hull: " + why);
+}
 
 Vec unit_or_fail(const Vec& v, const char* what) {
     if (get_squared_length(v) == 0.0) fail(std::string("zero-length ") + what);
@@ -36,7 +40,9 @@ double positive_mod(double x, double m) {
     return r;
 }
 
-bool contains(const std::vector<int>& v, int x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+bool contains(const std::vector<int>& v, int x) {
+    return std::find(v.begin(), v.end(), x) != v.end();
+}
 
 int slot_of(const std::vector<int>& neighbors, int face_index) {
     const auto it = std::find(neighbors.begin(), neighbors.end(), face_index);
@@ -163,7 +169,8 @@ void ConvexHull::construct_initial_faces() {
     s.push_back(fourth >= 0 ? fourth : first_free);
     set_convex_indices.insert(s.begin(), s.end());
 
-    const Vec shift = get_centroid({all_vecs[s[0]], all_vecs[s[1]], all_vecs[s[2]], all_vecs[s[3]]});
+    const Vec shift =
+        get_centroid({all_vecs[s[0]], all_vecs[s[1]], all_vecs[s[2]], all_vecs[s[3]]});
     for (Vec& v : all_vecs) v = diff(v, shift);
 
     const int triples[4][3] = {{0, 1, 2}, {0, 1, 3}, {0, 2, 3}, {1, 2, 3}};
@@ -223,8 +230,7 @@ void ConvexHull::augment(int face_index) {
 
     Vec normals[3];
     for (int k = 0; k < 3; ++k) {
-        const Vec raw =
-            cross(diff(F.atom_vecs[mod3(k - 1)], s.vec), diff(F.atom_vecs[k], s.vec));
+        const Vec raw = cross(diff(F.atom_vecs[mod3(k - 1)], s.vec), diff(F.atom_vecs[k], s.vec));
         // The new point lies in the plane of an edge and the hull's origin: it adds nothing.
         if (get_squared_length(raw) == 0.0) return;
         normals[k] = unit(raw);
@@ -386,9 +392,9 @@ void ConvexHull::finish() {
     surface_area = 0.0;
     volume = 0.0;
     for (auto& [index, f] : dict_faces) {
-        f.surface_area = is_planar ? 2.0 * get_surface_area(f.atom_vecs)
-                                   : get_triangle_area(f.atom_vecs[0], f.atom_vecs[1],
-                                                       f.atom_vecs[2]);
+        f.surface_area = is_planar
+                             ? 2.0 * get_surface_area(f.atom_vecs)
+                             : get_triangle_area(f.atom_vecs[0], f.atom_vecs[1], f.atom_vecs[2]);
         surface_area += f.surface_area;
         volume += f.surface_area * f.altitude / 3.0;
     }
@@ -399,7 +405,8 @@ std::vector<std::pair<int, int>> ConvexHull::get_edges() const {
     if (face_count == 0 || dict_faces.empty()) return edges;
     if (is_planar) {
         const std::vector<int>& c = dict_faces.begin()->second.atom_indices;
-        for (size_t k = 0; k < c.size(); ++k) edges.emplace_back(c[(k + c.size() - 1) % c.size()], c[k]);
+        for (size_t k = 0; k < c.size(); ++k)
+            edges.emplace_back(c[(k + c.size() - 1) % c.size()], c[k]);
         return edges;
     }
     std::set<std::pair<int, int>> seen;
@@ -410,7 +417,8 @@ std::vector<std::pair<int, int>> ConvexHull::get_edges() const {
             const std::pair<int, int> edge{std::min(a, b), std::max(a, b)};
             if (!seen.insert(edge).second) continue;
             const auto nb = dict_faces.find(f.neighbors[c]);
-            if (nb != dict_faces.end() && dot(nb->second.normal, f.normal) > FACET_DIAGONAL) continue;
+            if (nb != dict_faces.end() && dot(nb->second.normal, f.normal) > FACET_DIAGONAL)
+                continue;
             edges.push_back(edge);
         }
     }
@@ -441,7 +449,8 @@ std::vector<int> get_convex_face_indices(const std::vector<Vec>& vecs, const Vec
         if (r == 0.0) fail("a polygon point lies on the centroid");
         const double a = std::acos(std::clamp(xs[i] / r, -1.0, 1.0));
         angles[i] = ys[i] >= 0.0 ? a : 2.0 * PI - a;
-        if (xs[i] * xs[i] + ys[i] * ys[i] > xs[start] * xs[start] + ys[start] * ys[start]) start = i;
+        if (xs[i] * xs[i] + ys[i] * ys[i] > xs[start] * xs[start] + ys[start] * ys[start])
+            start = i;
     }
     std::vector<double> keys(n);
     for (size_t i = 0; i < n; ++i) keys[i] = positive_mod(angles[i] - angles[start], 2.0 * PI);

@@ -39,7 +39,7 @@ struct ConvexFace {
 };
 
 class ConvexHull {
-public:
+  public:
     // Builds the hull of `vecs` (any frame; not changed). With the flag, area and volume too.
     explicit ConvexHull(const std::vector<Vec>& vecs, bool compute_area_and_volume = false);
 
@@ -60,7 +60,7 @@ public:
     // Face areas, the hull's surface area and its volume (pyramids from the interior origin).
     void finish();
 
-private:
+  private:
     bool check_conformity();
     void build();
     void construct_initial_faces();

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/value.h"
+#include "record/value.h"
 
 namespace kv {
 

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/value.h"
 #include "models/belt.h"
-#include "models/ordered_map.h"
+#include "record/ordered_map.h"
+#include "record/value.h"
 
 namespace kv {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "geometry/vec.h"
-#include "models/ordered_map.h"
 #include "models/precursor.h"
+#include "record/ordered_map.h"
 
 namespace kv {
 

@@ -14,31 +14,10 @@
 #include <utility>
 #include <vector>
 
+#include "geometry/text.h"
 #include "models/blueprint.h"
 
 namespace kv {
-
-// Calls `f(line_number, line)` for every record line of a data text: lines are trimmed, blank
-// lines and lines beginning with '#' are skipped; numbers count from 1.
-template <class F>
-void for_each_record_line(std::string_view text, F&& f) {
-    size_t number = 0;
-    size_t pos = 0;
-    while (pos <= text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(pos, end - pos);
-        ++number;
-        pos = end + 1;
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
-            line.remove_suffix(1);
-        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
-            line.remove_prefix(1);
-        if (line.empty() || line.front() == '#') continue;
-        f(number, line);
-    }
-}
-
 
 extern const std::string_view EMBEDDED_LIBRARY_TEXT;
 extern const std::string_view EMBEDDED_COMMENTS_TEXT;

@@ -17,11 +17,11 @@
 #include <string_view>
 #include <vector>
 
-#include "core/value.h"
 #include "geometry/vec.h"
 #include "models/belt.h"
 #include "models/blueprint.h"
-#include "models/ordered_map.h"
+#include "record/ordered_map.h"
+#include "record/value.h"
 
 namespace kv {
 

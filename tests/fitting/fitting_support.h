@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "../models/given_blueprints.h"
-#include "core/settings.h"
-#include "core/warnings.h"
 #include "fitting/atom_arrangement.h"
 #include "models/blueprint.h"
 #include "models/precursor.h"
+#include "record/settings.h"
+#include "record/warnings.h"
 
 namespace kv::testing {
 

@@ -39,7 +39,8 @@ void expect_closed_convex(const ConvexHull& hull) {
                       nb.atom_indices.end());
             EXPECT_NE(std::find(nb.atom_indices.begin(), nb.atom_indices.end(), b),
                       nb.atom_indices.end());
-            EXPECT_NE(std::find(nb.neighbors.begin(), nb.neighbors.end(), index), nb.neighbors.end());
+            EXPECT_NE(std::find(nb.neighbors.begin(), nb.neighbors.end(), index),
+                      nb.neighbors.end());
         }
     }
     EXPECT_EQ(hull.dict_faces.size(), 2 * hull.set_convex_indices.size() - 4);
@@ -98,8 +99,8 @@ TEST(ConvexHull, CubeEdgesLeaveOutFacetDiagonals) {
 
 TEST(ConvexHull, InteriorAndSurfacePointsAreNotCorners) {
     const double r = 1.0;
-    const std::vector<Vec> octahedron{{r, 0, 0}, {-r, 0, 0}, {0, r, 0},
-                                      {0, -r, 0}, {0, 0, r}, {0, 0, -r}};
+    const std::vector<Vec> octahedron{{r, 0, 0},  {-r, 0, 0}, {0, r, 0},
+                                      {0, -r, 0}, {0, 0, r},  {0, 0, -r}};
     const Vec face_centre{r / 3, r / 3, r / 3};
     const Vec inside{0.1, -0.2, 0.05};
     // On the bottom face; a point tying for the top would be taken as a start corner and kept.
@@ -173,7 +174,8 @@ TEST(ConvexHull, LatticeBlocksWithManyCoplanarPoints) {
             const double slant = std::sqrt(1 + shear * shear);
             EXPECT_NEAR(hull.surface_area, 2 * edge * edge * (1 + 1 + slant), 1e-9);
             for (const auto& [index, f] : hull.dict_faces)
-                for (const Vec& p : hull.all_vecs) EXPECT_LE(kv::dot(p, f.normal), f.altitude + 1e-6);
+                for (const Vec& p : hull.all_vecs)
+                    EXPECT_LE(kv::dot(p, f.normal), f.altitude + 1e-6);
         }
     }
 }
@@ -201,7 +203,8 @@ TEST(ConvexHull, FlatInputsGiveOnePolygon) {
     const Vec ex = kv::unit({1, 1, 0}), ey = kv::unit({-1, 1, 1});
     for (int k = 0; k < 6; ++k) {
         const double t = k * kv::PI / 3;
-        hexagon.push_back(kv::add_vec(kv::scale(ex, 2 * std::cos(t)), kv::scale(ey, 2 * std::sin(t))));
+        hexagon.push_back(
+            kv::add_vec(kv::scale(ex, 2 * std::cos(t)), kv::scale(ey, 2 * std::sin(t))));
     }
     hexagon.push_back(kv::scale(ex, 0.3));
     hexagon.push_back(kv::add_vec(kv::scale(kv::cross(ex, ey), 4e-6), kv::scale(ey, -0.5)));

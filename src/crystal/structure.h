@@ -1,0 +1,137 @@
+// A structure: one input file (CIF or XYZ) or the empty canvas, read into a cell, a list of
+// symmetry operations and the three atom selections (central, ligand, molecule) chosen by the
+// criteria of the settings record. Symmetry operations are kept as texts and compiled once into
+// added and subtracted terms; equivalent positions are told apart by their coordinates rounded
+// to 5 decimals.
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "crystal/atom.h"
+#include "geometry/vec.h"
+#include "record/value.h"
+
+namespace kv {
+
+struct AtomArrangement;
+struct VoronoiPolyhedron;
+
+// A reading failure whose message the user should see; the structure turns it into the driver's
+// error message and a RunFailure.
+struct InputFileError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// A file that cannot be read for a reason without a message of its own (a cell parameter
+// missing, a file that exists but cannot be opened); the driver skips the file.
+struct UnreadableFile : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// One symmetry operation as texts, one coordinate expression per axis, e.g. ("-x+1/2", "y", "z").
+using SymmetryCoordinates = std::vector<std::string>;
+
+// A coordinate expression reduced to its terms. A term is an axis (0..2, the site's coordinate)
+// or a constant (axis -1); the value is the sum of the added terms minus the sum of the
+// subtracted ones, reduced modulo 1.
+struct SymmetryTerm {
+    int axis = -1;
+    double constant = 0.0;
+};
+struct SymmetryExpression {
+    std::vector<SymmetryTerm> added;
+    std::vector<SymmetryTerm> subtracted;
+};
+using SymmetryOperation = std::array<SymmetryExpression, 3>;
+
+// The identity ("x", "y", "z").
+const SymmetryCoordinates& IDENTITY_OPERATION();
+
+// Compiles the operations in list order. Throws InputFileError naming the first operation with a
+// term outside the table of valid terms (or with other than three expressions) and its 1-based
+// place in the list.
+std::vector<SymmetryOperation> compile_symmetry_operations(
+    const std::vector<SymmetryCoordinates>& operations, const std::string& file_name);
+
+// v reduced into [0, 1).
+double reduce_modulo_one(double v);
+
+// The distinct images of a fractional position under the operations, in operation order, each
+// reduced into the cell; an image whose coordinates rounded to 5 decimals (taken modulo 1) were
+// already produced is dropped.
+std::vector<Vec> generate_equivalent_positions(const std::vector<SymmetryOperation>& operations,
+                                               const Vec& vec_fract);
+
+// An arrangement found in a structure: its atoms with the central atoms first, its Voronoi
+// polyhedron (none for arrangements not made by the Voronoi step), the number of central atoms
+// at the head of `atoms`, and its type ("coordination", "voronoi" or "molecule").
+struct ArrangementData {
+    std::vector<AtomPtr> atoms;
+    std::shared_ptr<const VoronoiPolyhedron> voronoi_polyhedron;
+    int n_central_atoms = 0;
+    std::string type;
+};
+
+struct Structure {
+    const Value* dict_input = nullptr;
+    Value* dict_warnings = nullptr;
+    std::string* error_message = nullptr;
+
+    std::string file_name;
+    std::string abbreviated_file_name;
+    std::vector<SymmetryCoordinates> symmetry_coordinate_tuples;
+    // Compiled form of symmetry_coordinate_tuples, in the same order.
+    std::vector<SymmetryOperation> symmetry_operations;
+    CellParams cell_parameters{};
+    Mat matrix_to_cart{};
+    Mat matrix_to_fract{};
+    SiteMap dict_central;
+    SiteMap dict_ligand;
+    SiteMap dict_molecule;
+    double smallest_cell_size = 0.0;
+    Vec custom_axis{0.0, 0.0, 0.0};
+    int n_dummy = 0;
+    std::vector<ArrangementData> data_for_arrangements;
+    std::vector<std::shared_ptr<AtomArrangement>> arrangement_objects;
+
+    // Reads `file_name` (in the settings' input_dir) by its ending, ".cif" or ".xyz" in any
+    // letter case, or makes the canvas structure for any other name. A failure with a message for
+    // the user sets `error_message` and throws RunFailure; UnreadableFile and other exceptions
+    // are unforeseen failures for the driver to handle. The three references must outlive the
+    // structure.
+    Structure(std::string file_name, const Value& dict_input, Value& dict_warnings,
+              std::string& error_message);
+
+    std::vector<Vec> generate_equivalent_coordinates_in_cell(const Vec& vec_fract) const {
+        return generate_equivalent_positions(symmetry_operations, vec_fract);
+    }
+
+    // Fills the three selections from the rows by the settings' criteria, then merges sites that
+    // share a position.
+    void read_atom_data(const std::vector<AtomRow>& rows);
+    // In each selection, replaces every group of sites at exactly the same fractional position by
+    // one mixed site ("(Fe1,Co1)", element "(Fe,Co)", the largest radius), added at the end.
+    void combine_mixed_sites();
+    // Adds one dummy site per entry of a dummy-atom map (fractional triple -> radius) to
+    // `selection`, named "Aux" and the running count n_dummy, with element `element` ("Cen",
+    // "Lig" or "Mol").
+    void add_dummy_sites(SiteMap& selection, const Value& dummy_map, const std::string& element);
+
+  private:
+    void read_cif();
+    void read_xyz();
+    void set_cube_cell(double edge);
+    void set_cell(const CellParams& params);
+};
+
+// `file_name` without a final ".cif" and then without a final ".xyz", in any letter case.
+std::string get_abbreviated_file_name(const std::string& file_name);
+
+// The placeholder structure of the empty run driver: a canvas with an empty settings record.
+const Structure& ZERO_STRUCTURE();
+
+}  // namespace kv

@@ -1,0 +1,226 @@
+#include "run/main_process.h"
+
+#include <algorithm>
+#include <iostream>
+#include <set>
+
+#include "arrangements/coordination.h"
+#include "record/settings.h"
+#include "record/warnings.h"
+#include "run/output_files.h"
+#include "trees/selection.h"
+
+namespace kv {
+
+Value& shared_warning_catalogue() {
+    static Value catalogue = create_warning_catalogue();
+    return catalogue;
+}
+
+MainProcess::MainProcess(Value& dict_input_, Value& dict_warnings_, const Library& full,
+                         const Library& minimal)
+    : dict_input(dict_input_), dict_warnings(dict_warnings_), full_library(full) {
+    library_trees = construct_symmetrees(full_library);
+    BlueprintSelection selection =
+        blueprint_search(minimal, full_library, dict_input, &library_trees.dict_blueprint_nodes);
+    dict_blueprints_by_cn = std::move(selection.selected);
+    for (const std::string& name : selection.auxiliary_model_names)
+        set_auxiliary_model_names.insert(Value(name));
+    std::cout << "started process - dict_input: " << to_text(dict_input) << std::endl;
+}
+
+MainProcess::MainProcess(Value& dict_input_, Value& dict_warnings_)
+    : MainProcess(dict_input_, dict_warnings_, DICT_BLUEPRINTS(), DICT_BLUEPRINTS()) {}
+
+namespace {
+
+std::set<std::string> to_name_set(const Value& names) {
+    std::set<std::string> out;
+    for (const Value& v : names.items()) out.insert(v.as_text());
+    return out;
+}
+
+}  // namespace
+
+std::vector<ListedFit> MainProcess::list_models(const AtomArrangement& arrangement) const {
+    if (symmetrees) {
+        auto it = symmetrees->arrangement_trees.find(&arrangement);
+        if (it != symmetrees->arrangement_trees.end())
+            return list_symmetree(it->second, to_name_set(set_auxiliary_model_names));
+    }
+    // An arrangement that has no tree (not run by this driver) lists its fits as they stand.
+    std::vector<ListedFit> listed;
+    for (const ModelFit& fit : arrangement.model_objects)
+        listed.push_back(
+            {std::shared_ptr<const ModelFit>(std::shared_ptr<const ModelFit>(), &fit), 1, {">"}});
+    return listed;
+}
+
+MainProcess::~MainProcess() = default;
+
+SelectedLibrary MainProcess::get_selected_library() const {
+    SelectedLibrary selected;
+    for (const LibraryBucket& bucket : dict_blueprints_by_cn) {
+        auto& entries = selected[bucket.n_vertices];
+        for (const Blueprint& bp : bucket.blueprints) {
+            const BlueprintInfo info = read_blueprint_info(bp.info, bp.name, false);
+            entries.push_back({bp.name, info.atom_centered, info.mol_exclusive});
+        }
+    }
+    return selected;
+}
+
+void MainProcess::create_structures() {
+    structures.clear();
+    skipped_files.clear();
+    if (get_flag(dict_input, "canvas_mode")) {
+        structures.push_back(
+            std::make_unique<Structure>("canvas", dict_input, dict_warnings, error_message));
+        return;
+    }
+    const Value& names = get_value(dict_input, "input_file_names");
+    if (!names.is_collection()) return;
+    for (const Value& name : names.items()) {
+        if (!name.is_text()) continue;
+        const std::string& file_name = name.as_text();
+        try {
+            structures.push_back(
+                std::make_unique<Structure>(file_name, dict_input, dict_warnings, error_message));
+        } catch (const RunFailure&) {
+            throw;
+        } catch (const std::exception&) {
+            error_message = "Couldn't read the input file '" + file_name +
+                            "' for unknown reasons. Are you sure the file is formatted correctly? "
+                            "Consider running CheckCif on it.";
+            skipped_files.push_back({file_name, error_message});
+        }
+    }
+}
+
+namespace {
+
+bool any_entries(const Value& v) {
+    return v.is_map() && !v.entries().empty();
+}
+
+// The largest vertex count among the selected models: the most ligands one gap-method sphere
+// may hold; 0 (no limit) when nothing is selected.
+int largest_vertex_count(const Library& library) {
+    long long largest = 0;
+    for (const LibraryBucket& bucket : library)
+        if (!bucket.blueprints.empty()) largest = std::max(largest, bucket.n_vertices);
+    return static_cast<int>(largest);
+}
+
+}  // namespace
+
+void MainProcess::create_arrangement_objects() {
+    const SelectedLibrary selected = get_selected_library();
+    const int sphere_limit = largest_vertex_count(dict_blueprints_by_cn);
+    for (auto& structure : structures) {
+        structure->arrangement_objects.clear();
+        structure->data_for_arrangements.clear();
+        if (!structure->dict_central.empty() || !structure->dict_ligand.empty() ||
+            any_entries(get_value(dict_input, "central_coordinates")) ||
+            any_entries(get_value(dict_input, "ligand_coordinates")))
+            create_coordination_environments(*structure, sphere_limit);
+        ArrangementSource source;
+        source.file_name = structure->file_name;
+        source.custom_axis = structure->custom_axis;
+        source.matrix_to_fract = structure->matrix_to_fract;
+        for (const ArrangementData& data : structure->data_for_arrangements) {
+            std::vector<ArrangementAtom> atoms;
+            atoms.reserve(data.atoms.size());
+            for (const AtomPtr& a : data.atoms) atoms.push_back({a->name, a->element, a->vec_cart});
+            auto arrangement =
+                std::make_shared<AtomArrangement>(source, std::move(atoms), data.n_central_atoms,
+                                                  data.type, dict_input, dict_warnings, selected);
+            for (const LibraryEntry& entry : arrangement->matching_blueprints)
+                set_all_blueprint_names.insert(Value(entry.name));
+            structure->arrangement_objects.push_back(std::move(arrangement));
+        }
+    }
+    count_objects();
+}
+
+void MainProcess::run_full() {
+    set_table_models_head = Value::set();
+    const double delta_max = get_number(dict_input, "delta_max");
+    if (structures.empty()) {
+        create_structures();
+        create_arrangement_objects();
+    }
+    // One precursor per model any arrangement may need, shared by all arrangements.
+    prepared_models.clear();
+    dict_model_precursors.clear();
+    for (LibraryBucket& bucket : dict_blueprints_by_cn) {
+        for (Blueprint& bp : bucket.blueprints) {
+            if (!set_all_blueprint_names.holds(Value(bp.name))) continue;
+            auto precursor = std::make_unique<ModelPrecursor>(bp);
+            prepared_models.emplace(bp.name, prepare_model(*precursor));
+            dict_model_precursors[bp.name] = std::move(precursor);
+        }
+    }
+    symmetrees = std::make_unique<RunSymmetrees>(library_trees);
+    const SymmetryHooks hooks = make_symmetry_hooks(*symmetrees);
+    const std::set<std::string> auxiliary = to_name_set(set_auxiliary_model_names);
+    for (auto& structure : structures) {
+        for (auto& arrangement : structure->arrangement_objects) {
+            arrangement->model_objects.clear();
+            arrangement->run_all_matching_blueprints(prepared_models, set_table_models_head, hooks);
+            auto& models = arrangement->model_objects;
+            std::stable_sort(
+                models.begin(), models.end(),
+                [](const ModelFit& a, const ModelFit& b) { return a.delta < b.delta; });
+            std::erase_if(models, [&](const ModelFit& m) {
+                return !(m.delta < delta_max) || auxiliary.count(m.name) > 0;
+            });
+            n_discarded_models +=
+                prune_symmetree(symmetrees->tree_of(*arrangement), auxiliary, delta_max);
+        }
+    }
+    count_objects();
+    create_object_list();
+    if (get_flag(dict_input, "automatic_output")) write_output_files();
+}
+
+void MainProcess::write_output_files() {
+    OutputContext context = kv::write_output_files(*this);
+    output_files_written = std::move(context.written);
+    for (const SkippedOutput& skipped : context.skipped)
+        skipped_files.push_back({skipped.path, skipped.message});
+}
+
+void MainProcess::count_objects() {
+    n_structures = static_cast<int>(structures.size());
+    n_arrangements = 0;
+    n_models = 0;
+    std::set<std::string> names;
+    for (const auto& structure : structures) {
+        n_arrangements += static_cast<int>(structure->arrangement_objects.size());
+        for (const auto& arrangement : structure->arrangement_objects) {
+            n_models += static_cast<int>(arrangement->model_objects.size());
+            for (const ModelFit& m : arrangement->model_objects) names.insert(m.name);
+        }
+    }
+    n_unique_models = static_cast<int>(names.size());
+}
+
+void MainProcess::create_object_list() {
+    all_objects.clear();
+    for (const auto& structure : structures) {
+        all_objects.push_back({structure.get(), nullptr, nullptr});
+        for (const auto& arrangement : structure->arrangement_objects) {
+            all_objects.push_back({structure.get(), arrangement.get(), nullptr});
+            for (const ListedFit& listed : list_models(*arrangement)) {
+                // Point at the arrangement's own fit where it kept one, so that what the output
+                // step adds to it (the model hull) shows in every listing.
+                const ModelFit* own = arrangement->find_fit(listed.fit->name);
+                all_objects.push_back(
+                    {structure.get(), arrangement.get(), own ? own : listed.fit.get()});
+            }
+        }
+    }
+}
+
+}  // namespace kv

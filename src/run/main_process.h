@@ -1,0 +1,95 @@
+// Run driver: one MainProcess per run. It takes the settings record and the model library
+// views, builds the structures of the input files, wraps their atom arrangements, prepares one
+// precursor per needed model, runs the fits, prunes and counts the results and lays out the
+// flat result list.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "crystal/structure.h"
+#include "fitting/atom_arrangement.h"
+#include "models/library.h"
+#include "models/precursor.h"
+#include "record/value.h"
+#include "trees/symmetry_tree.h"
+
+namespace kv {
+
+inline constexpr const char* INITIAL_ERROR_MESSAGE =
+    "Something went wrong. Not sure what. Sorry about that.";
+
+// The single catalogue that drivers built without one share for the program's lifetime.
+Value& shared_warning_catalogue();
+
+// One row of the flat result list: a structure, an arrangement of it, or a model of that.
+struct ResultObject {
+    const Structure* structure = nullptr;
+    const AtomArrangement* arrangement = nullptr;
+    const ModelFit* model = nullptr;
+};
+
+// A file the driver skipped for an unforeseen reason, with the message it set.
+struct SkippedFile {
+    std::string file_name;
+    std::string message;
+};
+
+struct MainProcess {
+    // The record and the catalogue are shared by reference with every stage of the run.
+    Value& dict_input;
+    Value& dict_warnings;
+    std::string error_message = INITIAL_ERROR_MESSAGE;
+    std::vector<std::unique_ptr<Structure>> structures;
+    std::vector<ResultObject> all_objects;
+    std::vector<SkippedFile> skipped_files;
+    Value set_table_models_head = Value::set();
+    Value set_all_blueprint_names = Value::set();
+    Value set_auxiliary_model_names = Value::set();
+    // The full library view the trees are built over (kept for the nodes that point into it).
+    Library full_library;
+    LibraryTrees library_trees;
+    // The selected blueprints by vertex count, completed by their auxiliary parents (the run's
+    // own copies; preparing a blueprint completes its belt records in place).
+    Library dict_blueprints_by_cn;
+    // Arrangement trees of the last run_full.
+    std::unique_ptr<RunSymmetrees> symmetrees;
+    std::map<std::string, std::unique_ptr<ModelPrecursor>> dict_model_precursors;
+    PreparedModels prepared_models;
+    int n_structures = 0;
+    int n_arrangements = 0;
+    int n_models = 0;
+    int n_unique_models = 0;
+    int n_discarded_models = 0;
+    int n_output = 0;
+    // Output files written by the last write_output_files(), in writing order.
+    std::vector<std::string> output_files_written;
+
+    // Builds the driver over the full and the minimal library view (the built-in library by
+    // default): the symmetry trees and the model selection; writes the start line.
+    MainProcess(Value& dict_input, Value& dict_warnings, const Library& full,
+                const Library& minimal);
+    explicit MainProcess(Value& dict_input, Value& dict_warnings = shared_warning_catalogue());
+    ~MainProcess();
+    MainProcess(const MainProcess&) = delete;
+    MainProcess& operator=(const MainProcess&) = delete;
+
+    // The whole run: structures (when none are held), arrangements, fits, counts, result list.
+    void run_full();
+    // The preview path: read the input files, then find the arrangements.
+    void create_structures();
+    void create_arrangement_objects();
+    void count_objects();
+    void create_object_list();
+    // Writes every enabled output file for the current results; sets n_output.
+    void write_output_files();
+
+    // The selected library in the form arrangements match against.
+    SelectedLibrary get_selected_library() const;
+    // An arrangement's fits in the order the result list shows them, with their parents.
+    std::vector<ListedFit> list_models(const AtomArrangement& arrangement) const;
+};
+
+}  // namespace kv

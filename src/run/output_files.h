@@ -1,0 +1,96 @@
+// Output files of a run: the output folder beside the input files, file names made safe from
+// the input texts they are built from, the choice between overwriting and numbered copies
+// (name_1 ... name_999), and whole-file writes through a temporary file in the same folder that
+// is renamed (overwrite) or hard-linked (no overwrite) into place, so a refused or broken write
+// never leaves a partial file under a reported name. Also the output step of a run,
+// write_output_files, which walks structures -> arrangements -> reported models.
+#pragma once
+
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "record/value.h"
+
+namespace kv {
+
+struct MainProcess;
+
+// Name of the output folder inside input_dir.
+inline constexpr std::string_view OUTPUT_FOLDER_NAME = "kestrovan_output/";
+// Highest number of a numbered copy.
+inline constexpr int MAX_FILE_NUMBER = 999;
+
+// "{input_dir}kestrovan_output/".
+std::string get_output_folder(const Value& dict_input);
+
+// A file-name part built from input (file names, atom labels, model names) made safe: every
+// "/", backslash, ":" (drive letters), NUL and other control character becomes "_", so the
+// part can name nothing outside the folder it is written to. Other characters are kept.
+std::string sanitize_name_part(std::string_view part);
+
+// A file that the output step did not write, with the reason.
+struct SkippedOutput {
+    std::string path;
+    std::string message;
+};
+
+// What the writers of one output step share. Built by the driver for each output step.
+struct OutputContext {
+    const Value& dict_input;
+    Value& dict_warnings;
+    std::string folder;  // output folder, ending in "/"
+    bool overwrite = true;
+    // Paths written in this step: an overwriting writer never replaces one of them, so two
+    // arrangements (or models) that would share a name both keep their file.
+    std::set<std::string> claimed;
+    std::vector<std::string> written;    // in writing order
+    std::vector<SkippedOutput> skipped;  // refused or failed files
+    // Message of the last file skipped for an unforeseen reason (output folder missing or not
+    // a folder); empty when there was none.
+    std::string error_message;
+
+    OutputContext(const Value& dict_input, Value& dict_warnings);
+    int n_written() const { return static_cast<int>(written.size()); }
+};
+
+// How a write ended.
+enum class WriteResult {
+    written,
+    refused,     // permission, a directory in the way, a full disk, all numbers taken
+    unforeseen,  // the output folder cannot be made or is not a folder
+};
+
+// Creates `folder` (one level; an existing folder is fine) and chooses the path to write:
+// with overwrite the first of base+ending, base_1+ending, ... that is not in `claimed`;
+// without it the first that neither exists nor is claimed. No path when all 999 numbers are
+// taken. Throws std::filesystem::filesystem_error when the folder cannot be made.
+std::optional<std::string> get_file(const std::string& folder, const std::string& base,
+                                    const std::string& ending, bool overwrite,
+                                    const std::set<std::string>& claimed = {});
+
+// Writes `text` whole as base+ending (base sanitised) in the context's folder, choosing the
+// name as get_file does. A refused write records writing_permission_denied with
+// `name_output_file`; an unforeseen failure sets the context's error_message. Either way the
+// file is listed in `skipped` and no partial file is left.
+WriteResult write_output_file(OutputContext& context, const std::string& base,
+                              const std::string& ending, const std::string& text,
+                              const std::string& name_output_file);
+
+// Like write_output_file without recording anything; `reason` receives the failure text.
+WriteResult write_output_file_quietly(OutputContext& context, const std::string& base,
+                                      const std::string& ending, const std::string& text,
+                                      std::string& reason);
+
+// The output step of a finished run: for every structure and arrangement, picks the reported
+// models (models_to_write_home_about: the best by taxed delta with output_only_best_model,
+// else all), builds each reported model's hull (convex_hull_model on failure where a hull was
+// due), writes its mini-CIF files and the arrangement's reports, then the two tables and the
+// log, each as enabled in the settings. Sets n_output to the number of files actually written
+// and, when a file was skipped for an unforeseen reason, the driver's error_message. A refused
+// log raises RunFailure (message set). Returns the step's record of written and skipped files.
+OutputContext write_output_files(MainProcess& process);
+
+}  // namespace kv

@@ -1,0 +1,67 @@
+#include "run/main_process.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "record/settings.h"
+#include "record/warnings.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Driver {
+    kv::Value dict_input = kv::create_dict_input();
+    kv::Value dict_warnings = kv::create_warning_catalogue();
+};
+
+}  // namespace
+
+TEST(MainProcess, NoInputFilesCountsNothing) {
+    Driver d;
+    testing::internal::CaptureStdout();
+    kv::MainProcess process(d.dict_input, d.dict_warnings);
+    const std::string start = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(start, "started process - dict_input: " + kv::to_text(d.dict_input) + "\n");
+    EXPECT_EQ(process.error_message, "Something went wrong. Not sure what. Sorry about that.");
+    process.run_full();
+    EXPECT_TRUE(process.structures.empty());
+    EXPECT_TRUE(process.all_objects.empty());
+    EXPECT_EQ(process.n_structures + process.n_arrangements + process.n_models +
+                  process.n_unique_models + process.n_discarded_models + process.n_output,
+              0);
+}
+
+TEST(MainProcess, CanvasModeIgnoresTheListedFiles) {
+    Driver d;
+    d.dict_input.set("canvas_mode", true);
+    d.dict_input.set("input_file_names", kv::parse_literal("['missing.cif', 'other.xyz']"));
+    testing::internal::CaptureStdout();
+    kv::MainProcess process(d.dict_input, d.dict_warnings);
+    process.create_structures();
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(process.structures.size(), 1u);
+    EXPECT_EQ(process.structures[0]->file_name, "canvas");
+}
+
+TEST(MainProcess, UnforeseenReadFailuresSkipTheFileAndNameTheLastOne) {
+    const fs::path dir = fs::temp_directory_path() / "kestrovan_driver_test";
+    fs::remove_all(dir);
+    fs::create_directories(dir / "a.cif");  // a folder where a file is expected
+    fs::create_directories(dir / "b.cif");
+    Driver d;
+    d.dict_input.set("input_dir", dir.string() + "/");
+    d.dict_input.set("input_file_names", kv::parse_literal("['a.cif', 'b.cif']"));
+    testing::internal::CaptureStdout();
+    kv::MainProcess process(d.dict_input, d.dict_warnings);
+    process.create_structures();
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(process.structures.empty());
+    ASSERT_EQ(process.skipped_files.size(), 2u);
+    EXPECT_EQ(process.error_message,
+              "Couldn't read the input file 'b.cif' for unknown reasons. Are you sure the file is "
+              "formatted correctly? Consider running CheckCif on it.");
+    fs::remove_all(dir);
+}
