@@ -1,20 +1,40 @@
 // kestrovan-batch: the run pipeline from the command line, for scripts, clusters and tests.
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
-#include <chrono>
-#include <filesystem>
-#include <fstream>
+#include <atomic>
+#include <csignal>
 #include <iostream>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "run/batch.h"
+
+namespace {
+
+// The signal that asked the run to stop; read by the pipeline between arrangements.
+std::atomic<int> stop_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
+
+extern "C" void request_stop(int signal) {
+    stop_signal.store(signal);
+}
+
+void install_stop_handlers() {
+    struct sigaction action {};
+    action.sa_handler = request_stop;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM}) sigaction(signal, &action, nullptr);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{
         "Kestrovan batch tool: fits model polyhedra to atom arrangements of crystal "
         "structures"};
     kv::BatchOptions opt;
+    bool progress = false, quiet = false;
     app.add_option("files", opt.files, "structure files (CIF, XYZ)");
     app.add_option("--settings", opt.settings_path,
                    "settings file: lines 'key';literal as in settings.cfg");
@@ -27,11 +47,27 @@ int main(int argc, char** argv) {
     app.add_flag("--preview", opt.preview, "read structures and find arrangements only; no fits");
     app.add_option("--json", opt.json_path, "machine-readable summary (\"-\": standard output)");
     app.add_flag("--list-models", opt.list_models, "print the model library instead of running");
+    app.add_option("--files-from", opt.files_from,
+                   "more input files, one path a line (\"-\": standard input)");
+    app.add_option("--jobs", opt.jobs, "worker threads (default: all cores)")
+        ->check(CLI::PositiveNumber);
+    app.add_option("--shard", opt.shard, "process only inputs i with i mod N = K-1 (K/N)");
+    app.add_option("--output-dir", opt.output_dir,
+                   "write every output file and kestrovan_summary.json into this folder");
+    app.add_option("--merge", opt.merge_dirs,
+                   "merge the shard output folders into the --output-dir folder")
+        ->allow_extra_args(true);
+    auto* shown = app.add_flag("--progress", progress, "progress on standard error");
+    app.add_flag("--quiet", quiet, "no progress")->excludes(shown);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         const int code = app.exit(e);
         return code == 0 ? 0 : 2;
     }
+    opt.err_is_terminal = ::isatty(STDERR_FILENO) != 0;
+    opt.progress = progress ? 1 : quiet ? 0 : -1;
+    opt.stop_signal = &stop_signal;
+    install_stop_handlers();
     return kv::run_batch(opt, std::cout, std::cerr);
 }

@@ -1,7 +1,8 @@
-// Text helpers shared by the readers: line splitting, blank stripping and splitting, and the
-// walk over the record lines of an embedded data text.
+// Text helpers shared by the readers: line splitting, blank stripping and splitting, the walk
+// over the record lines of an embedded data text, and escaping of bytes that are not text.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +16,10 @@ std::string_view strip_blanks(std::string_view text);
 std::vector<std::string_view> split_blanks(std::string_view text);
 // `ending` given in lower case; "Fe2O3.CIF" ends with ".cif".
 bool ends_with_ignoring_case(std::string_view text, std::string_view ending);
+// The text with every byte that is not part of printable UTF-8 (control characters but tab,
+// invalid or truncated sequences, overlong forms, surrogates) written as "\xNN"; a backslash
+// itself stays as it is. Valid text comes back unchanged.
+std::string escape_non_text(std::string_view text);
 
 // Calls `f(line_number, line)` for every record line of a data text: lines are trimmed, blank
 // lines and lines beginning with '#' are skipped; numbers count from 1.

@@ -1,21 +1,35 @@
 #include "run/batch.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <stdexcept>
 
+#include "crystal/criteria.h"
 #include "geometry/number_format.h"
+#include "geometry/text.h"
 #include "hull_voronoi/convex_hull.h"
 #include "record/config_files.h"
 #include "record/criteria_panel.h"
 #include "record/settings.h"
 #include "record/warnings.h"
+#include "run/batch_merge.h"
+#include "run/json_stream.h"
 #include "run/main_process.h"
+#include "run/output_files.h"
+#include "run/pipeline.h"
 #include "run/tables.h"
+#include "run/work_pool.h"
 #include "trees/selection.h"
 #include "trees/symmetry_relations.h"
 #include "trees/symmetry_tree.h"
@@ -30,6 +44,10 @@ nlohmann::json json_number(double x) {
 }
 
 namespace {
+
+constexpr const char* TOOL = "kestrovan-batch: ";
+// Plain progress lines (standard error not a terminal) come at most this often within a file.
+constexpr double PLAIN_PROGRESS_INTERVAL_S = 10.0;
 
 void apply_panel(Value& dict_input, CriteriaPanel panel, const std::string& text,
                  const char* option) {
@@ -50,42 +68,11 @@ void apply_panel(Value& dict_input, CriteriaPanel panel, const std::string& text
     }
 }
 
-// Files grouped by folder, folders in order of first appearance, files in given order.
-std::vector<std::pair<std::string, std::vector<std::string>>> group_by_folder(
-    const std::vector<std::string>& files) {
-    std::vector<std::pair<std::string, std::vector<std::string>>> groups;
-    for (const std::string& f : files) {
-        const fs::path p(f);
-        std::string dir = p.parent_path().string();
-        dir = dir.empty() ? "./" : dir + "/";
-        auto it = std::find_if(groups.begin(), groups.end(),
-                               [&](const auto& g) { return g.first == dir; });
-        if (it == groups.end()) {
-            groups.push_back({dir, {}});
-            it = groups.end() - 1;
-        }
-        it->second.push_back(p.filename().string());
-    }
-    return groups;
+OrderedJson vec_json(const Vec& v) {
+    return OrderedJson::array({json_number(v[0]), json_number(v[1]), json_number(v[2])});
 }
 
-nlohmann::json counts_json(const std::vector<std::unique_ptr<MainProcess>>& drivers) {
-    nlohmann::json c = {{"n_structures", 0},    {"n_arrangements", 0},     {"n_models", 0},
-                        {"n_unique_models", 0}, {"n_discarded_models", 0}, {"n_output", 0}};
-    for (const auto& d : drivers) {
-        c["n_structures"] = c["n_structures"].get<int>() + d->n_structures;
-        c["n_arrangements"] = c["n_arrangements"].get<int>() + d->n_arrangements;
-        c["n_models"] = c["n_models"].get<int>() + d->n_models;
-        c["n_unique_models"] = c["n_unique_models"].get<int>() + d->n_unique_models;
-        c["n_discarded_models"] = c["n_discarded_models"].get<int>() + d->n_discarded_models;
-        c["n_output"] = c["n_output"].get<int>() + d->n_output;
-    }
-    return c;
-}
-
-nlohmann::json vec_json(const Vec& v) {
-    return nlohmann::json::array({json_number(v[0]), json_number(v[1]), json_number(v[2])});
-}
+// ---- The JSON summary: one function per object, one line per member. ----------------------
 
 // Atoms of a structure after symmetry expansion: every site of the three selections once.
 int count_expanded_atoms(const Structure& structure) {
@@ -102,8 +89,18 @@ int count_expanded_atoms(const Structure& structure) {
     return n;
 }
 
-nlohmann::json model_json(const ModelFit& fit, const std::vector<std::string>& parents) {
-    nlohmann::json parameters = nlohmann::json::object();
+// The members of a structure before its arrangements.
+OrderedJson structure_json(const Structure& s) {
+    const CellParams& p = s.cell_parameters;
+    return {{"file", s.file_name},
+            {"cell",
+             {json_number(p[0]), json_number(p[1]), json_number(p[2]), json_number(deg(p[3])),
+              json_number(deg(p[4])), json_number(deg(p[5]))}},
+            {"n_atoms", count_expanded_atoms(s)}};
+}
+
+OrderedJson model_json(const ModelFit& fit, const std::vector<std::string>& parents) {
+    OrderedJson parameters = OrderedJson::object();
     for (const auto& [type, names] : fit.get_dict_parameters().entries)
         for (const auto& [name, value] : names.entries) parameters[name] = json_number(value);
     return {{"name", fit.name},
@@ -114,19 +111,20 @@ nlohmann::json model_json(const ModelFit& fit, const std::vector<std::string>& p
             {"parameters", parameters}};
 }
 
-nlohmann::json arrangement_json(const MainProcess& driver, const AtomArrangement& a) {
-    nlohmann::json ligands = nlohmann::json::array();
+OrderedJson arrangement_json(const AtomArrangement& a, const std::vector<ListedFit>& listed) {
+    OrderedJson ligands = OrderedJson::array();
     for (const ArrangementAtom& atom : a.ligand_data) ligands.push_back(atom.name);
-    nlohmann::json models = nlohmann::json::array();
-    for (const ListedFit& listed : driver.list_models(a)) {
+    OrderedJson models = OrderedJson::array();
+    for (const ListedFit& entry : listed) {
         std::vector<std::string> parents;
-        for (const std::string& p : listed.parents)
+        for (const std::string& p : entry.parents)
             if (p != ">") parents.push_back(p);
-        models.push_back(model_json(*listed.fit, parents));
+        models.push_back(model_json(*entry.fit, parents));
     }
     return {{"identifier", a.identifier},
             {"type", a.type},
             {"n_atoms", a.atom_data.size()},
+            {"n_central_atoms", a.n_central_atoms},
             {"central_atom", a.central_atom_name},
             {"ligands", ligands},
             {"centroid_fract", vec_json(a.coordinates_fitted_centroid_fract)},
@@ -138,41 +136,571 @@ nlohmann::json arrangement_json(const MainProcess& driver, const AtomArrangement
             {"models", models}};
 }
 
-nlohmann::json structure_json(const MainProcess& driver, const Structure& s) {
-    const CellParams& p = s.cell_parameters;
-    nlohmann::json arrangements = nlohmann::json::array();
-    for (const auto& a : s.arrangement_objects)
-        arrangements.push_back(arrangement_json(driver, *a));
-    return {{"file", s.file_name},
-            {"cell",
-             {json_number(p[0]), json_number(p[1]), json_number(p[2]), json_number(deg(p[3])),
-              json_number(deg(p[4])), json_number(deg(p[5]))}},
-            {"n_atoms", count_expanded_atoms(s)},
-            {"arrangements", arrangements}};
+struct Counts {
+    int n_structures = 0;
+    int n_arrangements = 0;
+    int n_models = 0;
+    std::set<std::string> model_names;
+    int n_discarded_models = 0;
+    int n_output = 0;
+
+    RunCounts run_counts() const {
+        return {n_structures, n_arrangements, n_models, static_cast<int>(model_names.size()),
+                n_discarded_models};
+    }
+    void add(const Counts& other) {
+        n_structures += other.n_structures;
+        n_arrangements += other.n_arrangements;
+        n_models += other.n_models;
+        model_names.insert(other.model_names.begin(), other.model_names.end());
+        n_discarded_models += other.n_discarded_models;
+        n_output += other.n_output;
+    }
+};
+
+OrderedJson counts_json(const Counts& c) {
+    return {{"n_structures", c.n_structures},
+            {"n_arrangements", c.n_arrangements},
+            {"n_models", c.n_models},
+            {"n_unique_models", c.model_names.size()},
+            {"n_discarded_models", c.n_discarded_models},
+            {"n_output", c.n_output}};
 }
 
-// One line per arrangement with its best model by taxed delta.
-void print_best_models(const MainProcess& driver, std::ostream& out) {
-    for (const auto& s : driver.structures) {
-        for (const auto& a : s->arrangement_objects) {
-            const ModelFit* best = nullptr;
-            for (const ModelFit& m : a->model_objects)
-                if (!best || m.delta_taxed < best->delta_taxed) best = &m;
-            out << s->file_name << "  " << a->identifier << "  ";
-            if (best) {
-                out << best->name << "  delta " << rounded_string(best->delta, 3) << "  S "
-                    << rounded_string(best->get_shape_measure(), 4) << "\n";
-            } else {
-                out << "(no model)\n";
+// Entries per warning key, in catalogue order.
+void add_warning_counts(OrderedJson& totals, const Value& dict_warnings) {
+    for (const auto& [key, list] : dict_warnings.entries()) {
+        const std::string& name = key.as_text();
+        totals[name] = (totals.contains(name) ? totals[name].get<size_t>() : 0) + list.size();
+    }
+}
+
+// ---- Inputs -----------------------------------------------------------------------------------
+
+struct InputFile {
+    std::string path;
+    int index = 0;  // position in the whole input list
+};
+
+bool is_structure_file(const std::string& path) {
+    return ends_with_ignoring_case(path, ".cif") || ends_with_ignoring_case(path, ".xyz");
+}
+
+// Paths of --files-from: one a line, blank lines and lines beginning with '#' skipped.
+std::vector<std::string> read_file_list(std::istream& in) {
+    std::vector<std::string> paths;
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::string_view path = strip_blanks(line);
+        if (!path.empty() && path.front() != '#') paths.emplace_back(path);
+    }
+    return paths;
+}
+
+struct Shard {
+    int k = 1;
+    int n = 1;
+};
+
+Shard parse_shard(const std::string& text) {
+    Shard shard;
+    char slash = 0;
+    char rest = 0;
+    if (std::sscanf(text.c_str(), "%d %c %d %c", &shard.k, &slash, &shard.n, &rest) != 3 ||
+        slash != '/' || shard.n < 1 || shard.k < 1 || shard.k > shard.n)
+        throw std::invalid_argument("--shard needs K/N with 1 <= K <= N, got '" + text + "'");
+    return shard;
+}
+
+// Every input in order, then those of the shard; throws std::invalid_argument for unusable ones.
+std::vector<InputFile> collect_inputs(const BatchOptions& options) {
+    std::vector<std::string> paths = options.files;
+    if (!options.files_from.empty()) {
+        std::vector<std::string> listed;
+        if (options.files_from == "-") {
+            listed = read_file_list(std::cin);
+        } else {
+            std::ifstream in(options.files_from);
+            if (!in)
+                throw std::invalid_argument("cannot read the file list '" + options.files_from +
+                                            "'");
+            listed = read_file_list(in);
+        }
+        paths.insert(paths.end(), listed.begin(), listed.end());
+    }
+    for (const std::string& path : paths)
+        if (!is_structure_file(path))
+            throw std::invalid_argument("'" + path +
+                                        "' is neither a .cif nor a .xyz file (a canvas run is "
+                                        "--set canvas_mode=True)");
+    const Shard shard = options.shard.empty() ? Shard{} : parse_shard(options.shard);
+    std::vector<InputFile> inputs;
+    for (size_t i = 0; i < paths.size(); ++i)
+        if (static_cast<int>(i % static_cast<size_t>(shard.n)) == shard.k - 1)
+            inputs.push_back({paths[i], static_cast<int>(i)});
+    return inputs;
+}
+
+std::string folder_of(const std::string& path) {
+    const std::string dir = fs::path(path).parent_path().string();
+    return dir.empty() ? "./" : dir + "/";
+}
+
+std::string with_slash(const std::string& dir) {
+    return dir.empty() || dir.back() == '/' ? dir : dir + "/";
+}
+
+// One run of the pipeline: its output folder, settings record and inputs.
+struct OutputGroup {
+    std::string folder;
+    Value* dict_input = nullptr;
+    std::vector<PipelineInput> inputs;
+    std::vector<int> indices;  // position of each input in the whole input list
+};
+
+// The settings record of each input folder, and the groups: one per input folder writing into
+// its kestrovan_output/, or one over every input writing into --output-dir.
+struct RunPlan {
+    std::map<std::string, Value> records;  // by input folder; nodes stay put
+    std::vector<OutputGroup> groups;
+    int n_inputs = 0;
+};
+
+Value& record_for(RunPlan& plan, const Value& base, const std::string& dir) {
+    auto [it, inserted] = plan.records.try_emplace(dir, base);
+    if (inserted) {
+        it->second.set("input_dir", dir);
+        it->second.set("input_file_names", Value::seq());
+    }
+    return it->second;
+}
+
+RunPlan plan_run(const std::vector<InputFile>& inputs, Value& base, const BatchOptions& options) {
+    RunPlan plan;
+    plan.n_inputs = static_cast<int>(inputs.size());
+    const bool own_folder = !options.output_dir.empty();
+    if (inputs.empty()) {
+        // Without file arguments the settings' own input_file_names (or the canvas) are read.
+        OutputGroup group;
+        group.dict_input = &base;
+        group.folder = own_folder ? with_slash(options.output_dir) : get_output_folder(base);
+        const Value& names = get_value(base, "input_file_names");
+        if (get_flag(base, "canvas_mode")) {
+            group.inputs.push_back({&base, "canvas"});
+        } else if (names.truthy() && names.is_collection()) {
+            for (const Value& name : names.items())
+                if (name.is_text()) group.inputs.push_back({&base, name.as_text()});
+        } else {
+            // Nothing to read means nothing to report: no tables or log in the working folder.
+            base.set("automatic_output", false);
+        }
+        for (size_t i = 0; i < group.inputs.size(); ++i)
+            group.indices.push_back(static_cast<int>(i));
+        plan.n_inputs = static_cast<int>(group.inputs.size());
+        plan.groups.push_back(std::move(group));
+        return plan;
+    }
+    for (const InputFile& input : inputs) {
+        const std::string dir = folder_of(input.path);
+        Value& record = record_for(plan, base, dir);
+        record.find(Value("input_file_names"))
+            ->items()
+            .push_back(Value(fs::path(input.path).filename().string()));
+        const std::string folder =
+            own_folder ? with_slash(options.output_dir) : dir + std::string(OUTPUT_FOLDER_NAME);
+        auto it = std::find_if(plan.groups.begin(), plan.groups.end(),
+                               [&](const OutputGroup& g) { return g.folder == folder; });
+        if (it == plan.groups.end()) {
+            plan.groups.push_back({folder, &record, {}, {}});
+            it = plan.groups.end() - 1;
+        }
+        it->inputs.push_back({&record, fs::path(input.path).filename().string()});
+        it->indices.push_back(input.index);
+    }
+    return plan;
+}
+
+// ---- Criteria terms that select nothing -------------------------------------------------------
+
+struct CriteriaTerm {
+    const char* option;
+    std::string gate, qualifier;
+    Value criteria;  // the term alone as an "or" criteria record
+    bool matched = false;
+};
+
+std::vector<CriteriaTerm> inclusive_terms(const Value& dict_input) {
+    std::vector<CriteriaTerm> terms;
+    for (const auto& [option, key] : {std::pair{"--central", "central_atom_criteria"},
+                                      std::pair{"--ligand", "ligand_atom_criteria"},
+                                      std::pair{"--molecule", "molecule_atom_criteria"}}) {
+        const Value& criteria = get_value(dict_input, key);
+        if (!criteria.is_map()) continue;
+        for (const char* gate : {"and", "or"}) {
+            const Value* qualifiers = criteria.find(Value(gate));
+            if (!qualifiers || !qualifiers->is_map()) continue;
+            for (const auto& [qualifier, radius] : qualifiers->entries()) {
+                if (!qualifier.is_text()) continue;
+                Value alone = Value::map();
+                alone.set("or", Value::map({{qualifier, radius}}));
+                terms.push_back({option, gate, qualifier.as_text(), std::move(alone)});
             }
         }
     }
+    return terms;
 }
+
+// The sites of a structure as rows, mixed sites split into their parts.
+std::vector<AtomRow> site_rows(const Structure& structure) {
+    std::vector<AtomRow> rows;
+    const auto split = [](const std::string& text) {
+        std::vector<std::string> parts;
+        if (text.size() < 2 || text.front() != '(' || text.back() != ')') return parts = {text};
+        std::string part;
+        for (char c : text.substr(1, text.size() - 2)) {
+            if (c == ',') {
+                parts.push_back(part);
+                part.clear();
+            } else {
+                part += c;
+            }
+        }
+        parts.push_back(part);
+        return parts;
+    };
+    for (const SiteMap* selection :
+         {&structure.dict_central, &structure.dict_ligand, &structure.dict_molecule})
+        for (const SiteEntry& site : *selection) {
+            const auto names = split(site.name);
+            const auto elements = split(site.element);
+            for (size_t i = 0; i < names.size(); ++i)
+                rows.push_back({names[i], i < elements.size() ? elements[i] : site.element,
+                                site.vec_fract});
+        }
+    return rows;
+}
+
+void mark_matched_terms(std::vector<CriteriaTerm>& terms, const Structure& structure) {
+    if (std::all_of(terms.begin(), terms.end(), [](const auto& t) { return t.matched; })) return;
+    const std::vector<AtomRow> rows = site_rows(structure);
+    for (CriteriaTerm& term : terms)
+        if (!term.matched && !atom_search(rows, term.criteria).empty()) term.matched = true;
+}
+
+// ---- Progress ---------------------------------------------------------------------------------
+
+class ProgressLine {
+  public:
+    ProgressLine(std::ostream& err, bool shown, bool terminal, int n_files)
+        : err_(err), shown_(shown), terminal_(terminal), n_files_(n_files) {}
+
+    void update(int files_done, int arrangements_done, bool file_finished) {
+        if (!shown_) return;
+        const double elapsed = seconds_since(start_);
+        if (!terminal_ && !file_finished && seconds_since(last_) < PLAIN_PROGRESS_INTERVAL_S)
+            return;
+        last_ = std::chrono::steady_clock::now();
+        std::string line = std::to_string(files_done) + "/" + std::to_string(n_files_) +
+                           " files, " + std::to_string(arrangements_done) + " arrangements, " +
+                           duration_text(elapsed) + " elapsed";
+        if (files_done > 0 && files_done < n_files_)
+            line += ", about " + duration_text(elapsed / files_done * (n_files_ - files_done)) +
+                    " left";
+        if (terminal_) {
+            err_ << "\r" << line << "\x1b[K" << std::flush;
+            open_line_ = true;
+        } else {
+            err_ << line << "\n" << std::flush;
+        }
+    }
+    // Ends the updating line before other text is written.
+    void close() {
+        if (open_line_) err_ << "\n" << std::flush;
+        open_line_ = false;
+    }
+
+  private:
+    static double seconds_since(std::chrono::steady_clock::time_point t) {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+    }
+    static std::string duration_text(double s) {
+        const long total = std::lround(s);
+        if (total < 60) return std::to_string(total) + " s";
+        return std::to_string(total / 60) + " min " + std::to_string(total % 60) + " s";
+    }
+    std::ostream& err_;
+    bool shown_, terminal_;
+    int n_files_;
+    bool open_line_ = false;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point last_ = start_;
+};
+
+// ---- What every group adds to the summary -------------------------------------------------------
+
+struct SummaryState {
+    JsonStream* json = nullptr;  // none without --json or an output folder
+    OrderedJson skipped_files = OrderedJson::array();
+    Counts counts;
+    OrderedJson warnings = OrderedJson::object();
+    int n_skipped_inputs = 0;
+    int n_skipped_entries = 0;
+};
+
+void append_warnings(Value& into, const Value& from) {
+    for (const auto& [key, list] : from.entries()) {
+        if (!list.is_collection() || list.items().empty()) continue;
+        Value* target = into.find(key);
+        if (!target) {
+            into.set(key, list);
+            continue;
+        }
+        for (const Value& entry : list.items()) target->items().push_back(entry);
+    }
+}
+
+std::vector<size_t> warning_sizes(const Value& dict_warnings) {
+    std::vector<size_t> sizes;
+    for (const auto& [key, list] : dict_warnings.entries())
+        sizes.push_back(list.is_collection() ? list.items().size() : 0);
+    return sizes;
+}
+
+// ---- One group: the sink that writes each arrangement's files as it comes ----------------------
+
+class GroupRun : public PipelineSink {
+  public:
+    GroupRun(const OutputGroup& group, MainProcess& driver, SummaryState& summary,
+             const BatchOptions& options, std::ostream& human, std::ostream& err,
+             ProgressLine& progress, std::vector<CriteriaTerm>& terms)
+        : group_(group),
+          driver_(driver),
+          summary_(summary),
+          options_(options),
+          human_(human),
+          err_(err),
+          progress_(progress),
+          terms_(terms),
+          context_(*group.dict_input, driver.dict_warnings),
+          write_outputs_(get_flag(*group.dict_input, "automatic_output") && !options.preview),
+          keep_record_(!options.output_dir.empty()) {
+        context_.folder = group.folder;
+    }
+
+    void skipped(const StructureResult& file) override {
+        InputRecord& record = begin_record(file);
+        record.skipped = true;
+        add_skipped(file.input->file_name, file.skip_message);
+        ++summary_.n_skipped_inputs;
+        end_record(record);
+    }
+
+    void structure_started(StructureResult& file) override {
+        InputRecord& record = begin_record(file);
+        (void)record;
+        append_warnings(driver_.dict_warnings, file.dict_warnings);
+        mark_matched_terms(terms_, *file.structure);
+        ++own_.n_structures;
+        if (JsonStream* json = summary_.json) {
+            json->begin_object();
+            const OrderedJson members = structure_json(*file.structure);
+            for (const auto& [key, value] : members.items()) {
+                json->key(key);
+                json->value(value);
+            }
+            json->key("arrangements");
+            json->begin_array();
+        }
+    }
+
+    void arrangement_done(StructureResult& file, ArrangementResult& result) override {
+        const Structure& structure = *file.structure;
+        AtomArrangement& arrangement = *result.arrangement;
+        InputRecord& record = records_.back();
+        append_warnings(driver_.dict_warnings, result.dict_warnings);
+        if (!result.failure.empty()) add_skipped(structure.file_name, result.failure);
+        if (arrangement.matching_blueprints.empty())
+            add_warning(driver_.dict_warnings, "unpopulated_number_of_vertices",
+                        {{Value("file_name"), Value(structure.file_name)},
+                         {Value("composition"), Value(arrangement.identifier)},
+                         {Value("number_of_atoms"), Value(arrangement.n_atoms_to_assign)}});
+        for (const Value& name : result.set_table_models_head.items()) {
+            table_head_.insert(name);
+            if (name.is_text()) record.table_models_head.insert(name.as_text());
+        }
+        ++own_.n_arrangements;
+        ++record.n_arrangements;
+        own_.n_discarded_models += result.n_discarded_models;
+        record.n_discarded_models += result.n_discarded_models;
+        own_.n_models += static_cast<int>(arrangement.model_objects.size());
+        record.n_models += static_cast<int>(arrangement.model_objects.size());
+        for (const ModelFit& m : arrangement.model_objects) {
+            own_.model_names.insert(m.name);
+            record.model_names.insert(m.name);
+        }
+        if (write_outputs_) write_files(structure, arrangement, result, record);
+        if (summary_.json) summary_.json->value(arrangement_json(arrangement, result.listed));
+        if (!options_.preview) print_best_model(structure, arrangement);
+    }
+
+    void structure_done(StructureResult& /*file*/) override {
+        if (JsonStream* json = summary_.json) {
+            json->end();
+            json->end();
+        }
+        end_record(records_.back());
+    }
+
+    // Tables and log; false when the run failed as a whole (its message already shown).
+    bool finish() {
+        bool ok = true;
+        if (write_outputs_) {
+            const Value& dict_input = *group_.dict_input;
+            if (get_flag(dict_input, "output_tables")) {
+                if (own_.n_structures > 0)
+                    write_output_file(context_, "real_atom_arrangements", ".csv",
+                                      get_table_arrangements_header(dict_input) + "\n" +
+                                          arrangement_rows_,
+                                      "real_atom_arrangements.csv");
+                write_output_file(context_, "model_fits", ".csv", model_table_text(),
+                                  "model_fits.csv");
+            }
+            if (get_flag(dict_input, "output_log")) {
+                try {
+                    write_logfile(own_.run_counts(), context_, driver_.error_message);
+                } catch (const RunFailure&) {
+                    // Reported once: the log is not tried again.
+                    progress_.close();
+                    err_ << driver_.error_message << "\n";
+                    ok = false;
+                }
+            }
+            report_skipped_outputs();
+            own_.n_output = context_.n_written();
+        }
+        if (own_.n_output > 0)
+            human_ << own_.n_output << " output files written to " << group_.folder << "\n";
+        summary_.counts.add(own_);
+        add_warning_counts(summary_.warnings, driver_.dict_warnings);
+        if (keep_record_ && !write_record()) ok = false;
+        return ok;
+    }
+
+  private:
+    InputRecord& begin_record(const StructureResult& file) {
+        InputRecord record;
+        record.index = group_.indices[static_cast<size_t>(file.index)];
+        record.file = file.input->file_name;
+        records_.push_back(std::move(record));
+        warnings_before_ = warning_sizes(driver_.dict_warnings);
+        skipped_before_ = summary_.n_skipped_entries;
+        return records_.back();
+    }
+
+    void end_record(InputRecord& record) {
+        record.n_skipped_entries = summary_.n_skipped_entries - skipped_before_;
+        if (!keep_record_) {
+            records_.pop_back();
+            return;
+        }
+        size_t k = 0;
+        for (const auto& [key, list] : driver_.dict_warnings.entries()) {
+            const size_t before = k < warnings_before_.size() ? warnings_before_[k] : 0;
+            ++k;
+            if (!list.is_collection() || list.items().size() <= before) continue;
+            std::vector<std::string> added;
+            for (size_t i = before; i < list.items().size(); ++i)
+                added.push_back(to_text(list.items()[i]));
+            record.warnings.emplace_back(key.as_text(), std::move(added));
+        }
+    }
+
+    void add_skipped(const std::string& file, const std::string& message) {
+        progress_.close();
+        summary_.skipped_files.push_back({{"file", file}, {"message", message}});
+        ++summary_.n_skipped_entries;
+        err_ << TOOL << "skipped " << escape_non_text(file) << ": " << escape_non_text(message)
+             << "\n";
+    }
+
+    void report_skipped_outputs() {
+        for (; reported_outputs_ < context_.skipped.size(); ++reported_outputs_) {
+            const SkippedOutput& s = context_.skipped[reported_outputs_];
+            add_skipped(s.path, s.message);
+        }
+    }
+
+    void write_files(const Structure& structure, AtomArrangement& arrangement,
+                     const ArrangementResult& result, InputRecord& record) {
+        const int written_before = context_.n_written();
+        write_arrangement_outputs(structure, arrangement, context_);
+        report_skipped_outputs();
+        record.n_output += context_.n_written() - written_before;
+        arrangement_rows_ +=
+            get_table_arrangements_row(structure.file_name, arrangement, *group_.dict_input);
+        for (const ListedFit& listed : result.listed) {
+            // The arrangement's own fit carries the model hull the output step built.
+            const ModelFit* own = arrangement.find_fit(listed.fit->name);
+            model_rows_.push_back(get_table_models_row(
+                structure.file_name, arrangement, own ? *own : *listed.fit, *group_.dict_input));
+            ++record.n_model_rows;
+        }
+    }
+
+    std::string model_table_text() const {
+        const std::vector<std::string> head = get_table_models_head(table_head_);
+        std::string text = get_table_models_header(table_head_, *group_.dict_input) + "\n";
+        for (const ModelTableRow& row : model_rows_) text += get_table_models_row_text(row, head);
+        return text;
+    }
+
+    // One line per arrangement with its best model by taxed delta.
+    void print_best_model(const Structure& structure, const AtomArrangement& arrangement) {
+        const ModelFit* best = nullptr;
+        for (const ModelFit& m : arrangement.model_objects)
+            if (!best || m.delta_taxed < best->delta_taxed) best = &m;
+        human_ << structure.file_name << "  " << arrangement.identifier << "  ";
+        if (best)
+            human_ << best->name << "  delta " << rounded_string(best->delta, 3) << "  S "
+                   << rounded_string(best->get_shape_measure(), 4) << "\n";
+        else
+            human_ << "(no model)\n";
+    }
+
+    bool write_record() {
+        const std::string path = group_.folder + std::string(RUN_RECORD_FILE_NAME);
+        if (write_whole_file(path, dump_json(run_record_json(*group_.dict_input, records_)) + "\n"))
+            return true;
+        progress_.close();
+        err_ << TOOL << "could not write '" << path << "'\n";
+        return false;
+    }
+
+    const OutputGroup& group_;
+    MainProcess& driver_;
+    SummaryState& summary_;
+    const BatchOptions& options_;
+    std::ostream& human_;
+    std::ostream& err_;
+    ProgressLine& progress_;
+    std::vector<CriteriaTerm>& terms_;
+    OutputContext context_;
+    const bool write_outputs_;
+    const bool keep_record_;
+    Counts own_;
+    std::string arrangement_rows_;
+    std::vector<ModelTableRow> model_rows_;
+    Value table_head_ = Value::set();
+    std::vector<InputRecord> records_;
+    std::vector<size_t> warnings_before_;
+    int skipped_before_ = 0;
+    size_t reported_outputs_ = 0;
+};
 
 // The model library (or a selection of it) as text lines or as JSON.
 int list_models(const Library& library, const Value& auxiliary, const BatchOptions& options,
                 std::ostream& out, std::ostream& err) {
-    nlohmann::json models = nlohmann::json::array();
+    OrderedJson models = OrderedJson::array();
     for (const LibraryBucket& bucket : library) {
         for (const Blueprint& original : bucket.blueprints) {
             Blueprint bp = original;
@@ -181,7 +709,7 @@ int list_models(const Library& library, const Value& auxiliary, const BatchOptio
             if (const ParentSchemes* schemes = DICT_SYMMETRY_RELATIONS().find(bp.name))
                 for (const auto& [parent, instructions] : schemes->entries)
                     parents.push_back(parent);
-            nlohmann::json entry = {{"name", bp.name},
+            OrderedJson entry = {{"name", bp.name},
                                     {"n_vertices", bucket.n_vertices},
                                     {"point_group", info.point_group},
                                     {"axis", info.axis},
@@ -193,7 +721,7 @@ int list_models(const Library& library, const Value& auxiliary, const BatchOptio
             if (auxiliary.holds(Value(bp.name))) entry["auxiliary"] = true;
             if (!options.json_path.empty()) {
                 const ModelPrecursor precursor(bp);
-                nlohmann::json prototype = nlohmann::json::array();
+                OrderedJson prototype = OrderedJson::array();
                 for (const auto& belt : precursor.prototype)
                     for (const Vec& v : belt) prototype.push_back(vec_json(v));
                 entry["prototype"] = prototype;
@@ -214,7 +742,7 @@ int list_models(const Library& library, const Value& auxiliary, const BatchOptio
         }
     }
     if (options.json_path.empty()) return 0;
-    const std::string text = nlohmann::json{{"models", models}}.dump(2);
+    const std::string text = OrderedJson{{"models", models}}.dump(2);
     if (options.json_path == "-") {
         out << text << "\n";
         return 0;
@@ -228,10 +756,63 @@ int list_models(const Library& library, const Value& auxiliary, const BatchOptio
     return 0;
 }
 
-nlohmann::json warnings_json(const Value& dict_warnings) {
-    nlohmann::json w = nlohmann::json::object();
-    for (const auto& [key, list] : dict_warnings.entries()) w[key.as_text()] = list.size();
-    return w;
+// The streams the summary goes to: standard output for "-", else a temporary file beside each
+// destination that is renamed into place when the summary is whole.
+class SummaryFiles {
+  public:
+    SummaryFiles(std::ostream& out, const std::vector<std::string>& paths) {
+        for (const std::string& path : paths) {
+            if (path == "-") {
+                streams_.push_back(&out);
+                continue;
+            }
+            Target t{path, path + ".kestrovan_tmp_" + std::to_string(::getpid()), nullptr};
+            t.file = std::make_unique<std::ofstream>(t.temp, std::ios::binary | std::ios::trunc);
+            streams_.push_back(t.file.get());
+            targets_.push_back(std::move(t));
+        }
+    }
+    ~SummaryFiles() {
+        for (const Target& t : targets_) std::remove(t.temp.c_str());
+    }
+    SummaryFiles(const SummaryFiles&) = delete;
+    SummaryFiles& operator=(const SummaryFiles&) = delete;
+
+    const std::vector<std::ostream*>& streams() const { return streams_; }
+    // Puts every file in place; the path of the first that failed, or empty.
+    std::string place() {
+        for (Target& t : targets_) {
+            t.file->close();
+            if (!*t.file || std::rename(t.temp.c_str(), t.path.c_str()) != 0) return t.path;
+        }
+        return {};
+    }
+
+  private:
+    struct Target {
+        std::string path, temp;
+        std::unique_ptr<std::ofstream> file;
+    };
+    std::vector<std::ostream*> streams_;
+    std::vector<Target> targets_;
+};
+
+int list_models_of(Value& base, const BatchOptions& options, std::ostream& out,
+                   std::ostream& err) {
+    if (options.models.empty() && std::isnan(get_number(base, "°f_max")))
+        return list_models(DICT_BLUEPRINTS(), Value::set(), options, out, err);
+    const LibraryTrees trees = construct_symmetrees(DICT_BLUEPRINTS());
+    const BlueprintSelection selection =
+        blueprint_search(DICT_BLUEPRINTS(), DICT_BLUEPRINTS(), base, &trees.dict_blueprint_nodes);
+    Value auxiliary = Value::set();
+    for (const std::string& name : selection.auxiliary_model_names)
+        auxiliary.insert(Value(name));
+    return list_models(selection.selected, auxiliary, options, out, err);
+}
+
+int stop_status(const BatchOptions& options) {
+    const int signal = options.stop_signal ? options.stop_signal->load() : 0;
+    return signal != 0 ? 128 + signal : 0;
 }
 
 }  // namespace
@@ -267,100 +848,109 @@ Value build_batch_settings(const BatchOptions& options) {
 
 int run_batch(const BatchOptions& options, std::ostream& out, std::ostream& err) {
     const auto start = std::chrono::steady_clock::now();
-    Value base;
-    try {
-        base = build_batch_settings(options);
-    } catch (const std::invalid_argument& e) {
-        err << "kestrovan-batch: " << e.what() << "\n";
-        return 2;
-    }
-    if (options.list_models) {
-        if (options.models.empty() && std::isnan(get_number(base, "°f_max")))
-            return list_models(DICT_BLUEPRINTS(), Value::set(), options, out, err);
-        const LibraryTrees trees = construct_symmetrees(DICT_BLUEPRINTS());
-        const BlueprintSelection selection = blueprint_search(DICT_BLUEPRINTS(), DICT_BLUEPRINTS(),
-                                                              base, &trees.dict_blueprint_nodes);
-        Value auxiliary = Value::set();
-        for (const std::string& name : selection.auxiliary_model_names)
-            auxiliary.insert(Value(name));
-        return list_models(selection.selected, auxiliary, options, out, err);
-    }
-    Value dict_warnings = create_warning_catalogue();
-    std::vector<Value> records;
-    std::vector<std::unique_ptr<MainProcess>> drivers;
-    auto groups = group_by_folder(options.files);
-    if (groups.empty()) {
-        groups.push_back({get_text(base, "input_dir"), {}});
-        // Nothing to read means nothing to report: no tables or log in the working folder.
-        const Value& names = get_value(base, "input_file_names");
-        if (!names.truthy() && !get_flag(base, "canvas_mode")) base.set("automatic_output", false);
-    }
-    records.reserve(groups.size());
-    int status = 0;
     // With the summary on standard output, the human lines go to standard error.
     std::ostream& human = options.json_path == "-" ? err : out;
-    for (const auto& [dir, names] : groups) {
-        records.push_back(base);
-        Value& dict_input = records.back();
-        if (!options.files.empty()) {
-            dict_input.set("input_dir", dir);
-            Value::Items items;
-            for (const auto& n : names) items.push_back(Value(n));
-            dict_input.set("input_file_names", Value::seq(items));
-        }
-        drivers.push_back(std::make_unique<MainProcess>(dict_input, dict_warnings));
-        MainProcess& driver = *drivers.back();
-        try {
-            if (options.preview) {
-                driver.create_structures();
-                driver.create_arrangement_objects();
-            } else {
-                driver.run_full();
-            }
-        } catch (const RunFailure&) {
-            err << driver.error_message << "\n";
-            try {
-                write_logfile(driver);
-            } catch (const RunFailure&) {
-                err << driver.error_message << "\n";
-            }
-            status = 1;
-            break;
-        }
-        if (!driver.output_files_written.empty())
-            human << driver.output_files_written.size() << " output files written to "
-                  << get_text(dict_input, "input_dir") << "kestrovan_output/\n";
+    Value base;
+    std::vector<InputFile> inputs;
+    try {
+        base = build_batch_settings(options);
+        if (!options.merge_dirs.empty() && options.output_dir.empty())
+            throw std::invalid_argument("--merge needs --output-dir for the merged folder");
+        if (!options.list_models && options.merge_dirs.empty()) inputs = collect_inputs(options);
+    } catch (const std::invalid_argument& e) {
+        err << TOOL << e.what() << "\n";
+        return BATCH_BAD_ARGUMENTS;
     }
-    nlohmann::json summary;
-    summary["structures"] = nlohmann::json::array();
-    summary["skipped_files"] = nlohmann::json::array();
-    for (const auto& driver : drivers) {
-        for (const auto& s : driver->structures)
-            summary["structures"].push_back(structure_json(*driver, *s));
-        for (const SkippedFile& f : driver->skipped_files) {
-            summary["skipped_files"].push_back({{"file", f.file_name}, {"message", f.message}});
-            err << "kestrovan-batch: skipped " << f.file_name << ": " << f.message << "\n";
+    if (options.list_models) return list_models_of(base, options, out, err);
+    if (!options.merge_dirs.empty())
+        return merge_output_folders(options.merge_dirs, with_slash(options.output_dir),
+                                    options.json_path, out, err);
+
+    RunPlan plan = plan_run(inputs, base, options);
+    std::vector<std::string> summary_paths;
+    if (!options.json_path.empty()) summary_paths.push_back(options.json_path);
+    if (!options.output_dir.empty()) {
+        std::error_code ec;
+        fs::create_directories(options.output_dir, ec);
+        if (ec) {
+            err << TOOL << "cannot make the output folder '" << options.output_dir
+                << "': " << ec.message() << "\n";
+            return BATCH_RUN_FAILED;
         }
-        if (!options.preview) print_best_models(*driver, human);
+        summary_paths.push_back(with_slash(options.output_dir) + std::string(SUMMARY_FILE_NAME));
     }
-    summary["counts"] = counts_json(drivers);
-    summary["warnings"] = warnings_json(dict_warnings);
-    summary["elapsed_s"] =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!options.json_path.empty()) {
-        const std::string text = summary.dump(2);
-        if (options.json_path == "-") {
-            out << text << "\n";
-        } else {
-            std::ofstream f(options.json_path);
-            f << text << "\n";
-            if (!f) {
-                err << "kestrovan-batch: could not write '" << options.json_path << "'\n";
-                return status ? status : 1;
-            }
+    SummaryFiles files(out, summary_paths);
+    std::optional<JsonStream> json;
+    SummaryState summary;
+    if (!summary_paths.empty()) {
+        json.emplace(files.streams());
+        json->begin_object();
+        json->key("structures");
+        json->begin_array();
+        summary.json = &*json;
+    }
+    const bool show_progress =
+        options.progress == 1 || (options.progress == -1 && options.err_is_terminal);
+    ProgressLine progress(err, show_progress, options.err_is_terminal, plan.n_inputs);
+    std::vector<CriteriaTerm> terms = inclusive_terms(base);
+    bool ok = true;
+    bool finished = true;
+    int files_before = 0, arrangements_before = 0;
+    for (const OutputGroup& group : plan.groups) {
+        Value catalogue = create_warning_catalogue();
+        MainProcess driver(*group.dict_input, catalogue, human);
+        if (!options.preview) {
+            for (const LibraryBucket& bucket : driver.dict_blueprints_by_cn)
+                for (const Blueprint& bp : bucket.blueprints)
+                    driver.set_all_blueprint_names.insert(Value(bp.name));
+            driver.prepare_models();
+        }
+        GroupRun sink(group, driver, summary, options, human, err, progress, terms);
+        PipelineControl control;
+        control.jobs = resolve_job_count(options.jobs);
+        control.fit = !options.preview;
+        control.stop = options.stop_signal;
+        int files_done = 0, arrangements_done = 0;
+        control.on_progress = [&](const PipelineProgress& p) {
+            const bool file_finished = p.files_done != files_done;
+            files_done = p.files_done;
+            arrangements_done = p.arrangements_done;
+            progress.update(files_before + files_done, arrangements_before + arrangements_done,
+                            file_finished);
+        };
+        finished = run_pipeline(driver, group.inputs, control, sink);
+        files_before += files_done;
+        arrangements_before += arrangements_done;
+        progress.close();
+        ok = sink.finish() && ok;
+        if (!finished || !ok) break;
+    }
+    for (const CriteriaTerm& term : terms)
+        if (!term.matched && summary.counts.n_structures > 0)
+            err << TOOL << term.option << " term '" << escape_non_text(term.qualifier)
+                << "' matches no atom of any structure\n";
+    if (json) {
+        json->end();
+        json->key("skipped_files");
+        json->value(summary.skipped_files);
+        json->key("counts");
+        json->value(counts_json(summary.counts));
+        json->key("warnings");
+        json->value(summary.warnings);
+        json->key("elapsed_s");
+        json->value(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        json->end();
+        json->finish();
+        const std::string failed = files.place();
+        if (!failed.empty()) {
+            err << TOOL << "could not write '" << failed << "'\n";
+            ok = false;
         }
     }
-    return status;
+    if (const int status = stop_status(options)) return status;
+    if (!ok) return BATCH_RUN_FAILED;
+    return summary.n_skipped_entries > 0 ? BATCH_FILES_SKIPPED : BATCH_DONE;
 }
 
 }  // namespace kv

@@ -1,7 +1,11 @@
-// The batch tool's pipeline: builds the settings record from the options, runs one driver per
-// input folder, prints the start lines and a compact table, and writes the JSON summary.
+// The batch tool's pipeline: builds the settings record from the options, collects the input
+// files (arguments, --files-from, --shard), runs the per-structure pipeline once per output
+// folder on --jobs worker threads, writes each structure's files as soon as it is fitted, the
+// tables and the log at the end, streams the JSON summary, and merges the output folders of a
+// split run (--merge).
 #pragma once
 
+#include <atomic>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
@@ -19,9 +23,27 @@ struct BatchOptions {
     bool preview = false;
     bool list_models = false;
     std::string json_path;
+    std::string files_from;  // "-": standard input
+    int jobs = 0;            // 0: every core
+    std::string shard;       // "K/N"; empty: every input
+    std::string output_dir;
+    std::vector<std::string> merge_dirs;
+    // Progress lines on standard error: -1 when standard error is a terminal, 0 never, 1 always.
+    int progress = -1;
+    bool err_is_terminal = false;  // progress as one updating line rather than plain lines
+    // Set to a signal number by a signal handler: the run stops after the arrangements in hand
+    // and the exit status is 128 + that number.
+    const std::atomic<int>* stop_signal = nullptr;
 };
 
-// Exit status: 0 done (warnings allowed), 1 run failure, 2 unusable arguments.
+// Exit status of the batch tool.
+enum BatchStatus : int {
+    BATCH_DONE = 0,
+    BATCH_RUN_FAILED = 1,
+    BATCH_BAD_ARGUMENTS = 2,
+    BATCH_FILES_SKIPPED = 3,
+};
+
 int run_batch(const BatchOptions& options, std::ostream& out, std::ostream& err);
 
 // The settings record the options describe; throws std::invalid_argument with a message

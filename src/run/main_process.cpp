@@ -18,7 +18,7 @@ Value& shared_warning_catalogue() {
 }
 
 MainProcess::MainProcess(Value& dict_input_, Value& dict_warnings_, const Library& full,
-                         const Library& minimal)
+                         const Library& minimal, std::ostream& start_line)
     : dict_input(dict_input_), dict_warnings(dict_warnings_), full_library(full) {
     library_trees = construct_symmetrees(full_library);
     BlueprintSelection selection =
@@ -26,11 +26,33 @@ MainProcess::MainProcess(Value& dict_input_, Value& dict_warnings_, const Librar
     dict_blueprints_by_cn = std::move(selection.selected);
     for (const std::string& name : selection.auxiliary_model_names)
         set_auxiliary_model_names.insert(Value(name));
-    std::cout << "started process - dict_input: " << to_text(dict_input) << std::endl;
+    start_line << "started process - dict_input: " << to_text(dict_input) << std::endl;
 }
 
-MainProcess::MainProcess(Value& dict_input_, Value& dict_warnings_)
-    : MainProcess(dict_input_, dict_warnings_, DICT_BLUEPRINTS(), DICT_BLUEPRINTS()) {}
+LibraryViews get_library_views(const Library& library, const Value& set_ignored_blueprints) {
+    LibraryViews views;
+    for (const LibraryBucket& bucket : library) {
+        LibraryBucket kept{bucket.n_vertices, {}};
+        for (const Blueprint& bp : bucket.blueprints)
+            if (!set_ignored_blueprints.is_collection() ||
+                !set_ignored_blueprints.holds(Value(bp.name)))
+                kept.blueprints.push_back(bp);
+        if (kept.blueprints.empty()) continue;
+        views.minimal.push_back(std::move(kept));
+        views.full.push_back(bucket);
+    }
+    return views;
+}
+
+MainProcess::MainProcess(Value& dict_input_, Value& dict_warnings_, const LibraryViews& views,
+                         std::ostream& start_line)
+    : MainProcess(dict_input_, dict_warnings_, views.full, views.minimal, start_line) {}
+
+MainProcess::MainProcess(Value& dict_input_, Value& dict_warnings_, std::ostream& start_line)
+    : MainProcess(dict_input_, dict_warnings_,
+                  get_library_views(DICT_BLUEPRINTS(),
+                                    get_value(dict_input_, "set_ignored_blueprints")),
+                  start_line) {}
 
 namespace {
 
@@ -103,8 +125,8 @@ bool any_entries(const Value& v) {
     return v.is_map() && !v.entries().empty();
 }
 
-// The largest vertex count among the selected models: the most ligands one gap-method sphere
-// may hold; 0 (no limit) when nothing is selected.
+}  // namespace
+
 int largest_vertex_count(const Library& library) {
     long long largest = 0;
     for (const LibraryBucket& bucket : library)
@@ -112,33 +134,53 @@ int largest_vertex_count(const Library& library) {
     return static_cast<int>(largest);
 }
 
-}  // namespace
+void create_arrangement_objects(Structure& structure, const Value& dict_input,
+                                Value& dict_warnings, const SelectedLibrary& selected,
+                                int sphere_limit) {
+    structure.arrangement_objects.clear();
+    structure.data_for_arrangements.clear();
+    if (!structure.dict_central.empty() || !structure.dict_ligand.empty() ||
+        any_entries(get_value(dict_input, "central_coordinates")) ||
+        any_entries(get_value(dict_input, "ligand_coordinates")))
+        create_coordination_environments(structure, sphere_limit);
+    ArrangementSource source;
+    source.file_name = structure.file_name;
+    source.custom_axis = structure.custom_axis;
+    source.matrix_to_fract = structure.matrix_to_fract;
+    for (const ArrangementData& data : structure.data_for_arrangements) {
+        std::vector<ArrangementAtom> atoms;
+        atoms.reserve(data.atoms.size());
+        for (const AtomPtr& a : data.atoms) atoms.push_back({a->name, a->element, a->vec_cart});
+        structure.arrangement_objects.push_back(
+            std::make_shared<AtomArrangement>(source, std::move(atoms), data.n_central_atoms,
+                                              data.type, dict_input, dict_warnings, selected));
+    }
+}
+
+int fit_arrangement(AtomArrangement& arrangement, const PreparedModels& prepared_models,
+                    Value& set_table_models_head, RunSymmetrees& symmetrees,
+                    const std::set<std::string>& auxiliary, double delta_max) {
+    arrangement.model_objects.clear();
+    arrangement.run_all_matching_blueprints(prepared_models, set_table_models_head,
+                                            make_symmetry_hooks(symmetrees));
+    auto& models = arrangement.model_objects;
+    std::stable_sort(models.begin(), models.end(),
+                     [](const ModelFit& a, const ModelFit& b) { return a.delta < b.delta; });
+    std::erase_if(models, [&](const ModelFit& m) {
+        return !(m.delta < delta_max) || auxiliary.count(m.name) > 0;
+    });
+    return prune_symmetree(symmetrees.tree_of(arrangement), auxiliary, delta_max);
+}
 
 void MainProcess::create_arrangement_objects() {
     const SelectedLibrary selected = get_selected_library();
     const int sphere_limit = largest_vertex_count(dict_blueprints_by_cn);
     for (auto& structure : structures) {
-        structure->arrangement_objects.clear();
-        structure->data_for_arrangements.clear();
-        if (!structure->dict_central.empty() || !structure->dict_ligand.empty() ||
-            any_entries(get_value(dict_input, "central_coordinates")) ||
-            any_entries(get_value(dict_input, "ligand_coordinates")))
-            create_coordination_environments(*structure, sphere_limit);
-        ArrangementSource source;
-        source.file_name = structure->file_name;
-        source.custom_axis = structure->custom_axis;
-        source.matrix_to_fract = structure->matrix_to_fract;
-        for (const ArrangementData& data : structure->data_for_arrangements) {
-            std::vector<ArrangementAtom> atoms;
-            atoms.reserve(data.atoms.size());
-            for (const AtomPtr& a : data.atoms) atoms.push_back({a->name, a->element, a->vec_cart});
-            auto arrangement =
-                std::make_shared<AtomArrangement>(source, std::move(atoms), data.n_central_atoms,
-                                                  data.type, dict_input, dict_warnings, selected);
+        kv::create_arrangement_objects(*structure, dict_input, dict_warnings, selected,
+                                       sphere_limit);
+        for (const auto& arrangement : structure->arrangement_objects)
             for (const LibraryEntry& entry : arrangement->matching_blueprints)
                 set_all_blueprint_names.insert(Value(entry.name));
-            structure->arrangement_objects.push_back(std::move(arrangement));
-        }
     }
     count_objects();
 }
@@ -150,6 +192,20 @@ void MainProcess::run_full() {
         create_structures();
         create_arrangement_objects();
     }
+    prepare_models();
+    symmetrees = std::make_unique<RunSymmetrees>(library_trees);
+    const std::set<std::string> auxiliary = to_name_set(set_auxiliary_model_names);
+    for (auto& structure : structures)
+        for (auto& arrangement : structure->arrangement_objects)
+            n_discarded_models += fit_arrangement(*arrangement, prepared_models,
+                                                  set_table_models_head, *symmetrees, auxiliary,
+                                                  delta_max);
+    count_objects();
+    create_object_list();
+    if (get_flag(dict_input, "automatic_output")) write_output_files();
+}
+
+void MainProcess::prepare_models() {
     // One precursor per model any arrangement may need, shared by all arrangements.
     prepared_models.clear();
     dict_model_precursors.clear();
@@ -161,27 +217,10 @@ void MainProcess::run_full() {
             dict_model_precursors[bp.name] = std::move(precursor);
         }
     }
-    symmetrees = std::make_unique<RunSymmetrees>(library_trees);
-    const SymmetryHooks hooks = make_symmetry_hooks(*symmetrees);
-    const std::set<std::string> auxiliary = to_name_set(set_auxiliary_model_names);
-    for (auto& structure : structures) {
-        for (auto& arrangement : structure->arrangement_objects) {
-            arrangement->model_objects.clear();
-            arrangement->run_all_matching_blueprints(prepared_models, set_table_models_head, hooks);
-            auto& models = arrangement->model_objects;
-            std::stable_sort(
-                models.begin(), models.end(),
-                [](const ModelFit& a, const ModelFit& b) { return a.delta < b.delta; });
-            std::erase_if(models, [&](const ModelFit& m) {
-                return !(m.delta < delta_max) || auxiliary.count(m.name) > 0;
-            });
-            n_discarded_models +=
-                prune_symmetree(symmetrees->tree_of(*arrangement), auxiliary, delta_max);
-        }
-    }
-    count_objects();
-    create_object_list();
-    if (get_flag(dict_input, "automatic_output")) write_output_files();
+}
+
+std::set<std::string> MainProcess::get_auxiliary_model_names() const {
+    return to_name_set(set_auxiliary_model_names);
 }
 
 void MainProcess::write_output_files() {

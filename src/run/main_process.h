@@ -4,7 +4,9 @@
 // flat result list.
 #pragma once
 
+#include <iostream>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +38,14 @@ struct SkippedFile {
     std::string file_name;
     std::string message;
 };
+
+// The two library views a run selects from: the minimal view leaves out the ignored models, the
+// full view keeps the complete buckets of the vertex counts the minimal view still has.
+struct LibraryViews {
+    Library full;
+    Library minimal;
+};
+LibraryViews get_library_views(const Library& library, const Value& set_ignored_blueprints);
 
 struct MainProcess {
     // The record and the catalogue are shared by reference with every stage of the run.
@@ -70,8 +80,12 @@ struct MainProcess {
     // Builds the driver over the full and the minimal library view (the built-in library by
     // default): the symmetry trees and the model selection; writes the start line.
     MainProcess(Value& dict_input, Value& dict_warnings, const Library& full,
-                const Library& minimal);
-    explicit MainProcess(Value& dict_input, Value& dict_warnings = shared_warning_catalogue());
+                const Library& minimal, std::ostream& start_line = std::cout);
+    MainProcess(Value& dict_input, Value& dict_warnings, const LibraryViews& views,
+                std::ostream& start_line = std::cout);
+    // Over the built-in library without the settings' set_ignored_blueprints.
+    explicit MainProcess(Value& dict_input, Value& dict_warnings = shared_warning_catalogue(),
+                         std::ostream& start_line = std::cout);
     ~MainProcess();
     MainProcess(const MainProcess&) = delete;
     MainProcess& operator=(const MainProcess&) = delete;
@@ -81,6 +95,8 @@ struct MainProcess {
     // The preview path: read the input files, then find the arrangements.
     void create_structures();
     void create_arrangement_objects();
+    // One precursor and prepared model per name of set_all_blueprint_names.
+    void prepare_models();
     void count_objects();
     void create_object_list();
     // Writes every enabled output file for the current results; sets n_output.
@@ -90,6 +106,25 @@ struct MainProcess {
     SelectedLibrary get_selected_library() const;
     // An arrangement's fits in the order the result list shows them, with their parents.
     std::vector<ListedFit> list_models(const AtomArrangement& arrangement) const;
+    std::set<std::string> get_auxiliary_model_names() const;
 };
+
+// The largest vertex count among the selected models: the most ligands one gap-method sphere
+// may hold; 0 (no limit) when nothing is selected.
+int largest_vertex_count(const Library& library);
+
+// Finds the arrangements of one structure and wraps them for fitting against the selection;
+// the arrangements keep `dict_input` and `dict_warnings` by reference.
+void create_arrangement_objects(Structure& structure, const Value& dict_input,
+                                Value& dict_warnings, const SelectedLibrary& selected,
+                                int sphere_limit);
+
+// Fits one arrangement: every matching model through the hooks of `symmetrees`, its fits sorted
+// by delta, those not below delta_max and the auxiliary ones dropped, its tree pruned. Returns
+// the number of fits the pruning discarded. Touches nothing shared but the read-only models, so
+// arrangements with trees of their own can be fitted on several threads at once.
+int fit_arrangement(AtomArrangement& arrangement, const PreparedModels& prepared_models,
+                    Value& set_table_models_head, RunSymmetrees& symmetrees,
+                    const std::set<std::string>& auxiliary, double delta_max);
 
 }  // namespace kv

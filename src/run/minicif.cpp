@@ -1,7 +1,9 @@
 #include "run/minicif.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <string_view>
 #include <vector>
 
 #include "geometry/number_format.h"
@@ -24,6 +26,50 @@ Mat get_minicif_rotation(const Vec& model_axis) {
     const Vec turn = cross(model_axis, z);
     const Vec turning_axis = get_length(turn) > 0.0 ? unit(turn) : model_axis;
     return get_rotation_matrix(turning_axis, get_angle(model_axis, z));
+}
+
+namespace {
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+    return true;
+}
+
+bool needs_quotes(std::string_view value) {
+    if (value.empty() || value == "?" || value == ".") return true;
+    if (std::string_view("_#$'\"[];").find(value.front()) != std::string_view::npos) return true;
+    for (std::string_view word : {"data_", "save_"})
+        if (starts_with_ignoring_case(value, word)) return true;
+    for (std::string_view word : {"loop_", "global_", "stop_"})
+        if (value.size() == word.size() && starts_with_ignoring_case(value, word)) return true;
+    for (char c : value)
+        if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f) return true;
+    return false;
+}
+
+// Whether `quote` can delimit the value: inside, it must never be followed by a blank.
+bool can_delimit(std::string_view value, char quote) {
+    for (size_t i = 0; i + 1 < value.size(); ++i)
+        if (value[i] == quote && (value[i + 1] == ' ' || value[i + 1] == '\t')) return false;
+    return value.find_first_of("\r\n") == std::string_view::npos;
+}
+
+}  // namespace
+
+std::string cif_value(std::string_view value) {
+    if (!needs_quotes(value)) return std::string(value);
+    for (char quote : {'\'', '"'})
+        if (can_delimit(value, quote)) return quote + std::string(value) + quote;
+    // A text field; a line of it that begins with ';' would end it, so such a line gets a blank.
+    std::string text;
+    for (size_t i = 0; i < value.size(); ++i) {
+        text += value[i];
+        if ((value[i] == '\n' || value[i] == '\r') && i + 1 < value.size() && value[i + 1] == ';')
+            text += ' ';
+    }
+    return "\n;" + text + "\n;\n";
 }
 
 namespace {
@@ -107,7 +153,7 @@ std::string get_minicif_text(const Structure& structure, const AtomArrangement& 
     std::string out = "\ndata_minimal\n";
     out += cell_lines(cart ? CELL_PARAMETERS_MINICIF_CART : structure.cell_parameters);
     out += "loop_\n_atom_type_symbol\n";
-    for (const std::string& e : element_set(arrangement, letter)) out += e + "\n";
+    for (const std::string& e : element_set(arrangement, letter)) out += cif_value(e) + "\n";
     out +=
         "loop_\n_atom_site_label\n_atom_site_type_symbol\n_atom_site_fract_x\n"
         "_atom_site_fract_y\n_atom_site_fract_z\n";
@@ -117,10 +163,10 @@ std::string get_minicif_text(const Structure& structure, const AtomArrangement& 
         arrangement.type == "molecule" && arrangement.fits_include_central_atoms;
     if (!atom_centered && !molecule_with_centre)
         for (const ArrangementAtom& a : arrangement.central_data)
-            out += a.name + " " + a.element + " " + frame.atom(a) + "\n";
+            out += cif_value(a.name) + " " + cif_value(a.element) + " " + frame.atom(a) + "\n";
     if (voronoi)
         for (const ArrangementAtom& a : arrangement.ligand_data)
-            out += a.name + " " + a.element + " " + frame.atom(a) + "\n";
+            out += cif_value(a.name) + " " + cif_value(a.element) + " " + frame.atom(a) + "\n";
     const auto& fitted = get_fitted_atoms(arrangement, fit);
     for (size_t k = 0; k < fit.belts_real.size(); ++k) {
         const std::string number = std::to_string(k + 1);
@@ -132,8 +178,8 @@ std::string get_minicif_text(const Structure& structure, const AtomArrangement& 
         const bool known = index >= 0 && index < static_cast<int>(fitted.size());
         const std::string name = known ? fitted[index].name : "?";
         const std::string element = known ? fitted[index].element : "?";
-        out += name + "_" + letter + number + " " + element + " " +
-               frame.relative(fit.belts_real[k]) + "\n";
+        out += cif_value(name + "_" + letter + number) + " " + (known ? cif_value(element) : "?") +
+               " " + frame.relative(fit.belts_real[k]) + "\n";
     }
     for (size_t k = 0; k < fit.belts_model.size(); ++k)
         out += letter + std::to_string(k + 1) + " " + letter + " " +

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "crystal/structure.h"
 #include "fitting/atom_arrangement.h"
@@ -28,6 +29,12 @@ std::string minifract_vec_string(const Vec& v);
 
 // The rotation that turns the model axis onto +z (the identity for an axis along +z).
 Mat get_minicif_rotation(const Vec& model_axis);
+
+// A value as one CIF token: bare where CIF reads it back unchanged, else between single or
+// double quotes (one that is never followed by a blank inside), else as a text field. Quoted:
+// empty, "?" and ".", a leading _ # $ ' " [ ] ;, the reserved words (data_..., save_...,
+// loop_, global_, stop_) and anything holding a blank or a control character.
+std::string cif_value(std::string_view value);
 
 // "{file}_{kind}_{central atom}_{model without '>', '/' as '_'}_{integer part of delta or S}",
 // every part sanitised; without the ending ".cif".

@@ -248,35 +248,38 @@ void guarded(OutputContext& context, const std::string& what, Writer&& writer) {
 
 }  // namespace
 
+void write_arrangement_outputs(const Structure& structure, AtomArrangement& arrangement,
+                               OutputContext& context) {
+    const Value& dict_input = context.dict_input;
+    const bool any_minicif =
+        get_flag(dict_input, "output_minicart") || get_flag(dict_input, "output_minifract");
+    arrangement.models_to_write_home_about = choose_models_to_write_home_about(
+        arrangement, get_flag(dict_input, "output_only_best_model"));
+    for (int index : arrangement.models_to_write_home_about) {
+        ModelFit& fit = arrangement.model_objects[index];
+        build_model_hull(arrangement, fit, context.dict_warnings);
+        if (any_minicif)
+            guarded(context,
+                    get_minicif_base_name(structure, arrangement, fit, MinicifKind::minicart,
+                                          dict_input),
+                    [&] { write_minicifs(structure, arrangement, fit, context); });
+    }
+    const std::string report = get_report_name(structure, arrangement);
+    if (get_flag(dict_input, "output_general"))
+        guarded(context, report + ".out",
+                [&] { write_general_output(structure, arrangement, context); });
+    if (get_flag(dict_input, "output_atom_specific"))
+        guarded(context, report + ".aso",
+                [&] { write_atom_specific_output(structure, arrangement, context); });
+}
+
 OutputContext write_output_files(MainProcess& process) {
     OutputContext context(process.dict_input, process.dict_warnings);
     const Value& dict_input = process.dict_input;
     process.n_output = 0;
-    const bool only_best = get_flag(dict_input, "output_only_best_model");
-    const bool any_minicif =
-        get_flag(dict_input, "output_minicart") || get_flag(dict_input, "output_minifract");
-    for (const auto& structure : process.structures) {
-        for (const auto& arrangement : structure->arrangement_objects) {
-            arrangement->models_to_write_home_about =
-                choose_models_to_write_home_about(*arrangement, only_best);
-            for (int index : arrangement->models_to_write_home_about) {
-                ModelFit& fit = arrangement->model_objects[index];
-                build_model_hull(*arrangement, fit, process.dict_warnings);
-                if (any_minicif)
-                    guarded(context,
-                            get_minicif_base_name(*structure, *arrangement, fit,
-                                                  MinicifKind::minicart, dict_input),
-                            [&] { write_minicifs(*structure, *arrangement, fit, context); });
-            }
-            const std::string report = get_report_name(*structure, *arrangement);
-            if (get_flag(dict_input, "output_general"))
-                guarded(context, report + ".out",
-                        [&] { write_general_output(*structure, *arrangement, context); });
-            if (get_flag(dict_input, "output_atom_specific"))
-                guarded(context, report + ".aso",
-                        [&] { write_atom_specific_output(*structure, *arrangement, context); });
-        }
-    }
+    for (const auto& structure : process.structures)
+        for (const auto& arrangement : structure->arrangement_objects)
+            write_arrangement_outputs(*structure, *arrangement, context);
     if (get_flag(dict_input, "output_tables")) {
         guarded(context, "real_atom_arrangements.csv",
                 [&] { write_table_arrangements(process, context); });

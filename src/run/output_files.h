@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "crystal/structure.h"
+#include "fitting/atom_arrangement.h"
 #include "record/value.h"
 
 namespace kv {
@@ -83,6 +85,13 @@ WriteResult write_output_file(OutputContext& context, const std::string& base,
 WriteResult write_output_file_quietly(OutputContext& context, const std::string& base,
                                       const std::string& ending, const std::string& text,
                                       std::string& reason);
+
+// The files of one fitted arrangement: picks its reported models (models_to_write_home_about:
+// the best by taxed delta with output_only_best_model, else all), builds each reported model's
+// hull (convex_hull_model on failure where a hull was due), writes its mini-CIF files and the
+// arrangement's reports, each as enabled in the settings.
+void write_arrangement_outputs(const Structure& structure, AtomArrangement& arrangement,
+                               OutputContext& context);
 
 // The output step of a finished run: for every structure and arrangement, picks the reported
 // models (models_to_write_home_about: the best by taxed delta with output_only_best_model,

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "geometry/number_format.h"
+#include "geometry/text.h"
 #include "hull_voronoi/convex_hull.h"
 #include "record/settings.h"
 #include "record/warnings.h"
@@ -43,22 +44,15 @@ std::vector<std::string> sorted_head(const Value& set_table_models_head) {
     return names;
 }
 
-std::string parameter_field(const OrderedMap<OrderedMap<double>>& dict_parameters,
-                            const std::string& name) {
-    for (const auto& [type, parameters] : dict_parameters)
-        if (const double* value = parameters.find(name))
-            if (*value != 0.0) return rounded_string(*value, 5);
-    return "0";
-}
-
 std::string plural(int n, const std::string& one, const std::string& many) {
     return n == 1 ? one : many;
 }
 
+// Input files may bring any bytes into a warning; the log holds only text.
 std::string entry_value_text(const Value& v) {
-    if (v.is_text()) return v.as_text();
+    if (v.is_text()) return escape_non_text(v.as_text());
     if (v.is_int()) return std::to_string(v.as_int());
-    return to_text(v);
+    return escape_non_text(to_text(v));
 }
 
 }  // namespace
@@ -92,54 +86,83 @@ std::string get_table_models_header(const Value& set_table_models_head, const Va
         ",avg_difference/pm,avg_rad_difference/pm,avg_ang_difference/deg,variable_count,"
         "real_volume/Ang^3,model_volume/Ang^3";
     for (const std::string& name : sorted_head(set_table_models_head))
-        header +=
-            "," + csv_field(name + (name.find("phi") != std::string::npos ? "/rad" : "/Angstrom"));
+        header += "," + get_parameter_column_title(name);
     return header;
 }
 
-std::string get_table_arrangements_text(const StructureList& structures, const Value& dict_input) {
+std::string get_parameter_column_title(const std::string& name) {
+    return csv_field(name + (name.find("phi") != std::string::npos ? "/rad" : "/Angstrom"));
+}
+
+std::string get_table_arrangements_row(const std::string& file_name,
+                                       const AtomArrangement& arrangement,
+                                       const Value& dict_input) {
     const bool delta = uses_delta(dict_input);
     const auto measure = [&](double d) { return rounded_repr(delta ? d : 0.01 * d * d, 5); };
+    return csv_field(file_name) + "," + composition_field(arrangement) + "," +
+           std::to_string(arrangement.n_atoms_to_fit) + "," +
+           rounded_string(get_arrangement_volume(arrangement, dict_input), 3) + "," +
+           measure(arrangement.delta_spherical) + "," + measure(arrangement.delta_linear) + "," +
+           measure(arrangement.delta_planar) + "," +
+           rounded_string(100.0 * get_length(arrangement.vec_from_centroid_to_central_atom), 3) +
+           "\n";
+}
+
+std::string get_table_arrangements_text(const StructureList& structures, const Value& dict_input) {
     std::string out = get_table_arrangements_header(dict_input) + "\n";
-    for (const auto& structure : structures) {
-        for (const auto& arrangement : structure->arrangement_objects) {
-            out += csv_field(structure->file_name) + "," + composition_field(*arrangement) + "," +
-                   std::to_string(arrangement->n_atoms_to_fit) + "," +
-                   rounded_string(get_arrangement_volume(*arrangement, dict_input), 3) + "," +
-                   measure(arrangement->delta_spherical) + "," +
-                   measure(arrangement->delta_linear) + "," + measure(arrangement->delta_planar) +
-                   "," +
-                   rounded_string(
-                       100.0 * get_length(arrangement->vec_from_centroid_to_central_atom), 3) +
-                   "\n";
-        }
-    }
+    for (const auto& structure : structures)
+        for (const auto& arrangement : structure->arrangement_objects)
+            out += get_table_arrangements_row(structure->file_name, *arrangement, dict_input);
     return out;
+}
+
+ModelTableRow get_table_models_row(const std::string& file_name,
+                                   const AtomArrangement& arrangement, const ModelFit& fit,
+                                   const Value& dict_input) {
+    const bool delta = uses_delta(dict_input);
+    const double model_volume = fit.model_hull ? fit.model_hull->volume : ZERO_HULL.volume;
+    ModelTableRow row;
+    row.fixed = csv_field(file_name) + "," + composition_field(arrangement) + "," +
+                csv_field(fit.name) + "," + std::to_string(arrangement.n_atoms_to_fit) + "," +
+                rounded_string(delta ? fit.delta : fit.get_shape_measure(), 5) + "," +
+                rounded_string(100.0 * fit.avg_difference, 3) + "," +
+                rounded_string(100.0 * fit.avg_difference_radial, 3) + "," +
+                rounded_string(fit.avg_difference_angular, 5) + "," +
+                std::to_string(fit.variable_count) + "," +
+                rounded_string(get_arrangement_volume(arrangement, dict_input), 3) + "," +
+                rounded_string(model_volume, 3);
+    if (!fit.model) return row;
+    for (const auto& [type, parameters] : fit.get_dict_parameters())
+        for (const auto& [name, value] : parameters)
+            if (value != 0.0 && row.parameters.find(name) == row.parameters.end())
+                row.parameters.emplace(name, rounded_string(value, 5));
+    return row;
+}
+
+std::string get_table_models_row_text(const ModelTableRow& row,
+                                      const std::vector<std::string>& head) {
+    std::string out = row.fixed;
+    for (const std::string& name : head) {
+        const auto it = row.parameters.find(name);
+        out += "," + (it == row.parameters.end() ? std::string("0") : it->second);
+    }
+    return out + "\n";
+}
+
+std::vector<std::string> get_table_models_head(const Value& set_table_models_head) {
+    return sorted_head(set_table_models_head);
 }
 
 std::string get_table_models_text(const std::vector<ResultObject>& all_objects,
                                   const Value& set_table_models_head, const Value& dict_input) {
-    const bool delta = uses_delta(dict_input);
     const std::vector<std::string> head = sorted_head(set_table_models_head);
     std::string out = get_table_models_header(set_table_models_head, dict_input) + "\n";
     for (const ResultObject& object : all_objects) {
         if (!object.model || !object.arrangement || !object.structure) continue;
-        const ModelFit& fit = *object.model;
-        const AtomArrangement& arrangement = *object.arrangement;
-        const double model_volume = fit.model_hull ? fit.model_hull->volume : ZERO_HULL.volume;
-        out += csv_field(object.structure->file_name) + "," + composition_field(arrangement) + "," +
-               csv_field(fit.name) + "," + std::to_string(arrangement.n_atoms_to_fit) + "," +
-               rounded_string(delta ? fit.delta : fit.get_shape_measure(), 5) + "," +
-               rounded_string(100.0 * fit.avg_difference, 3) + "," +
-               rounded_string(100.0 * fit.avg_difference_radial, 3) + "," +
-               rounded_string(fit.avg_difference_angular, 5) + "," +
-               std::to_string(fit.variable_count) + "," +
-               rounded_string(get_arrangement_volume(arrangement, dict_input), 3) + "," +
-               rounded_string(model_volume, 3);
-        const auto dict_parameters =
-            fit.model ? fit.get_dict_parameters() : OrderedMap<OrderedMap<double>>{};
-        for (const std::string& name : head) out += "," + parameter_field(dict_parameters, name);
-        out += "\n";
+        out += get_table_models_row_text(
+            get_table_models_row(object.structure->file_name, *object.arrangement, *object.model,
+                                 dict_input),
+            head);
     }
     return out;
 }
@@ -208,6 +231,10 @@ bool write_table_models(const std::vector<ResultObject>& all_objects,
 void write_logfile(const StructureList& structures, const RunCounts& counts, OutputContext& context,
                    std::string& error_message) {
     record_unpopulated_arrangements(structures, context.dict_warnings);
+    write_logfile(counts, context, error_message);
+}
+
+void write_logfile(const RunCounts& counts, OutputContext& context, std::string& error_message) {
     const std::string text = get_logfile_text(counts, context.dict_input, context.dict_warnings);
     std::string reason;
     const WriteResult result =

@@ -4,6 +4,7 @@
 // CSV fields holding a comma, a double quote or a line break are quoted as CSV does.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -35,6 +36,29 @@ std::string csv_field(std::string_view field);
 std::string get_table_arrangements_header(const Value& dict_input);
 std::string get_table_models_header(const Value& set_table_models_head, const Value& dict_input);
 
+// Title of a parameter column of the model table: name and unit, as a CSV field.
+std::string get_parameter_column_title(const std::string& name);
+
+// One arrangement table row, ending with a line break.
+std::string get_table_arrangements_row(const std::string& file_name,
+                                       const AtomArrangement& arrangement,
+                                       const Value& dict_input);
+// One model table row before the run's parameter columns are known: the fixed fields, and the
+// field text of each parameter the fit gives a value other than zero (first type wins).
+struct ModelTableRow {
+    std::string fixed;
+    std::map<std::string, std::string> parameters;
+};
+ModelTableRow get_table_models_row(const std::string& file_name,
+                                   const AtomArrangement& arrangement, const ModelFit& fit,
+                                   const Value& dict_input);
+// The row with one field per name of `head` ("0" where the fit has none), ending with a line
+// break.
+std::string get_table_models_row_text(const ModelTableRow& row,
+                                      const std::vector<std::string>& head);
+// The parameter names of the model table's columns, in column order.
+std::vector<std::string> get_table_models_head(const Value& set_table_models_head);
+
 // Whole table texts (header, line break, rows, each row ending with a line break).
 std::string get_table_arrangements_text(const StructureList& structures, const Value& dict_input);
 std::string get_table_models_text(const std::vector<ResultObject>& all_objects,
@@ -58,6 +82,8 @@ bool write_table_models(const std::vector<ResultObject>& all_objects,
 // `error_message` and raises RunFailure.
 void write_logfile(const StructureList& structures, const RunCounts& counts, OutputContext& context,
                    std::string& error_message);
+// Writes the log of the catalogue as it stands (no rebuilding of the unpopulated list).
+void write_logfile(const RunCounts& counts, OutputContext& context, std::string& error_message);
 
 // The same for a driver: its structures, result list, counters, set_table_models_head,
 // catalogue and error_message.

@@ -36,7 +36,9 @@ TEST(BatchTool, NoFilesGivesAnEmptySummary) {
         EXPECT_EQ(summary["counts"][key], 0) << key;
     EXPECT_TRUE(summary["structures"].empty());
     EXPECT_EQ(summary["warnings"].size(), 12u);
-    EXPECT_EQ(r.start_lines.rfind("started process - dict_input: {'input_dir': ", 0), 0u);
+    // With the summary on standard output, the start line goes to standard error.
+    EXPECT_EQ(r.err.rfind("started process - dict_input: {'input_dir': ", 0), 0u);
+    EXPECT_TRUE(r.start_lines.empty());
 }
 
 TEST(BatchTool, SettingsReachTheStartLineAndBadValuesAreRefused) {
@@ -44,8 +46,8 @@ TEST(BatchTool, SettingsReachTheStartLineAndBadValuesAreRefused) {
     options.assignments = {"delta_max=5.0", "my_own_key='kept'"};
     BatchRun r = run(options);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.start_lines.find("'delta_max': 5.0"), std::string::npos);
-    EXPECT_NE(r.start_lines.find("'my_own_key': 'kept'"), std::string::npos);
+    EXPECT_NE(r.out.find("'delta_max': 5.0"), std::string::npos);
+    EXPECT_NE(r.out.find("'my_own_key': 'kept'"), std::string::npos);
 
     for (const char* bad : {"delta_max=[", "delta_max=__import__('os')", "=1", "novalue"}) {
         options.assignments = {bad};

@@ -1,0 +1,96 @@
+// The per-structure run pipeline, shared by the batch tool and the desktop program: each input
+// file is read and its arrangements found (one task per file), every arrangement is fitted (one
+// task per arrangement) on a pool of worker threads, and the results reach a sink on the calling
+// thread strictly in input order, arrangement by arrangement. Only a bounded window of files and
+// arrangements is in flight, so memory does not grow with the number of files; with
+// keep_results off each arrangement is released once its sink call returns. Every task works on
+// its own structure or arrangement with warning catalogues and trees of its own, merged in input
+// order, so the results are the same for every number of threads.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "crystal/structure.h"
+#include "fitting/atom_arrangement.h"
+#include "record/value.h"
+#include "run/main_process.h"
+#include "trees/symmetry_tree.h"
+
+namespace kv {
+
+// One input file: the settings record it is read with (its input_dir is the file's folder; the
+// record must outlive the run) and its name in that folder.
+struct PipelineInput {
+    const Value* dict_input = nullptr;
+    std::string file_name;
+};
+
+// A file as read: its structure with the arrangements found, or the message it was skipped with.
+struct StructureResult {
+    int index = 0;  // position in the input list
+    const PipelineInput* input = nullptr;
+    std::unique_ptr<Structure> structure;  // none when skipped
+    std::string skip_message;
+    // Warnings raised while reading and finding arrangements.
+    Value dict_warnings;
+    std::string error_message;
+};
+
+// A fitted arrangement with its tree, its listing and what the fitting raised.
+struct ArrangementResult {
+    std::shared_ptr<AtomArrangement> arrangement;
+    std::unique_ptr<RunSymmetrees> symmetrees;
+    std::vector<ListedFit> listed;  // the fits in result-list order
+    Value dict_warnings;
+    Value set_table_models_head;
+    int n_discarded_models = 0;
+    std::string failure;  // message of an unforeseen failure of the fit; empty when none
+};
+
+// Receives the results on the thread that runs the pipeline, in input order: for each file
+// either skipped, or structure_started, arrangement_done for each arrangement in order, and
+// structure_done.
+class PipelineSink {
+  public:
+    virtual ~PipelineSink() = default;
+    virtual void skipped(const StructureResult& file) = 0;
+    virtual void structure_started(StructureResult& file) = 0;
+    virtual void arrangement_done(StructureResult& file, ArrangementResult& arrangement) = 0;
+    virtual void structure_done(StructureResult& file) = 0;
+};
+
+struct PipelineProgress {
+    int n_files = 0;
+    int files_done = 0;
+    int arrangements_done = 0;
+};
+
+struct PipelineControl {
+    int jobs = 1;       // worker threads
+    bool fit = true;    // false: read and find arrangements only
+    bool keep_results = false;
+    // Nonzero asks the run to stop: no new work starts, the arrangements in hand are finished
+    // and delivered (in order, up to the first one that did not run), then the run returns.
+    const std::atomic<int>* stop = nullptr;
+    // Called on the pipeline's thread after each delivered arrangement and file.
+    std::function<void(const PipelineProgress&)> on_progress;
+};
+
+// Runs the inputs through the driver's selection and prepared models (prepare them first when
+// fitting). Returns false when stopped before every file was delivered.
+bool run_pipeline(const MainProcess& driver, const std::vector<PipelineInput>& inputs,
+                  const PipelineControl& control, PipelineSink& sink);
+
+// Reads one file and finds its arrangements; a failure of any kind makes it skipped.
+void load_structure(StructureResult& file, const SelectedLibrary& selected, int sphere_limit);
+
+// Fits one arrangement of a loaded file with a tree and warning catalogue of its own.
+void fit_arrangement_alone(ArrangementResult& result, const MainProcess& driver,
+                           const std::set<std::string>& auxiliary, double delta_max);
+
+}  // namespace kv

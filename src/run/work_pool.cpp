@@ -1,0 +1,60 @@
+#include "run/work_pool.h"
+
+#include <algorithm>
+
+namespace kv {
+
+WorkPool::WorkPool(int n_workers) {
+    const int n = std::max(1, n_workers);
+    workers_.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) workers_.emplace_back([this] { work(); });
+}
+
+WorkPool::~WorkPool() {
+    {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+    }
+    ready_.notify_all();
+    for (std::thread& t : workers_) t.join();
+}
+
+std::future<void> WorkPool::submit(std::function<void()> task) {
+    std::packaged_task<void()> packaged(std::move(task));
+    std::future<void> done = packaged.get_future();
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(packaged));
+    }
+    ready_.notify_one();
+    return done;
+}
+
+void WorkPool::drop_pending() {
+    std::deque<std::packaged_task<void()>> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        dropped.swap(queue_);
+    }
+}
+
+void WorkPool::work() {
+    for (;;) {
+        std::packaged_task<void()> task;
+        {
+            std::unique_lock lock(mutex_);
+            ready_.wait(lock, [this] { return closing_ || !queue_.empty(); });
+            if (queue_.empty()) return;
+            task = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        task();
+    }
+}
+
+int resolve_job_count(int requested) {
+    if (requested > 0) return requested;
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
+}  // namespace kv

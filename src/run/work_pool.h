@@ -1,0 +1,42 @@
+// A fixed set of worker threads (std::thread) taking tasks from one first-in-first-out queue.
+// Tasks are submitted by one thread; each submission returns a future that is ready when the task
+// has run. A task that throws has its exception stored in its future. Tasks never wait on other
+// tasks, so the pool cannot deadlock; the destructor runs what is queued and joins the workers.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace kv {
+
+class WorkPool {
+  public:
+    // At least one worker.
+    explicit WorkPool(int n_workers);
+    ~WorkPool();
+    WorkPool(const WorkPool&) = delete;
+    WorkPool& operator=(const WorkPool&) = delete;
+
+    std::future<void> submit(std::function<void()> task);
+    // Drops the tasks not yet started; their futures report a broken promise.
+    void drop_pending();
+
+  private:
+    void work();
+
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::packaged_task<void()>> queue_;
+    bool closing_ = false;
+    std::vector<std::thread> workers_;
+};
+
+// Worker count for a --jobs value: the value itself when positive, else every core.
+int resolve_job_count(int requested);
+
+}  // namespace kv
