@@ -11,6 +11,6 @@ shift 3
 mkdir -p "$out"
 array=$(sbatch --parsable --array=0-$((n - 1)) --chdir="$out" \
   "$here/kestrovan-array.sbatch" "$n" "$list" "$out" "$@")
-merge=$(sbatch --parsable --dependency="afterok:$array" --chdir="$out" \
+merge=$(sbatch --parsable --dependency="afterok:$array" --kill-on-invalid-dep=yes --chdir="$out" \
   "$here/kestrovan-merge.sbatch" "$n" "$out")
 echo "$array $merge"

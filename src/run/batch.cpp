@@ -374,8 +374,8 @@ std::vector<AtomRow> site_rows(const Structure& structure) {
             const auto names = split(site.name);
             const auto elements = split(site.element);
             for (size_t i = 0; i < names.size(); ++i)
-                rows.push_back({names[i], i < elements.size() ? elements[i] : site.element,
-                                site.vec_fract});
+                rows.push_back(
+                    {names[i], i < elements.size() ? elements[i] : site.element, site.vec_fract});
         }
     return rows;
 }
@@ -448,6 +448,7 @@ struct SummaryState {
 };
 
 void append_warnings(Value& into, const Value& from) {
+    if (!from.is_map()) return;  // nothing ran that could warn
     for (const auto& [key, list] : from.entries()) {
         if (!list.is_collection() || list.items().empty()) continue;
         Value* target = into.find(key);
@@ -498,7 +499,7 @@ class GroupRun : public PipelineSink {
     void structure_started(StructureResult& file) override {
         InputRecord& record = begin_record(file);
         (void)record;
-        append_warnings(driver_.dict_warnings, file.dict_warnings);
+        append_warnings(driver_.dict_warnings, *file.dict_warnings);
         mark_matched_terms(terms_, *file.structure);
         ++own_.n_structures;
         if (JsonStream* json = summary_.json) {
@@ -524,10 +525,11 @@ class GroupRun : public PipelineSink {
                         {{Value("file_name"), Value(structure.file_name)},
                          {Value("composition"), Value(arrangement.identifier)},
                          {Value("number_of_atoms"), Value(arrangement.n_atoms_to_assign)}});
-        for (const Value& name : result.set_table_models_head.items()) {
-            table_head_.insert(name);
-            if (name.is_text()) record.table_models_head.insert(name.as_text());
-        }
+        if (result.set_table_models_head.is_collection())
+            for (const Value& name : result.set_table_models_head.items()) {
+                table_head_.insert(name);
+                if (name.is_text()) record.table_models_head.insert(name.as_text());
+            }
         ++own_.n_arrangements;
         ++record.n_arrangements;
         own_.n_discarded_models += result.n_discarded_models;
@@ -558,10 +560,10 @@ class GroupRun : public PipelineSink {
             const Value& dict_input = *group_.dict_input;
             if (get_flag(dict_input, "output_tables")) {
                 if (own_.n_structures > 0)
-                    write_output_file(context_, "real_atom_arrangements", ".csv",
-                                      get_table_arrangements_header(dict_input) + "\n" +
-                                          arrangement_rows_,
-                                      "real_atom_arrangements.csv");
+                    write_output_file(
+                        context_, "real_atom_arrangements", ".csv",
+                        get_table_arrangements_header(dict_input) + "\n" + arrangement_rows_,
+                        "real_atom_arrangements.csv");
                 write_output_file(context_, "model_fits", ".csv", model_table_text(),
                                   "model_fits.csv");
             }
@@ -710,14 +712,14 @@ int list_models(const Library& library, const Value& auxiliary, const BatchOptio
                 for (const auto& [parent, instructions] : schemes->entries)
                     parents.push_back(parent);
             OrderedJson entry = {{"name", bp.name},
-                                    {"n_vertices", bucket.n_vertices},
-                                    {"point_group", info.point_group},
-                                    {"axis", info.axis},
-                                    {"variable_count", info.variable_count},
-                                    {"shape_type", info.shape_type},
-                                    {"tags", info.tags},
-                                    {"synonyms", info.synonyms},
-                                    {"parents", parents}};
+                                 {"n_vertices", bucket.n_vertices},
+                                 {"point_group", info.point_group},
+                                 {"axis", info.axis},
+                                 {"variable_count", info.variable_count},
+                                 {"shape_type", info.shape_type},
+                                 {"tags", info.tags},
+                                 {"synonyms", info.synonyms},
+                                 {"parents", parents}};
             if (auxiliary.holds(Value(bp.name))) entry["auxiliary"] = true;
             if (!options.json_path.empty()) {
                 const ModelPrecursor precursor(bp);
@@ -797,16 +799,14 @@ class SummaryFiles {
     std::vector<Target> targets_;
 };
 
-int list_models_of(Value& base, const BatchOptions& options, std::ostream& out,
-                   std::ostream& err) {
+int list_models_of(Value& base, const BatchOptions& options, std::ostream& out, std::ostream& err) {
     if (options.models.empty() && std::isnan(get_number(base, "°f_max")))
         return list_models(DICT_BLUEPRINTS(), Value::set(), options, out, err);
     const LibraryTrees trees = construct_symmetrees(DICT_BLUEPRINTS());
     const BlueprintSelection selection =
         blueprint_search(DICT_BLUEPRINTS(), DICT_BLUEPRINTS(), base, &trees.dict_blueprint_nodes);
     Value auxiliary = Value::set();
-    for (const std::string& name : selection.auxiliary_model_names)
-        auxiliary.insert(Value(name));
+    for (const std::string& name : selection.auxiliary_model_names) auxiliary.insert(Value(name));
     return list_models(selection.selected, auxiliary, options, out, err);
 }
 

@@ -93,7 +93,8 @@ std::vector<std::vector<std::string>> split_csv(const std::string& text) {
 
 std::string join_fields(const std::vector<std::string>& fields, size_t begin, size_t end) {
     std::string out;
-    for (size_t i = begin; i < end && i < fields.size(); ++i) out += (i > begin ? "," : "") + fields[i];
+    for (size_t i = begin; i < end && i < fields.size(); ++i)
+        out += (i > begin ? "," : "") + fields[i];
     return out;
 }
 
@@ -264,10 +265,10 @@ int merge_output_folders(const std::vector<std::string>& dirs, const std::string
     if (get_flag(dict_input, "automatic_output")) {
         if (get_flag(dict_input, "output_tables")) {
             if (counts.n_structures > 0)
-                write_output_file(context, "real_atom_arrangements", ".csv",
-                                  get_table_arrangements_header(dict_input) + "\n" +
-                                      arrangement_rows,
-                                  "real_atom_arrangements.csv");
+                write_output_file(
+                    context, "real_atom_arrangements", ".csv",
+                    get_table_arrangements_header(dict_input) + "\n" + arrangement_rows,
+                    "real_atom_arrangements.csv");
             const std::vector<std::string> names = get_table_models_head(head);
             std::string text = get_table_models_header(head, dict_input) + "\n";
             for (const InputShare& share : shares)
@@ -292,18 +293,17 @@ int merge_output_folders(const std::vector<std::string>& dirs, const std::string
     n_output += context.n_written();
     OrderedJson warnings = OrderedJson::object();
     for (const auto& [key, list] : dict_warnings.entries()) warnings[key.as_text()] = list.size();
-    const OrderedJson summary = {
-        {"structures", structures},
-        {"skipped_files", skipped},
-        {"counts",
-         {{"n_structures", counts.n_structures},
-          {"n_arrangements", counts.n_arrangements},
-          {"n_models", counts.n_models},
-          {"n_unique_models", counts.n_unique_models},
-          {"n_discarded_models", counts.n_discarded_models},
-          {"n_output", n_output}}},
-        {"warnings", warnings},
-        {"elapsed_s", elapsed}};
+    const OrderedJson summary = {{"structures", structures},
+                                 {"skipped_files", skipped},
+                                 {"counts",
+                                  {{"n_structures", counts.n_structures},
+                                   {"n_arrangements", counts.n_arrangements},
+                                   {"n_models", counts.n_models},
+                                   {"n_unique_models", counts.n_unique_models},
+                                   {"n_discarded_models", counts.n_discarded_models},
+                                   {"n_output", n_output}}},
+                                 {"warnings", warnings},
+                                 {"elapsed_s", elapsed}};
     const std::string text = dump_json(summary) + "\n";
     std::vector<std::string> paths = {out_dir + std::string(SUMMARY_FILE_NAME)};
     if (json_path == "-")

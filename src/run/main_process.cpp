@@ -49,10 +49,10 @@ MainProcess::MainProcess(Value& dict_input_, Value& dict_warnings_, const Librar
     : MainProcess(dict_input_, dict_warnings_, views.full, views.minimal, start_line) {}
 
 MainProcess::MainProcess(Value& dict_input_, Value& dict_warnings_, std::ostream& start_line)
-    : MainProcess(dict_input_, dict_warnings_,
-                  get_library_views(DICT_BLUEPRINTS(),
-                                    get_value(dict_input_, "set_ignored_blueprints")),
-                  start_line) {}
+    : MainProcess(
+          dict_input_, dict_warnings_,
+          get_library_views(DICT_BLUEPRINTS(), get_value(dict_input_, "set_ignored_blueprints")),
+          start_line) {}
 
 namespace {
 
@@ -134,9 +134,8 @@ int largest_vertex_count(const Library& library) {
     return static_cast<int>(largest);
 }
 
-void create_arrangement_objects(Structure& structure, const Value& dict_input,
-                                Value& dict_warnings, const SelectedLibrary& selected,
-                                int sphere_limit) {
+void create_arrangement_objects(Structure& structure, const Value& dict_input, Value& dict_warnings,
+                                const SelectedLibrary& selected, int sphere_limit) {
     structure.arrangement_objects.clear();
     structure.data_for_arrangements.clear();
     if (!structure.dict_central.empty() || !structure.dict_ligand.empty() ||
@@ -197,9 +196,9 @@ void MainProcess::run_full() {
     const std::set<std::string> auxiliary = to_name_set(set_auxiliary_model_names);
     for (auto& structure : structures)
         for (auto& arrangement : structure->arrangement_objects)
-            n_discarded_models += fit_arrangement(*arrangement, prepared_models,
-                                                  set_table_models_head, *symmetrees, auxiliary,
-                                                  delta_max);
+            n_discarded_models +=
+                fit_arrangement(*arrangement, prepared_models, set_table_models_head, *symmetrees,
+                                auxiliary, delta_max);
     count_objects();
     create_object_list();
     if (get_flag(dict_input, "automatic_output")) write_output_files();

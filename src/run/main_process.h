@@ -6,8 +6,8 @@
 
 #include <iostream>
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -115,9 +115,8 @@ int largest_vertex_count(const Library& library);
 
 // Finds the arrangements of one structure and wraps them for fitting against the selection;
 // the arrangements keep `dict_input` and `dict_warnings` by reference.
-void create_arrangement_objects(Structure& structure, const Value& dict_input,
-                                Value& dict_warnings, const SelectedLibrary& selected,
-                                int sphere_limit);
+void create_arrangement_objects(Structure& structure, const Value& dict_input, Value& dict_warnings,
+                                const SelectedLibrary& selected, int sphere_limit);
 
 // Fits one arrangement: every matching model through the hooks of `symmetrees`, its fits sorted
 // by delta, those not below delta_max and the auxiliary ones dropped, its tree pruned. Returns

@@ -226,13 +226,13 @@ class Pipeline {
 }  // namespace
 
 void load_structure(StructureResult& file, const SelectedLibrary& selected, int sphere_limit) {
-    file.dict_warnings = create_warning_catalogue();
-    file.error_message = INITIAL_ERROR_MESSAGE;
+    file.dict_warnings = std::make_unique<Value>(create_warning_catalogue());
+    file.error_message = std::make_unique<std::string>(INITIAL_ERROR_MESSAGE);
     const std::string& name = file.input->file_name;
     try {
         file.structure = std::make_unique<Structure>(name, *file.input->dict_input,
-                                                     file.dict_warnings, file.error_message);
-        create_arrangement_objects(*file.structure, *file.input->dict_input, file.dict_warnings,
+                                                     *file.dict_warnings, *file.error_message);
+        create_arrangement_objects(*file.structure, *file.input->dict_input, *file.dict_warnings,
                                    selected, sphere_limit);
     } catch (const RunFailure& failure) {
         file.structure.reset();
@@ -248,6 +248,8 @@ void fit_arrangement_alone(ArrangementResult& result, const MainProcess& driver,
     AtomArrangement& arrangement = *result.arrangement;
     result.dict_warnings = create_warning_catalogue();
     result.set_table_models_head = Value::set();
+    // Warnings of the fit go to a catalogue of its own, merged in order by the sink.
+    Value* structure_warnings = arrangement.dict_warnings;
     arrangement.dict_warnings = &result.dict_warnings;
     result.symmetrees = std::make_unique<RunSymmetrees>(driver.library_trees);
     try {
@@ -260,6 +262,7 @@ void fit_arrangement_alone(ArrangementResult& result, const MainProcess& driver,
     } catch (...) {
         fit_failed(result, "unknown failure");
     }
+    arrangement.dict_warnings = structure_warnings;
 }
 
 bool run_pipeline(const MainProcess& driver, const std::vector<PipelineInput>& inputs,

@@ -36,9 +36,11 @@ struct StructureResult {
     const PipelineInput* input = nullptr;
     std::unique_ptr<Structure> structure;  // none when skipped
     std::string skip_message;
-    // Warnings raised while reading and finding arrangements.
-    Value dict_warnings;
-    std::string error_message;
+    // Warnings raised while reading and finding arrangements, and the structure's message; held
+    // apart because the structure and its arrangements point at them, so a sink that keeps the
+    // results can move the whole StructureResult away.
+    std::unique_ptr<Value> dict_warnings;
+    std::unique_ptr<std::string> error_message;
 };
 
 // A fitted arrangement with its tree, its listing and what the fitting raised.
@@ -54,7 +56,8 @@ struct ArrangementResult {
 
 // Receives the results on the thread that runs the pipeline, in input order: for each file
 // either skipped, or structure_started, arrangement_done for each arrangement in order, and
-// structure_done.
+// structure_done. A sink that keeps results (keep_results) moves them out of the references
+// it is given: the file in structure_done, the tree of each arrangement in arrangement_done.
 class PipelineSink {
   public:
     virtual ~PipelineSink() = default;
@@ -71,8 +74,8 @@ struct PipelineProgress {
 };
 
 struct PipelineControl {
-    int jobs = 1;       // worker threads
-    bool fit = true;    // false: read and find arrangements only
+    int jobs = 1;     // worker threads
+    bool fit = true;  // false: read and find arrangements only
     bool keep_results = false;
     // Nonzero asks the run to stop: no new work starts, the arrangements in hand are finished
     // and delivered (in order, up to the first one that did not run), then the run returns.

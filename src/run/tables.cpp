@@ -116,9 +116,8 @@ std::string get_table_arrangements_text(const StructureList& structures, const V
     return out;
 }
 
-ModelTableRow get_table_models_row(const std::string& file_name,
-                                   const AtomArrangement& arrangement, const ModelFit& fit,
-                                   const Value& dict_input) {
+ModelTableRow get_table_models_row(const std::string& file_name, const AtomArrangement& arrangement,
+                                   const ModelFit& fit, const Value& dict_input) {
     const bool delta = uses_delta(dict_input);
     const double model_volume = fit.model_hull ? fit.model_hull->volume : ZERO_HULL.volume;
     ModelTableRow row;

@@ -41,17 +41,15 @@ std::string get_parameter_column_title(const std::string& name);
 
 // One arrangement table row, ending with a line break.
 std::string get_table_arrangements_row(const std::string& file_name,
-                                       const AtomArrangement& arrangement,
-                                       const Value& dict_input);
+                                       const AtomArrangement& arrangement, const Value& dict_input);
 // One model table row before the run's parameter columns are known: the fixed fields, and the
 // field text of each parameter the fit gives a value other than zero (first type wins).
 struct ModelTableRow {
     std::string fixed;
     std::map<std::string, std::string> parameters;
 };
-ModelTableRow get_table_models_row(const std::string& file_name,
-                                   const AtomArrangement& arrangement, const ModelFit& fit,
-                                   const Value& dict_input);
+ModelTableRow get_table_models_row(const std::string& file_name, const AtomArrangement& arrangement,
+                                   const ModelFit& fit, const Value& dict_input);
 // The row with one field per name of `head` ("0" where the fit has none), ending with a line
 // break.
 std::string get_table_models_row_text(const ModelTableRow& row,

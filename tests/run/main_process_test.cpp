@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 
 #include "record/settings.h"
 #include "record/warnings.h"
@@ -64,4 +66,22 @@ TEST(MainProcess, UnforeseenReadFailuresSkipTheFileAndNameTheLastOne) {
               "Couldn't read the input file 'b.cif' for unknown reasons. Are you sure the file is "
               "formatted correctly? Consider running CheckCif on it.");
     fs::remove_all(dir);
+}
+
+TEST(MainProcess, IgnoredModelsAreLeftOutOfTheResults) {
+    Driver d;
+    std::ostringstream start;
+    const kv::MainProcess all(d.dict_input, d.dict_warnings, start);
+    EXPECT_FALSE(all.set_auxiliary_model_names.holds(kv::Value(">octahedron")));
+
+    d.dict_input.set("set_ignored_blueprints", kv::parse_literal("{'>octahedron'}"));
+    const kv::MainProcess process(d.dict_input, d.dict_warnings, start);
+    // Still fitted where its derivatives need it as a parent, but only as an auxiliary model,
+    // which results and outputs leave out.
+    EXPECT_TRUE(process.set_auxiliary_model_names.holds(kv::Value(">octahedron")));
+    std::set<std::string> selected;
+    for (const kv::LibraryBucket& bucket : process.dict_blueprints_by_cn)
+        for (const kv::Blueprint& bp : bucket.blueprints) selected.insert(bp.name);
+    EXPECT_EQ(selected.count(">trigonal_prism"), 1u);
+    EXPECT_FALSE(process.set_auxiliary_model_names.holds(kv::Value(">trigonal_prism")));
 }

@@ -198,6 +198,28 @@ TEST_F(MinicifTest, FilesReadBackWithTheSamePositions) {
     EXPECT_NEAR(apex[2], 2.1, 1e-6);
 }
 
+TEST_F(MinicifTest, LabelsThatCifWouldMisreadAreQuoted) {
+    struct Case {
+        std::string label, token;
+    };
+    const std::vector<Case> cases{
+        {"Fe1", "Fe1"},         {"Fe1'", "Fe1'"},       {"data_x", "'data_x'"},
+        {"SAVE_1", "'SAVE_1'"}, {"loop_", "'loop_'"},   {"_Fe", "'_Fe'"},
+        {"#1", "'#1'"},         {"$Fe", "'$Fe'"},       {";Fe", "';Fe'"},
+        {"[Fe]", "'[Fe]'"},     {"'Fe", "''Fe'"},       {"\"Fe", "'\"Fe'"},
+        {"Fe 1", "'Fe 1'"},     {"it' s", "\"it' s\""}, {"?", "'?'"},
+    };
+    const auto structure = read_fixture_structure(folder, "octa.cif", run, message);
+    for (const Case& c : cases) {
+        EXPECT_EQ(cif_value(c.label), c.token) << c.label;
+        const auto octahedron = make_octahedron(run, set, "octa.cif", c.label);
+        const ModelFit fit = make_octahedron_fit(*octahedron, set);
+        const std::string text =
+            get_minicif_text(*structure, *octahedron, fit, MinicifKind::minifract);
+        EXPECT_NE(text.find("\n" + c.token + " Fe 0.5 0.5 0.5\n"), std::string::npos) << text;
+    }
+}
+
 TEST_F(MinicifTest, WritesTheEnabledKinds) {
     const auto structure = read_fixture_structure(folder, "octa.cif", run, message);
     const auto octahedron = make_octahedron(run, set);
