@@ -443,7 +443,6 @@ struct SummaryState {
     OrderedJson skipped_files = OrderedJson::array();
     Counts counts;
     OrderedJson warnings = OrderedJson::object();
-    int n_skipped_inputs = 0;
     int n_skipped_entries = 0;
 };
 
@@ -492,13 +491,11 @@ class GroupRun : public PipelineSink {
         InputRecord& record = begin_record(file);
         record.skipped = true;
         add_skipped(file.input->file_name, file.skip_message);
-        ++summary_.n_skipped_inputs;
         end_record(record);
     }
 
     void structure_started(StructureResult& file) override {
-        InputRecord& record = begin_record(file);
-        (void)record;
+        begin_record(file);
         append_warnings(driver_.dict_warnings, *file.dict_warnings);
         mark_matched_terms(terms_, *file.structure);
         ++own_.n_structures;
