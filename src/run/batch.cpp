@@ -30,6 +30,7 @@
 #include "run/pipeline.h"
 #include "run/tables.h"
 #include "run/work_pool.h"
+#include "run/voronoi_summary.h"
 #include "trees/selection.h"
 #include "trees/symmetry_relations.h"
 #include "trees/symmetry_tree.h"
@@ -130,6 +131,7 @@ OrderedJson arrangement_json(const AtomArrangement& a, const std::vector<ListedF
             {"centroid_fract", vec_json(a.coordinates_fitted_centroid_fract)},
             {"hull_area", json_number(a.real_hull ? a.real_hull->surface_area : NAN)},
             {"hull_volume", json_number(a.real_hull ? a.real_hull->volume : NAN)},
+            {"voronoi", get_voronoi_json(a)},
             {"delta_linear", json_number(a.delta_linear)},
             {"delta_planar", json_number(a.delta_planar)},
             {"delta_spherical", json_number(a.delta_spherical)},

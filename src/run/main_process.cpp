@@ -5,6 +5,7 @@
 #include <set>
 
 #include "arrangements/coordination.h"
+#include "arrangements/voronoi_environments.h"
 #include "record/settings.h"
 #include "record/warnings.h"
 #include "run/output_files.h"
@@ -150,9 +151,11 @@ void create_arrangement_objects(Structure& structure, const Value& dict_input, V
         std::vector<ArrangementAtom> atoms;
         atoms.reserve(data.atoms.size());
         for (const AtomPtr& a : data.atoms) atoms.push_back({a->name, a->element, a->vec_cart});
-        structure.arrangement_objects.push_back(
-            std::make_shared<AtomArrangement>(source, std::move(atoms), data.n_central_atoms,
-                                              data.type, dict_input, dict_warnings, selected));
+        auto arrangement = std::make_shared<AtomArrangement>(
+            source, std::move(atoms), data.n_central_atoms, data.type, dict_input, dict_warnings,
+            selected, get_fitted_voronoi_vertices(data));
+        arrangement->voronoi_polyhedron = data.voronoi_polyhedron;
+        structure.arrangement_objects.push_back(std::move(arrangement));
     }
 }
 
