@@ -119,8 +119,10 @@ void BM_VoronoiEnvironmentsP1Cell(benchmark::State& state) {
     for (auto _ : state) {
         kv::create_coordination_environments(structure, 60);
         state.PauseTiming();
-        if (structure.data_for_arrangements.size() != structure.dict_central.size())
-            state.SkipWithError("the Voronoi step failed");
+        if (structure.data_for_arrangements.size() != structure.dict_central.size()) {
+            state.SkipWithError("the Voronoi step failed (warning voronoi)");
+            break;
+        }
         structure.data_for_arrangements.clear();
         state.ResumeTiming();
     }

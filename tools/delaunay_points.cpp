@@ -1,8 +1,8 @@
 // Reads points in the input format of the qhull programs ("3", the count, then one "x y z" a
 // line) from standard input, builds their Delaunay tetrahedralisation and prints the number of
-// tetrahedra of input points and the construction time in seconds. Used by
+// tetrahedra of input points and the processor time of the construction in seconds. Used by
 // scripts/compare_qdelaunay to time the same points as qdelaunay.
-#include <chrono>
+#include <ctime>
 #include <iostream>
 #include <vector>
 
@@ -26,11 +26,10 @@ int main() {
         a->vec_fract = a->vec_cart;
         atoms.push_back(std::move(a));
     }
-    const auto start = std::chrono::steady_clock::now();
+    const std::clock_t start = std::clock();
     try {
         const kv::VoronoiDiagram diagram(atoms);
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
         size_t real = 0;
         for (int slot : diagram.get_live_tetrahedra()) {
             bool inner = true;

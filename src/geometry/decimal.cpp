@@ -17,14 +17,28 @@ using Integer = Decimal::Integer;
 // are computed on demand.
 constexpr int CACHED_POWERS_OF_TEN = 1400;
 
+// Powers of five up to the smallest binary exponent of a double.
+constexpr int CACHED_POWERS_OF_FIVE = 1100;
+
+std::vector<Integer> make_powers(int base, int count) {
+    std::vector<Integer> p(static_cast<size_t>(count));
+    p[0] = 1;
+    for (size_t k = 1; k < p.size(); ++k) p[k] = p[k - 1] * base;
+    return p;
+}
+
 const std::vector<Integer>& powers_of_ten() {
-    static const std::vector<Integer> powers = [] {
-        std::vector<Integer> p(CACHED_POWERS_OF_TEN);
-        p[0] = 1;
-        for (int k = 1; k < CACHED_POWERS_OF_TEN; ++k) p[k] = p[k - 1] * 10;
-        return p;
-    }();
+    static const std::vector<Integer> powers = make_powers(10, CACHED_POWERS_OF_TEN);
     return powers;
+}
+
+const Integer& pow5(unsigned k) {
+    static const std::vector<Integer> powers = make_powers(5, CACHED_POWERS_OF_FIVE);
+    return powers.at(k);
+}
+
+const Integer& precision_limit() {
+    return powers_of_ten()[DECIMAL_PRECISION];
 }
 
 Integer pow10(long k) {
@@ -74,8 +88,7 @@ Decimal::Decimal(double x) {
         coefficient_ = Integer(m) << e2;
     } else {
         // m * 2^e2 = m * 5^-e2 * 10^e2, exactly.
-        coefficient_ =
-            Integer(m) * boost::multiprecision::pow(Integer(5), static_cast<unsigned>(-e2));
+        coefficient_ = Integer(m) * pow5(static_cast<unsigned>(-e2));
         exponent_ = e2;
     }
 }
@@ -117,6 +130,7 @@ Decimal Decimal::from_string(std::string_view text) {
 }
 
 Decimal Decimal::rounded(bool negative, Integer coefficient, long exponent, bool sticky) {
+    if (coefficient < precision_limit()) return Decimal(negative, std::move(coefficient), exponent);
     const long digits = count_digits(coefficient);
     if (digits <= DECIMAL_PRECISION) return Decimal(negative, std::move(coefficient), exponent);
     const long drop = digits - DECIMAL_PRECISION;

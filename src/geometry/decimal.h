@@ -1,6 +1,6 @@
 // Decimal floating point with 28 significant digits for near-degenerate geometric predicates.
 // A value is sign x coefficient x 10^exponent with an arbitrary-size integer coefficient
-// (Boost.Multiprecision cpp_int). Conversion from a double is exact (the coefficient may then
+// (Boost.Multiprecision cpp_int backend). Conversion from a double is exact (the coefficient may then
 // hold more than 28 digits); every +, -, x and / computes the exact result and rounds it once,
 // half to even, to 28 significant digits. Comparison is exact. Not-a-number propagates through
 // arithmetic and compares false; division by zero throws DecimalDivisionByZero.
@@ -22,7 +22,11 @@ struct DecimalDivisionByZero : std::domain_error {
 
 class Decimal {
   public:
-    using Integer = boost::multiprecision::cpp_int;
+    // Coefficients up to 1024 bits (exact doubles and products of rounded values) stay inside
+    // the object; larger ones go to the heap.
+    using Integer = boost::multiprecision::number<boost::multiprecision::cpp_int_backend<
+        1024, 0, boost::multiprecision::signed_magnitude, boost::multiprecision::unchecked,
+        std::allocator<boost::multiprecision::limb_type>>>;
 
     Decimal() = default;         // zero
     explicit Decimal(double x);  // exact; NaN stays NaN, infinities become NaN

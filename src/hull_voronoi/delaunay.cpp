@@ -275,12 +275,29 @@ int VoronoiDiagram::walk(int start, const Vec& x) {
                 break;
             }
         }
-        if (next == NO_TETRAHEDRON) {
-            if (stuck) fail("an atom could not be located");
-            return t;
-        }
+        if (next == NO_TETRAHEDRON) return stuck ? locate_by_search(x) : t;
         t = next;
     }
+}
+
+// Near-degenerate sets can leave the walk with every way on already visited; then the solid
+// tetrahedron that x lies least outside of is taken, if x is within the walk band of it.
+int VoronoiDiagram::locate_by_search(const Vec& x) const {
+    int best = NO_TETRAHEDRON;
+    double best_outside = INFINITY;
+    for (int slot : get_live_tetrahedra()) {
+        const DelaunayTetrahedron& t = tetrahedra[slot];
+        if (t.is_flat) continue;
+        double outside = -INFINITY;
+        for (int i = 0; i < 4; ++i)
+            outside = std::max(outside, kv::dot(t.normals[i], x) - t.altitudes[i]);
+        if (outside < best_outside) {
+            best_outside = outside;
+            best = slot;
+        }
+    }
+    if (best == NO_TETRAHEDRON || best_outside > WALK_BAND) fail("an atom could not be located");
+    return best;
 }
 
 void VoronoiDiagram::replace_neighbor(int holder, int old_slot, int new_slot) {

@@ -113,6 +113,7 @@ class VoronoiDiagram {
 
     void insert(int atom);
     int walk(int start, const Vec& x);
+    int locate_by_search(const Vec& x) const;
     int make_tetrahedron(const std::array<int, 4>& atom_indices);
     void release(int slot);
     bool is_live(int slot, long index) const;

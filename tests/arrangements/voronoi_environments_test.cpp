@@ -96,6 +96,8 @@ struct CellCase {
     const char* name;
     std::string text;        // CIF text, or empty for the fixture file `name`
     double volume_fraction;  // of the cell, covered by the cells of the listed sites
+    // Relative; coordinates a few 1e-7 off special values leave vertices that close merged.
+    double tolerance = 1e-9;
 };
 
 TEST(VoronoiEnvironments, CellsOfTheSitesFillTheUnitCell) {
@@ -106,7 +108,7 @@ TEST(VoronoiEnvironments, CellsOfTheSitesFillTheUnitCell) {
         {"perovskite.cif", PEROVSKITE, 1.0},
         {"Li.cif", "", 1.0},
         {"La4Fe4O12.cif", "", 1.0},
-        {"CoO19128.cif", "", 1.0},
+        {"CoO19128.cif", "", 1.0, 1e-5},
         {"site_type_symbol_test.cif", "", 0.25},
     };
     for (const CellCase& c : cases) {
@@ -122,7 +124,7 @@ TEST(VoronoiEnvironments, CellsOfTheSitesFillTheUnitCell) {
             volume += a.voronoi_polyhedron->volume;
             EXPECT_NEAR(total_solid_angle(*a.voronoi_polyhedron), 4 * PI, 1e-9);
         }
-        EXPECT_NEAR(volume, c.volume_fraction * run.cell_volume(), 1e-9 * run.cell_volume());
+        EXPECT_NEAR(volume, c.volume_fraction * run.cell_volume(), c.tolerance * run.cell_volume());
     }
 }
 
@@ -165,19 +167,27 @@ TEST(VoronoiEnvironments, TranslationChangesNoCell) {
         EXPECT_NEAR(p.surface_area, q.surface_area, 1e-9 * p.surface_area);
         EXPECT_EQ(p.voronoi_vertices.size(), q.voronoi_vertices.size());
     }
-    const std::string water = "3\n\nO 0.0 0.0 0.1\nH 0.76 0.0 -0.45\nH -0.76 0.0 -0.45\n";
-    const std::string far_water =
-        "3\n\nO -1.5 600.0 998.6\nH -0.74 600.0 998.05\nH -2.26 600.0 998.05\n";
-    const VoronoiRun near(water, "w.xyz", FIT_VORONOI, true);
-    const VoronoiRun far(far_water, "w.xyz", FIT_VORONOI, true);
-    ASSERT_EQ(near.found().size(), 3u);
-    ASSERT_EQ(far.found().size(), 3u);
-    for (size_t i = 0; i < 3; ++i) {
-        const VoronoiPolyhedron& p = *near.found()[i].voronoi_polyhedron;
-        const VoronoiPolyhedron& q = *far.found()[i].voronoi_polyhedron;
-        EXPECT_NEAR(p.volume, q.volume, 1e-9 * p.volume);
-        EXPECT_EQ(count_voronoi_faces(p), count_voronoi_faces(q));
-    }
+    // In a distorted SF6 only the sulphur cell is closed; the fluorine cells reach the
+    // enclosing tetrahedron. The second copy sits far from the origin, an F at x = -1.5 that
+    // wraps to the far side of the XYZ box.
+    const std::string sf6 =
+        "7\n\nS 0 0 0\nF 1.56 0.02 0\nF -1.58 0 0.03\nF 0.01 1.55 0\nF 0 -1.57 -0.02\n"
+        "F -0.03 0 1.59\nF 0 0.02 -1.54\n";
+    const std::string far_sf6 =
+        "7\n\nS 0.08 600 998.6\nF 1.64 600.02 998.6\nF -1.5 600 998.63\n"
+        "F 0.09 601.55 998.6\nF 0.08 598.43 998.58\nF 0.05 600 1000.19\n"
+        "F 0.08 600.02 997.06\n";
+    const VoronoiRun near(sf6, "m.xyz", FIT_VORONOI, true);
+    const VoronoiRun far(far_sf6, "m.xyz", FIT_VORONOI, true);
+    ASSERT_FALSE(near.found().empty());
+    ASSERT_FALSE(far.found().empty());
+    const VoronoiPolyhedron& p = *near.found()[0].voronoi_polyhedron;
+    const VoronoiPolyhedron& q = *far.found()[0].voronoi_polyhedron;
+    EXPECT_EQ(near.found()[0].atoms[0]->element, "S");
+    EXPECT_NEAR(p.volume, q.volume, 1e-9 * p.volume);
+    EXPECT_NEAR(p.surface_area, q.surface_area, 1e-9 * p.surface_area);
+    EXPECT_EQ(count_voronoi_faces(p), 6);
+    EXPECT_EQ(count_voronoi_faces(q), 6);
 }
 
 // Degenerate inputs end the step with the warning and no arrangement, or give complete cells;
