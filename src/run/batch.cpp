@@ -8,6 +8,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "arrangements/molecules.h"
 #include "geometry/number_format.h"
 #include "hull_voronoi/convex_hull.h"
 #include "record/config_files.h"
@@ -127,6 +128,7 @@ nlohmann::json arrangement_json(const MainProcess& driver, const AtomArrangement
     return {{"identifier", a.identifier},
             {"type", a.type},
             {"n_atoms", a.atom_data.size()},
+            {"n_central_atoms", a.n_central_atoms},
             {"central_atom", a.central_atom_name},
             {"ligands", ligands},
             {"centroid_fract", vec_json(a.coordinates_fitted_centroid_fract)},
@@ -149,6 +151,20 @@ nlohmann::json structure_json(const MainProcess& driver, const Structure& s) {
               json_number(deg(p[4])), json_number(deg(p[5]))}},
             {"n_atoms", count_expanded_atoms(s)},
             {"arrangements", arrangements}};
+}
+
+// Names, once per run, each element whose molecule atoms bond to nothing for want of a radius.
+void report_elements_without_radius(const std::vector<std::unique_ptr<MainProcess>>& drivers,
+                                    std::ostream& err) {
+    std::set<std::string> named;
+    for (const auto& driver : drivers)
+        for (const auto& s : driver->structures)
+            for (const std::string& element : get_elements_without_radius(*s))
+                if (named.insert(element).second)
+                    err << "kestrovan-batch: element " << element
+                        << " has no bonding radius, so its atoms bond to nothing; give one with "
+                           "--molecule \""
+                        << element << " (r = ...)\"\n";
 }
 
 // One line per arrangement with its best model by taxed delta.
@@ -343,6 +359,7 @@ int run_batch(const BatchOptions& options, std::ostream& out, std::ostream& err)
         }
         if (!options.preview) print_best_models(*driver, human);
     }
+    report_elements_without_radius(drivers, err);
     summary["counts"] = counts_json(drivers);
     summary["warnings"] = warnings_json(dict_warnings);
     summary["elapsed_s"] =
