@@ -8,8 +8,12 @@
 #include <unordered_set>
 
 #include "arrangements/coordination.h"
+#include "crystal/criteria.h"
 #include "crystal/radii.h"
+#include "geometry/number_format.h"
 #include "record/settings.h"
+#include "record/warnings.h"
+#include "topology/knife.h"
 
 namespace kv {
 
@@ -147,15 +151,68 @@ std::vector<Cluster> generate_clusters(const std::vector<AtomPtr>& representativ
     return clusters;
 }
 
-std::vector<Section> generate_carved_sections(Structure& structure, const Cluster& cluster) {
-    if (!get_flag(*structure.dict_input, "molecules_are_nuclei")) return {{0, cluster.atoms}};
-    Section nucleus{static_cast<int>(cluster.atoms.size()), cluster.atoms};
-    for (const AtomPtr& ligand : coordinate_multiple_atoms(structure, cluster.atoms))
-        nucleus.atoms.push_back(ligand);
-    return {std::move(nucleus)};
+std::vector<CarvingScheme> read_carving_instructions(const Value& dict_input) {
+    std::vector<CarvingScheme> schemes;
+    const Value& instructions = get_value(dict_input, "carving_instructions");
+    if (!(instructions.is_seq() || instructions.is_tuple())) return schemes;
+    for (const Value& entry : instructions.items()) {
+        if (!entry.is_text()) {
+            schemes.push_back(read_carving_scheme(entry));
+            continue;
+        }
+        const Value* record = find_carving_scheme(DICT_CARVING_INSTRUCTIONS(), entry.as_text());
+        if (!record)
+            throw InvalidCarvingScheme("Carving scheme undefined: '" + entry.as_text() + "'.");
+        schemes.push_back(read_carving_scheme(*record, entry.as_text()));
+    }
+    return schemes;
+}
+
+std::vector<Section> generate_carved_sections(Structure& structure, const Cluster& cluster,
+                                              const std::vector<CarvingScheme>& schemes) {
+    const bool nuclei = get_flag(*structure.dict_input, "molecules_are_nuclei");
+    const auto make_section = [&](std::vector<AtomPtr> atoms) {
+        if (!nuclei) return Section{0, std::move(atoms)};
+        Section nucleus{static_cast<int>(atoms.size()), std::move(atoms)};
+        for (const AtomPtr& ligand : coordinate_multiple_atoms(structure, nucleus.atoms))
+            nucleus.atoms.push_back(ligand);
+        return nucleus;
+    };
+    if (schemes.empty()) return {make_section(cluster.atoms)};
+    std::vector<Section> sections;
+    const int n_subcells = get_bond_grid_size(structure, cluster.atoms);
+    for (const CarvingScheme& scheme : schemes) {
+        try {
+            TopologicalKnife knife(cluster.atoms, cluster.infinite_axes, scheme,
+                                   structure.smallest_cell_size, n_subcells);
+            for (std::vector<AtomPtr>& atoms : knife.sections)
+                sections.push_back(make_section(std::move(atoms)));
+        } catch (const TopologyOverload&) {
+            sections.push_back({0, cluster.atoms});
+            std::vector<std::string> elements;
+            std::vector<Vec> positions;
+            for (const AtomPtr& atom : cluster.atoms) {
+                elements.push_back(atom->element);
+                positions.push_back(atom->vec_fract);
+            }
+            if (structure.dict_warnings)
+                add_warning(*structure.dict_warnings, "topology_overload",
+                            {{"file_name", structure.file_name},
+                             {"composition", get_composition(elements)},
+                             {"centroid", rounded_vec_string(get_centroid(positions), 3)}});
+        }
+    }
+    return sections;
 }
 
 void create_molecules(Structure& structure) {
+    std::vector<CarvingScheme> schemes;
+    try {
+        schemes = read_carving_instructions(*structure.dict_input);
+    } catch (const InvalidCarvingScheme& e) {
+        *structure.error_message = e.what();
+        throw RunFailure(e.what());
+    }
     structure.add_dummy_sites(structure.dict_molecule,
                               get_value(*structure.dict_input, "molecule_coordinates"), "Mol");
     give_dummies_default_radius(structure.dict_molecule);
@@ -165,7 +222,7 @@ void create_molecules(Structure& structure) {
     grid.fill_subcells(supercell.atoms);
     for (const Cluster& cluster :
          generate_clusters(supercell.representatives, supercell.atoms, grid))
-        for (Section& section : generate_carved_sections(structure, cluster)) {
+        for (Section& section : generate_carved_sections(structure, cluster, schemes)) {
             if (section.n_central_atoms == 1) continue;
             structure.data_for_arrangements.push_back(
                 {std::move(section.atoms), nullptr, section.n_central_atoms, "molecule"});

@@ -15,6 +15,7 @@
 #include "crystal/atom.h"
 #include "crystal/cell_subdivision.h"
 #include "crystal/structure.h"
+#include "topology/carving_schemes.h"
 
 namespace kv {
 
@@ -51,13 +52,21 @@ std::vector<Cluster> generate_clusters(const std::vector<AtomPtr>& representativ
                                        const std::vector<AtomPtr>& atoms,
                                        const CellSubdivision& grid);
 
-// The sections of one cluster: the whole cluster, as a bare molecule or (molecules_are_nuclei)
-// as its atoms as central atoms followed by their ligands.
-std::vector<Section> generate_carved_sections(Structure& structure, const Cluster& cluster);
+// The schemes of the settings' carving_instructions, in order: records, or names of built-in
+// schemes or synonyms. Throws InvalidCarvingScheme for an unknown name or an unusable record.
+std::vector<CarvingScheme> read_carving_instructions(const Value& dict_input);
+
+// The sections of one cluster, each a bare molecule or (molecules_are_nuclei) its atoms as central
+// atoms followed by their ligands. Without schemes the whole cluster; otherwise the sections the
+// knife cuts for each scheme in order. A scheme that overloads the knife gives the whole cluster
+// as a bare molecule and records topology_overload.
+std::vector<Section> generate_carved_sections(Structure& structure, const Cluster& cluster,
+                                              const std::vector<CarvingScheme>& schemes);
 
 // Appends one "molecule" arrangement per section of every cluster of the molecule selection to
 // `data_for_arrangements`, after turning the settings' molecule_coordinates into dummy sites. A
-// nucleus of a single atom yields nothing.
+// nucleus of a single atom yields nothing. A carving scheme that cannot be used sets the error
+// message and throws RunFailure.
 void create_molecules(Structure& structure);
 
 // Elements of the molecule selection whose atoms have no radius (and so bond to nothing), each

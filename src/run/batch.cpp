@@ -17,6 +17,7 @@
 #include "record/warnings.h"
 #include "run/main_process.h"
 #include "run/tables.h"
+#include "topology/carving_schemes.h"
 #include "trees/selection.h"
 #include "trees/symmetry_relations.h"
 #include "trees/symmetry_tree.h"
@@ -276,7 +277,14 @@ Value build_batch_settings(const BatchOptions& options) {
     }
     apply_panel(dict_input, create_atom_panel("central"), options.central, "--central");
     apply_panel(dict_input, create_atom_panel("ligand"), options.ligand, "--ligand");
-    apply_panel(dict_input, create_atom_panel("molecule"), options.molecule, "--molecule");
+    CriteriaPanel molecule_panel = create_atom_panel("molecule");
+    offer_carving_schemes(molecule_panel, DICT_CARVING_INSTRUCTIONS());
+    apply_panel(dict_input, molecule_panel, options.molecule, "--molecule");
+    try {
+        resolve_carving_instructions(dict_input, DICT_CARVING_INSTRUCTIONS());
+    } catch (const InvalidCarvingScheme& e) {
+        throw std::invalid_argument(e.what());
+    }
     apply_panel(dict_input, create_model_panel(), options.models, "--models");
     return dict_input;
 }

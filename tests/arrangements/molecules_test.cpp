@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -9,6 +11,8 @@
 #include <vector>
 
 #include "arrangements/coordination.h"
+#include "record/settings.h"
+#include "record/warnings.h"
 #include "written_structure.h"
 
 namespace kv {
@@ -264,6 +268,76 @@ TEST(AtomSelection, ExplicitCriteriaSurviveOtherCentresAndMolecules) {
         EXPECT_EQ(central, c.central) << to_text(get_value(settings, "central_atom_criteria"));
         EXPECT_EQ(ligand, c.ligand) << to_text(get_value(settings, "ligand_atom_criteria"));
     }
+}
+
+TEST(Molecules, CarvingSchemesInOrderAndOverloadFallback) {
+    const auto run = [](const char* instructions) {
+        Reading r(FIXTURES + "structures/", "c60.xyz",
+                  settings_with({{"molecule_atom_criteria", "{'or': {'C': nan}}"},
+                                 {"carving_instructions", instructions}}));
+        EXPECT_TRUE(r.structure);
+        std::vector<size_t> sizes;
+        for (const ArrangementData& a : find_molecules(*r.structure))
+            sizes.push_back(a.atoms.size());
+        return std::make_pair(sizes, r.warnings);
+    };
+    const auto [carved, quiet] = run("['rings[n<=8]', 'fullerenes']");
+    ASSERT_EQ(carved.size(), 3u);
+    EXPECT_EQ(std::multiset<size_t>(carved.begin(), carved.begin() + 2),
+              (std::multiset<size_t>{5, 6}));
+    EXPECT_EQ(carved[2], 60u);
+    EXPECT_EQ(count_warnings(quiet), 0u);
+
+    const auto [whole, warned] =
+        run("[{'strategy': 'cages', 'n_min': 3, 'n_max': 60, 'connectivities': (3,), "
+            "'ring_sizes': (5, 6, 60)}, 'fullerenes']");
+    EXPECT_EQ(whole, (std::vector<size_t>{60, 60}));
+    const Value& overloads = get_value(warned, "topology_overload");
+    ASSERT_EQ(overloads.items().size(), 1u);
+    const Value& entry = overloads.items()[0];
+    EXPECT_EQ(get_value(entry, "file_name"), Value("c60.xyz"));
+    EXPECT_EQ(get_value(entry, "composition"), Value("C60"));
+    EXPECT_TRUE(get_value(entry, "centroid").is_text());
+}
+
+TEST(Molecules, UnusableCarvingSchemeStopsTheRun) {
+    Reading r(
+        FIXTURES + "structures/", "c60.xyz",
+        settings_with({{"molecule_atom_criteria", "{'or': {'C': nan}}"},
+                       {"carving_instructions", "[{'strategy': 'rings', 'ring_sizes': 'six'}]"}}));
+    ASSERT_TRUE(r.structure);
+    EXPECT_THROW(create_molecules(*r.structure), RunFailure);
+    EXPECT_NE(r.error_message.find("'ring_sizes'"), std::string::npos) << r.error_message;
+}
+
+// Sodalite-type framework: T atoms at every permutation of (0, 1/4 or 3/4, 1/2) of a cubic cell,
+// 3.1 A apart; the cages are truncated octahedra of 24 atoms with six 4-rings and eight 6-rings.
+TEST(Molecules, SodaliteFrameworkGivesItsCage) {
+    std::vector<std::string> rows;
+    const std::vector<std::array<int, 3>> axes{{0, 1, 2}, {0, 2, 1}, {1, 0, 2},
+                                               {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+    for (const auto& [zero, quarter, half] : axes)
+        for (double q : {0.25, 0.75}) {
+            Vec f{};
+            f[zero] = 0.0;
+            f[quarter] = q;
+            f[half] = 0.5;
+            rows.push_back("Si" + std::to_string(rows.size() + 1) + " Si " + std::to_string(f[0]) +
+                           " " + std::to_string(f[1]) + " " + std::to_string(f[2]));
+        }
+    const double a = 3.1 * 4.0 / std::sqrt(2.0);
+    const std::string cell =
+        std::to_string(a) + " " + std::to_string(a) + " " + std::to_string(a) + " 90 90 90";
+    Written w(p1_cif(cell, rows),
+              settings_with({{"molecule_atom_criteria", "{'or': {'Si': 1.6}}"},
+                             {"carving_instructions",
+                              "[{'strategy': 'cages', 'n_min': 24, 'n_max': 24, "
+                              "'connectivities': (3,), 'ring_sizes': (4, 6), "
+                              "'ring_counts': (6, 8)}, 'sodalite_cages']"}}));
+    const auto molecules = find_molecules(w.structure());
+    ASSERT_EQ(molecules.size(), 2u);
+    for (const ArrangementData& cage : molecules) EXPECT_EQ(cage.atoms.size(), 24u);
+    EXPECT_EQ(count_warnings(w.reading->warnings), 0u);
 }
 
 }  // namespace
