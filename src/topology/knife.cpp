@@ -647,6 +647,7 @@ void TopologicalKnife::carve_dendrites() {
             std::vector<Path> grown;
             for (int m : members)
                 for (int n : bonds_[m]) {
+                    spend(static_cast<long long>(members.size()));
                     if (std::find(members.begin(), members.end(), n) != members.end()) continue;
                     bool touches_other = false;
                     for (int o : bonds_[n])
