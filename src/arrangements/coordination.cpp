@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -569,6 +570,9 @@ Supercell create_supercell(const Structure& structure, const SiteMap& sites, int
         }
         const std::vector<Vec> positions =
             structure.generate_equivalent_coordinates_in_cell(site.vec_fract);
+        // Translations of one position lie a cell apart, so only several positions can coincide.
+        const bool check_copies =
+            positions.size() > 1 || !(structure.smallest_cell_size >= SAME_ATOM_DISTANCE);
         for (int k = 0; k < static_cast<int>(positions.size()); ++k)
             for (int x = -buffer; x <= buffer; ++x)
                 for (int y = -buffer; y <= buffer; ++y)
@@ -576,7 +580,7 @@ Supercell create_supercell(const Structure& structure, const SiteMap& sites, int
                         const TranslationVec t{x, y, z};
                         const Vec fract = add_vec(positions[k], as_vec(t));
                         const Vec cart = to_cart(structure, fract);
-                        if (!registry.insert(site_index, cart)) continue;
+                        if (check_copies && !registry.insert(site_index, cart)) continue;
                         cell.atoms.push_back(make_atom(static_cast<long>(cell.atoms.size()), site,
                                                        cart, fract, k, t));
                     }
@@ -601,11 +605,14 @@ std::vector<AtomPtr> coordinate_multiple_atoms(Structure& structure,
     const Supercell supercell = create_supercell(structure, structure.dict_ligand, 1);
     grid.fill_subcells(supercell.atoms);
 
+    // Copies of the molecule's own atoms in the ligand supercell are not its ligands.
+    std::set<SymmetryId> own;
+    for (const AtomPtr& a : molecule_atoms) own.insert(a->symmetry_id());
     std::vector<AtomPtr> ligands;
     std::unordered_set<const Atom*> accepted;
     for (const AtomPtr& a : molecule_atoms)
         grid.visit_neighborhood(a->vec_fract, [&](const AtomPtr& candidate) {
-            if (accepted.count(candidate.get())) return;
+            if (accepted.count(candidate.get()) || own.count(candidate->symmetry_id())) return;
             const double d = get_distance(a->vec_cart, candidate->vec_cart);
             const double sum = candidate->radius + a->radius;
             const double limit = std::isnan(sum) ? settings.d_max : sum;

@@ -279,10 +279,11 @@ void Structure::read_atom_data(const std::vector<AtomRow>& rows) {
         get_flag(input, "central_coordinates") || get_flag(input, "molecules_are_nuclei");
     const bool other_ligands = get_flag(input, "ligand_coordinates");
 
-    dict_central = !other_centres && (ligands_specified || !molecules_specified)
-                       ? atom_search(rows, central_criteria, true)
-                       : SiteMap{};
-    dict_ligand = !other_ligands ? atom_search(rows, ligand_criteria, true) : SiteMap{};
+    // Other centres and molecules limit only the take-every-atom default; criteria the user
+    // gave explicitly always select their atoms.
+    dict_central = atom_search(rows, central_criteria,
+                               !other_centres && (ligands_specified || !molecules_specified));
+    dict_ligand = atom_search(rows, ligand_criteria, !other_ligands);
     dict_molecule = atom_search(rows, molecule_criteria, false, DICT_COVALENT_RADII());
     combine_mixed_sites();
 }

@@ -15,6 +15,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "arrangements/molecules.h"
 #include "crystal/criteria.h"
 #include "geometry/number_format.h"
 #include "geometry/text.h"
@@ -30,6 +31,7 @@
 #include "run/pipeline.h"
 #include "run/tables.h"
 #include "run/work_pool.h"
+#include "topology/carving_schemes.h"
 #include "run/voronoi_summary.h"
 #include "trees/selection.h"
 #include "trees/symmetry_relations.h"
@@ -446,6 +448,7 @@ struct SummaryState {
     Counts counts;
     OrderedJson warnings = OrderedJson::object();
     int n_skipped_entries = 0;
+    std::set<std::string> elements_without_radius;  // already named on standard error
 };
 
 void append_warnings(Value& into, const Value& from) {
@@ -500,6 +503,7 @@ class GroupRun : public PipelineSink {
         begin_record(file);
         append_warnings(driver_.dict_warnings, *file.dict_warnings);
         mark_matched_terms(terms_, *file.structure);
+        name_elements_without_radius(*file.structure);
         ++own_.n_structures;
         if (JsonStream* json = summary_.json) {
             json->begin_object();
@@ -588,6 +592,16 @@ class GroupRun : public PipelineSink {
     }
 
   private:
+    // Names, once per run, each element whose molecule atoms bond to nothing for want of a radius.
+    void name_elements_without_radius(const Structure& structure) {
+        for (const std::string& element : get_elements_without_radius(structure))
+            if (summary_.elements_without_radius.insert(element).second)
+                err_ << "kestrovan-batch: element " << element
+                     << " has no bonding radius, so its atoms bond to nothing; give one with "
+                        "--molecule \""
+                     << element << " (r = ...)\"\n";
+    }
+
     InputRecord& begin_record(const StructureResult& file) {
         InputRecord record;
         record.index = group_.indices[static_cast<size_t>(file.index)];
@@ -840,7 +854,14 @@ Value build_batch_settings(const BatchOptions& options) {
     }
     apply_panel(dict_input, create_atom_panel("central"), options.central, "--central");
     apply_panel(dict_input, create_atom_panel("ligand"), options.ligand, "--ligand");
-    apply_panel(dict_input, create_atom_panel("molecule"), options.molecule, "--molecule");
+    CriteriaPanel molecule_panel = create_atom_panel("molecule");
+    offer_carving_schemes(molecule_panel, DICT_CARVING_INSTRUCTIONS());
+    apply_panel(dict_input, molecule_panel, options.molecule, "--molecule");
+    try {
+        resolve_carving_instructions(dict_input, DICT_CARVING_INSTRUCTIONS());
+    } catch (const InvalidCarvingScheme& e) {
+        throw std::invalid_argument(e.what());
+    }
     apply_panel(dict_input, create_model_panel(), options.models, "--models");
     return dict_input;
 }

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "arrangements/coordination.h"
+#include "arrangements/molecules.h"
 #include "arrangements/voronoi_environments.h"
 #include "record/settings.h"
 #include "record/warnings.h"
@@ -139,9 +140,12 @@ void create_arrangement_objects(Structure& structure, const Value& dict_input, V
                                 const SelectedLibrary& selected, int sphere_limit) {
     structure.arrangement_objects.clear();
     structure.data_for_arrangements.clear();
-    if (!structure.dict_central.empty() || !structure.dict_ligand.empty() ||
-        any_entries(get_value(dict_input, "central_coordinates")) ||
-        any_entries(get_value(dict_input, "ligand_coordinates")))
+    if (!structure.dict_molecule.empty() ||
+        any_entries(get_value(dict_input, "molecule_coordinates")))
+        create_molecules(structure);
+    // Without central atoms there are no environments to find.
+    if (!structure.dict_central.empty() ||
+        any_entries(get_value(dict_input, "central_coordinates")))
         create_coordination_environments(structure, sphere_limit);
     ArrangementSource source;
     source.file_name = structure.file_name;
