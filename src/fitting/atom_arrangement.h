@@ -25,6 +25,11 @@ namespace kv {
 class ConvexHull;
 struct ModelPrecursor;
 
+// What an arrangement is made of; "dummy" is the empty arrangement.
+enum class ArrangementType { Coordination, Molecule, Voronoi, Dummy };
+// The type named by an arrangement's type text; throws std::invalid_argument for another text.
+ArrangementType get_arrangement_type(const std::string& text);
+
 // An atom as an arrangement sees it.
 struct ArrangementAtom {
     std::string name;
@@ -95,7 +100,8 @@ struct AtomArrangement {
     std::vector<ArrangementAtom> atom_data;
     int n_central_atoms = 0;
     std::vector<ArrangementAtom> central_data, ligand_data;
-    std::string type;  // "coordination", "molecule", "voronoi" or "dummy"
+    std::string type;  // "coordination", "molecule", "voronoi" or "dummy", for reports
+    ArrangementType kind = ArrangementType::Coordination;  // the same, for the fit
     std::vector<Vec> voronoi_vertices_around_central_atom;
 
     bool fits_include_central_atoms = false;

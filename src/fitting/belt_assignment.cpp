@@ -187,19 +187,21 @@ std::vector<BeltAssignment> assign_to_belts_from_scratch(const AtomArrangement& 
 
 std::vector<BeltAssignment> assign_to_special_axis(const AtomArrangement& arrangement,
                                                    const FitModel& model,
-                                                   const std::vector<Vec>& vecs,
-                                                   const std::string& kind) {
+                                                   const std::vector<Vec>& vecs, SpecialAxis axis) {
     check_vector_count(model, vecs);
     std::vector<double> keys(vecs.size());
     for (size_t i = 0; i < vecs.size(); ++i) {
-        if (kind == "custom_axis")
-            keys[i] = -dot(vecs[i], arrangement.source.custom_axis);
-        else if (kind == "linear" || kind == "prolate")
-            keys[i] = dot(vecs[i], arrangement.eigenvectors[2]);
-        else if (kind == "planar" || kind == "oblate")
-            keys[i] = get_length(cross(vecs[i], arrangement.eigenvectors[0]));
-        else
-            throw std::logic_error("unknown special axis '" + kind + "'");
+        switch (axis) {
+            case SpecialAxis::Custom:
+                keys[i] = -dot(vecs[i], arrangement.source.custom_axis);
+                break;
+            case SpecialAxis::Longest:
+                keys[i] = dot(vecs[i], arrangement.eigenvectors[2]);
+                break;
+            case SpecialAxis::Shortest:
+                keys[i] = get_length(cross(vecs[i], arrangement.eigenvectors[0]));
+                break;
+        }
     }
     std::vector<int> order(vecs.size());
     std::iota(order.begin(), order.end(), 0);

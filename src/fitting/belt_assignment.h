@@ -80,11 +80,15 @@ std::vector<BeltAssignment> assign_to_belts_from_scratch(const AtomArrangement& 
                                                          const std::vector<Vec>& vecs,
                                                          const std::vector<Vec>& unit_vecs);
 
-// Belts filled in order along a special axis; kind is "custom_axis", "prolate", "oblate",
-// "linear" or "planar". One candidate, or two for a model that needs two perspectives.
+// The axis a special-axis assignment sorts along: the structure's custom axis, the
+// arrangement's longest axis (linear and prolate models) or its shortest axis (planar and oblate
+// models, sorted by distance from it).
+enum class SpecialAxis { Custom, Longest, Shortest };
+
+// Belts filled in order along a special axis. One candidate, or two for a model that needs two
+// perspectives.
 std::vector<BeltAssignment> assign_to_special_axis(const AtomArrangement& arrangement,
                                                    const FitModel& model,
-                                                   const std::vector<Vec>& vecs,
-                                                   const std::string& kind);
+                                                   const std::vector<Vec>& vecs, SpecialAxis axis);
 
 }  // namespace kv

@@ -155,7 +155,7 @@ double ModelFit::measure_delta() {
 Vec find_initial_axis(const ModelFit& fit) {
     const FitModel& model = *fit.model;
     const AtomArrangement& a = *fit.arrangement;
-    if (model.belts.size() <= 1 || model.shape_type == "planar") return a.eigenvectors[0];
+    if (model.belts.size() <= 1 || model.shape == ShapeType::Planar) return a.eigenvectors[0];
     std::vector<Vec> centroids;
     for (const FitBelt& belt : model.belts)
         centroids.push_back(get_belt_centroid(fit.belts_real, belt));
@@ -255,7 +255,7 @@ void ModelFit::prepare() {
     else if (get_squared_length(model_axis) == 0.0)
         model_axis = find_initial_axis(*this);
     rock_model(*this);
-    if (model->shape_type != "linear") match_real_vecs_to_model(*this);
+    if (model->shape != ShapeType::Linear) match_real_vecs_to_model(*this);
 }
 
 void rotate_by_kabsch(ModelFit& fit) {
