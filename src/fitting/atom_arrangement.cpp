@@ -271,7 +271,7 @@ std::vector<BeltAssignment> AtomArrangement::assign_to_belts(const FitModel& mod
         for (const std::string& parent : hooks.get_parents(model.name)) {
             const ModelFit* fit = find_fit(parent);
             const bool linked = !hooks.has_tree_node || hooks.has_tree_node(*this, parent);
-            if (fit && linked && fit->delta < 18.0) fitted.push_back(parent);
+            if (fit && linked && fit->delta < MAX_INHERITING_PARENT_DELTA) fitted.push_back(parent);
         }
         if (!fitted.empty()) return hooks.inherit_belt_assignment(*this, model.name, vecs, fitted);
     }
@@ -333,7 +333,7 @@ void AtomArrangement::optimize_winner(ModelFit& best, const PreparedModel& model
             if (std::find(parents.begin(), parents.end(), f.name) != parents.end() &&
                 (!parent || f.delta < parent->delta))
                 parent = &f;
-    if (parent && parent->delta + 0.0005 < best.delta) {
+    if (parent && parent->delta + PARENT_DELTA_MARGIN < best.delta) {
         if (hooks.inherit_belt_assignment)
             for (const BeltAssignment& a : hooks.inherit_belt_assignment(
                      *this, model.name, get_vecs_for(version), {parent->name})) {
@@ -341,11 +341,11 @@ void AtomArrangement::optimize_winner(ModelFit& best, const PreparedModel& model
                 if (fit.delta < best.delta) best = std::move(fit);
             }
         best.optimize(MAX_WINNER_PASSES, MIN_WINNER_PASSES);
-        if (parent->delta + 0.0005 < best.delta) {
+        if (parent->delta + PARENT_DELTA_MARGIN < best.delta) {
             record_fit_warning(
                 "worse_than_parent", best,
                 {{"parent", parent->name}, {"delta_parent", rounded_string(parent->delta, 3)}});
-            best.delta = 100.0;
+            best.delta = FAILED_FIT_DELTA;
         }
         return;
     }

@@ -71,6 +71,11 @@ inline constexpr double PERFECT_FIT_DELTA = 1e-5;
 // Passes of the winner's optimisation.
 inline constexpr int MAX_WINNER_PASSES = 10;
 inline constexpr int MIN_WINNER_PASSES = 2;
+// A child fitting worse than its best parent by more than this is refitted from the parent's
+// assignment, and if still worse flagged and given FAILED_FIT_DELTA.
+inline constexpr double PARENT_DELTA_MARGIN = 0.0005;
+// Parents fitting at least this badly pass no assignment on to their children.
+inline constexpr double MAX_INHERITING_PARENT_DELTA = 18.0;
 
 // What the symmetry-tree code supplies to a model run. While a hook is empty its step does not
 // take place: no model counts as a child, so there is no redundancy test, no inherited

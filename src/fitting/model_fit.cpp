@@ -161,14 +161,14 @@ Vec find_initial_axis(const ModelFit& fit) {
         centroids.push_back(get_belt_centroid(fit.belts_real, belt));
     Vec axis;
     if (model.belts.size() == 2) {
-        if (get_distance(centroids[0], centroids[1]) < 0.01)
+        if (get_distance(centroids[0], centroids[1]) < COINCIDENT_CENTROIDS)
             axis = get_covariance_matrix_eigenvectors(fit.belts_real)[0];
         else
             axis = unit(diff(centroids[0], centroids[1]));
     } else {
         axis = get_covariance_matrix_eigenvectors(centroids)[2];
     }
-    if (dot(axis, centroids[0]) < -0.01) axis = invert(axis);
+    if (dot(axis, centroids[0]) < -AXIS_SIDE_TOLERANCE) axis = invert(axis);
     return axis;
 }
 
@@ -304,11 +304,11 @@ bool find_beneficial_permutations(ModelFit& fit) {
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return cost[a] > cost[b]; });
     const double largest = cost[order.front()];
     const double smallest = cost[order.back()];
-    if (largest < 2.0 * smallest) return false;
+    if (largest < SWAP_COST_RATIO * smallest) return false;
     const double mean = std::accumulate(cost.begin(), cost.end(), 0.0) / static_cast<double>(n);
     size_t n_candidates = 0;
-    while (n_candidates < n &&
-           !(cost[order[n_candidates]] < mean || cost[order[n_candidates]] < 2.0 * smallest))
+    while (n_candidates < n && !(cost[order[n_candidates]] < mean ||
+                                 cost[order[n_candidates]] < SWAP_COST_RATIO * smallest))
         ++n_candidates;
     std::vector<std::tuple<double, int, int>> gains;
     for (size_t x = 0; x < n_candidates; ++x)
@@ -350,10 +350,10 @@ void ModelFit::optimize(int max_passes, int min_passes) {
         if (model->has_height) adjust_h(*this);
         if (model->has_bundles()) adjust_bundles(*this);
         measure_delta();
-        if (delta > previous - 3e-6) {
-            if (delta > previous + 0.0001) {
+        if (delta > previous - MIN_DELTA_IMPROVEMENT) {
+            if (delta > previous + MAX_DELTA_INCREASE) {
                 record_deterioration(*this, previous);
-                delta = 100.0;
+                delta = FAILED_FIT_DELTA;
                 return;
             }
             if (loop_count >= min_passes) {
@@ -361,7 +361,9 @@ void ModelFit::optimize(int max_passes, int min_passes) {
                 break;
             }
         }
-        if (loop_count == 1 && delta > 15.0 && find_beneficial_permutations(*this)) --loop_count;
+        if (loop_count == 1 && delta > PERMUTATION_SEARCH_DELTA &&
+            find_beneficial_permutations(*this))
+            --loop_count;
         ++loop_count;
         previous = delta;
     }
