@@ -7,6 +7,8 @@
 #include <stdexcept>
 
 #include "crystal/criteria.h"
+#include "fitting/arrangement_frame.h"
+#include "fitting/rigid_alignment.h"
 #include "geometry/number_format.h"
 #include "hull_voronoi/convex_hull.h"
 #include "models/precursor.h"
@@ -146,9 +148,10 @@ AtomArrangement::AtomArrangement(ArrangementSource source_, std::vector<Arrangem
     if (nc == 1) central_atom_name = central_data[0].name;
     identifier = central_atom_name + "_" + composition;
 
-    if (!vecs_to_fit.empty())
-        eigenvectors = get_covariance_matrix_eigenvectors(vecs_to_fit);
-    else
+    if (!vecs_to_fit.empty()) {
+        frame = get_arrangement_frame(vecs_to_fit);
+        eigenvectors = get_oriented_axes(vecs_to_fit, frame);
+    } else
         eigenvectors = {Vec{1.0, 0.0, 0.0}, Vec{0.0, 1.0, 0.0}, Vec{0.0, 0.0, 1.0}};
     measure_shape();
     build_hull();
@@ -321,8 +324,8 @@ void AtomArrangement::record_fit_warning(const std::string& key, const ModelFit&
     add_warning(*dict_warnings, key, std::move(fields));
 }
 
-// The optimisation of the winner of one version, with the comparison against its best fitted
-// parent when the model is a child.
+// The optimisation of the winner of one version, then for a rigid model the global pairing
+// search, and the comparison against its best fitted parent when the model is a child.
 void AtomArrangement::optimize_winner(ModelFit& best, const PreparedModel& model,
                                       const FitModel& version, const SymmetryHooks& hooks) const {
     const std::vector<std::string> parents =
@@ -341,6 +344,7 @@ void AtomArrangement::optimize_winner(ModelFit& best, const PreparedModel& model
                 if (fit.delta < best.delta) best = std::move(fit);
             }
         best.optimize(MAX_WINNER_PASSES, MIN_WINNER_PASSES);
+        refine_by_global_pairing(best);
         if (parent->delta + PARENT_DELTA_MARGIN < best.delta) {
             record_fit_warning(
                 "worse_than_parent", best,
@@ -350,6 +354,7 @@ void AtomArrangement::optimize_winner(ModelFit& best, const PreparedModel& model
         return;
     }
     best.optimize(MAX_WINNER_PASSES, MIN_WINNER_PASSES);
+    refine_by_global_pairing(best);
 }
 
 std::vector<ModelFit> AtomArrangement::run_model(const PreparedModel& model,

@@ -124,7 +124,12 @@ struct AtomArrangement {
     std::string composition = "{}";
     std::string central_atom_name = "Aux";
     std::string identifier;
-    std::array<Vec, 3> eigenvectors{};  // shortest, middle, longest axis
+    // Shortest, middle and longest axis; signs, and directions where spreads are equal, follow
+    // `frame`.
+    std::array<Vec, 3> eigenvectors{};
+    // Axes tied to the atoms rather than the laboratory (arrangement_frame.h); the scan is laid
+    // out in them.
+    std::array<Vec, 3> frame{Vec{1.0, 0.0, 0.0}, Vec{0.0, 1.0, 0.0}, Vec{0.0, 0.0, 1.0}};
     double total_squared_distances_from_centroid = 1.0;
     double delta_linear = 0.0;
     double delta_planar = 0.0;

@@ -7,8 +7,10 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "fitting/arrangement_frame.h"
 #include "fitting/atom_arrangement.h"
 #include "fitting/parameter_adjustment.h"
+#include "fitting/rigid_alignment.h"
 #include "geometry/number_format.h"
 #include "record/warnings.h"
 
@@ -162,13 +164,16 @@ Vec find_initial_axis(const ModelFit& fit) {
     Vec axis;
     if (model.belts.size() == 2) {
         if (get_distance(centroids[0], centroids[1]) < COINCIDENT_CENTROIDS)
-            axis = get_covariance_matrix_eigenvectors(fit.belts_real)[0];
+            axis = get_oriented_axes(fit.belts_real, a.frame)[0];
         else
             axis = unit(diff(centroids[0], centroids[1]));
     } else {
-        axis = get_covariance_matrix_eigenvectors(centroids)[2];
+        axis = get_oriented_axes(centroids, a.frame)[2];
     }
-    if (dot(axis, centroids[0]) < -AXIS_SIDE_TOLERANCE) axis = invert(axis);
+    // A first belt close to the plane through the centre does not tell the sign; the frame does.
+    const double side = dot(axis, centroids[0]);
+    if (side < -AXIS_SIDE_TOLERANCE) return invert(axis);
+    if (side <= AXIS_SIDE_TOLERANCE) return orient_by_frame(axis, a.frame);
     return axis;
 }
 
@@ -259,24 +264,15 @@ void ModelFit::prepare() {
 }
 
 void rotate_by_kabsch(ModelFit& fit) {
-    double sums[3][3] = {};
+    Mat h{};
     for (size_t i = 0; i < fit.belts_model.size(); ++i) {
         const Vec& p = fit.belts_model[i];
         const Vec& q = fit.belts_real[i];
         for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c) sums[r][c] += p[r] * q[c];
+            for (int c = 0; c < 3; ++c) h[r][c] += p[r] * q[c];
     }
-    Eigen::Matrix3d h;
-    h << sums[0][0], sums[0][1], sums[0][2], sums[1][0], sums[1][1], sums[1][2], sums[2][0],
-        sums[2][1], sums[2][2];
-    const Eigen::JacobiSVD<Eigen::Matrix3d> svd(h, Eigen::ComputeFullU | Eigen::ComputeFullV);
-    const Eigen::Matrix3d& u = svd.matrixU();
-    const Eigen::Matrix3d& v = svd.matrixV();
-    const double d = (v * u.transpose()).determinant() < 0.0 ? -1.0 : 1.0;
-    const Eigen::Matrix3d rot = v * Eigen::Vector3d(1.0, 1.0, d).asDiagonal() * u.transpose();
-    const Mat m{{{rot(0, 0), rot(0, 1), rot(0, 2)},
-                 {rot(1, 0), rot(1, 1), rot(1, 2)},
-                 {rot(2, 0), rot(2, 1), rot(2, 2)}}};
+    double trace = 0.0;
+    const Mat m = get_kabsch_rotation(h, trace);
     for (Vec& p : fit.belts_model) p = multiply_matrix(p, m);
     fit.model_axis = multiply_matrix(fit.model_axis, m);
 }
