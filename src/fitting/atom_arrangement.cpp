@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 #include "crystal/criteria.h"
+#include "fitting/arrangement_frame.h"
+#include "fitting/rigid_alignment.h"
 #include "geometry/number_format.h"
 #include "hull_voronoi/convex_hull.h"
 #include "models/precursor.h"
@@ -19,12 +22,34 @@ namespace {
 // Generic measures each shape type is checked against.
 enum class ShapeCheck { Linear, Planar, SphericalCentered };
 
-std::vector<ShapeCheck> get_shape_checks(const std::string& shape_type) {
-    if (shape_type == "spherical") return {ShapeCheck::SphericalCentered};
-    if (shape_type == "regular") return {ShapeCheck::Planar, ShapeCheck::SphericalCentered};
-    if (shape_type == "planar" || shape_type == "planar*") return {ShapeCheck::Planar};
-    if (shape_type == "linear") return {ShapeCheck::Linear};
-    return {};
+std::vector<ShapeCheck> get_shape_checks(ShapeType shape) {
+    switch (shape) {
+        case ShapeType::Spherical:
+            return {ShapeCheck::SphericalCentered};
+        case ShapeType::Regular:
+            return {ShapeCheck::Planar, ShapeCheck::SphericalCentered};
+        case ShapeType::Planar:
+        case ShapeType::PlanarStar:
+            return {ShapeCheck::Planar};
+        case ShapeType::Linear:
+            return {ShapeCheck::Linear};
+        default:
+            return {};
+    }
+}
+
+// The special axis a shape type is assigned along, if any.
+std::optional<SpecialAxis> get_special_axis(ShapeType shape) {
+    switch (shape) {
+        case ShapeType::Linear:
+        case ShapeType::Prolate:
+            return SpecialAxis::Longest;
+        case ShapeType::Planar:
+        case ShapeType::Oblate:
+            return SpecialAxis::Shortest;
+        default:
+            return std::nullopt;
+    }
 }
 
 // Sum of values added smallest first, so that it does not depend on the order of the atoms.
@@ -66,6 +91,7 @@ AtomArrangement::AtomArrangement(ArrangementSource source_, std::vector<Arrangem
       atom_data(std::move(atoms)),
       n_central_atoms(n_central),
       type(std::move(type_)),
+      kind(get_arrangement_type(type)),
       voronoi_vertices_around_central_atom(std::move(voronoi_vertices)) {
     const size_t nc = std::min(static_cast<size_t>(std::max(n_central_atoms, 0)), atom_data.size());
     central_data.assign(atom_data.begin(), atom_data.begin() + nc);
@@ -79,7 +105,7 @@ AtomArrangement::AtomArrangement(ArrangementSource source_, std::vector<Arrangem
     // Fitted positions: Voronoi vertices about the central atom, or the atoms themselves.
     std::vector<Vec> raw;
     size_t n_central_fitted = 0;
-    if (type == "voronoi") {
+    if (kind == ArrangementType::Voronoi) {
         if (fits_include_central_atoms) {
             raw.push_back({0.0, 0.0, 0.0});
             n_central_fitted = 1;
@@ -95,7 +121,7 @@ AtomArrangement::AtomArrangement(ArrangementSource source_, std::vector<Arrangem
     central_atoms_are_fitted = n_central_fitted > 0;
     const Vec raw_centroid = get_ordered_centroid(raw);
     coordinates_fitted_centroid_cart = raw_centroid;
-    if (type == "voronoi" && nc > 0)
+    if (kind == ArrangementType::Voronoi && nc > 0)
         coordinates_fitted_centroid_cart = add_vec(raw_centroid, central_data[0].vec_cart);
     coordinates_fitted_centroid_fract =
         coordinate_transformation(coordinates_fitted_centroid_cart, source.matrix_to_fract);
@@ -122,9 +148,10 @@ AtomArrangement::AtomArrangement(ArrangementSource source_, std::vector<Arrangem
     if (nc == 1) central_atom_name = central_data[0].name;
     identifier = central_atom_name + "_" + composition;
 
-    if (!vecs_to_fit.empty())
-        eigenvectors = get_covariance_matrix_eigenvectors(vecs_to_fit);
-    else
+    if (!vecs_to_fit.empty()) {
+        frame = get_arrangement_frame(vecs_to_fit);
+        eigenvectors = get_oriented_axes(vecs_to_fit, frame);
+    } else
         eigenvectors = {Vec{1.0, 0.0, 0.0}, Vec{0.0, 1.0, 0.0}, Vec{0.0, 0.0, 1.0}};
     measure_shape();
     build_hull();
@@ -194,7 +221,7 @@ void AtomArrangement::list_matching_blueprints(const SelectedLibrary& library) {
             for (const LibraryEntry& e : *b)
                 if (keep(e)) matching_blueprints.push_back(e);
     };
-    if (type == "molecule") {
+    if (kind == ArrangementType::Molecule) {
         add_if(n, [](const LibraryEntry&) { return true; });
     } else if (central_atoms_are_fitted) {
         add_if(n, [](const LibraryEntry& e) { return e.atom_centered; });
@@ -209,7 +236,7 @@ bool AtomArrangement::has_custom_axis() const {
 }
 
 bool AtomArrangement::assigns_all_fitted_vecs(const FitModel& model) const {
-    return model.atom_centered || (type == "molecule" && fits_include_central_atoms);
+    return model.atom_centered || (kind == ArrangementType::Molecule && fits_include_central_atoms);
 }
 
 const std::vector<Vec>& AtomArrangement::get_vecs_for(const FitModel& model) const {
@@ -221,7 +248,7 @@ const std::vector<Vec>& AtomArrangement::get_unit_vecs_for(const FitModel& model
 }
 
 bool AtomArrangement::check_model_viability_by_generic_delta(const FitModel& model) const {
-    for (ShapeCheck check : get_shape_checks(model.shape_type)) {
+    for (ShapeCheck check : get_shape_checks(model.shape)) {
         const double measure = check == ShapeCheck::Linear   ? delta_linear
                                : check == ShapeCheck::Planar ? delta_planar
                                                              : delta_spherical_centered;
@@ -239,16 +266,15 @@ const ModelFit* AtomArrangement::find_fit(const std::string& name) const {
 std::vector<BeltAssignment> AtomArrangement::assign_to_belts(const FitModel& model,
                                                              const SymmetryHooks& hooks) const {
     const std::vector<Vec>& vecs = get_vecs_for(model);
-    if (has_custom_axis()) return assign_to_special_axis(*this, model, vecs, "custom_axis");
-    const std::string& shape = model.shape_type;
-    if (shape == "prolate" || shape == "oblate" || shape == "linear" || shape == "planar")
-        return assign_to_special_axis(*this, model, vecs, shape);
+    if (has_custom_axis()) return assign_to_special_axis(*this, model, vecs, SpecialAxis::Custom);
+    if (const std::optional<SpecialAxis> axis = get_special_axis(model.shape))
+        return assign_to_special_axis(*this, model, vecs, *axis);
     if (hooks.get_parents && hooks.inherit_belt_assignment) {
         std::vector<std::string> fitted;
         for (const std::string& parent : hooks.get_parents(model.name)) {
             const ModelFit* fit = find_fit(parent);
             const bool linked = !hooks.has_tree_node || hooks.has_tree_node(*this, parent);
-            if (fit && linked && fit->delta < 18.0) fitted.push_back(parent);
+            if (fit && linked && fit->delta < MAX_INHERITING_PARENT_DELTA) fitted.push_back(parent);
         }
         if (!fitted.empty()) return hooks.inherit_belt_assignment(*this, model.name, vecs, fitted);
     }
@@ -298,8 +324,8 @@ void AtomArrangement::record_fit_warning(const std::string& key, const ModelFit&
     add_warning(*dict_warnings, key, std::move(fields));
 }
 
-// The optimisation of the winner of one version, with the comparison against its best fitted
-// parent when the model is a child.
+// The optimisation of the winner of one version, then for a rigid model the global pairing
+// search, and the comparison against its best fitted parent when the model is a child.
 void AtomArrangement::optimize_winner(ModelFit& best, const PreparedModel& model,
                                       const FitModel& version, const SymmetryHooks& hooks) const {
     const std::vector<std::string> parents =
@@ -310,7 +336,7 @@ void AtomArrangement::optimize_winner(ModelFit& best, const PreparedModel& model
             if (std::find(parents.begin(), parents.end(), f.name) != parents.end() &&
                 (!parent || f.delta < parent->delta))
                 parent = &f;
-    if (parent && parent->delta + 0.0005 < best.delta) {
+    if (parent && parent->delta + PARENT_DELTA_MARGIN < best.delta) {
         if (hooks.inherit_belt_assignment)
             for (const BeltAssignment& a : hooks.inherit_belt_assignment(
                      *this, model.name, get_vecs_for(version), {parent->name})) {
@@ -318,15 +344,17 @@ void AtomArrangement::optimize_winner(ModelFit& best, const PreparedModel& model
                 if (fit.delta < best.delta) best = std::move(fit);
             }
         best.optimize(MAX_WINNER_PASSES, MIN_WINNER_PASSES);
-        if (parent->delta + 0.0005 < best.delta) {
+        refine_by_global_pairing(best);
+        if (parent->delta + PARENT_DELTA_MARGIN < best.delta) {
             record_fit_warning(
                 "worse_than_parent", best,
                 {{"parent", parent->name}, {"delta_parent", rounded_string(parent->delta, 3)}});
-            best.delta = 100.0;
+            best.delta = FAILED_FIT_DELTA;
         }
         return;
     }
     best.optimize(MAX_WINNER_PASSES, MIN_WINNER_PASSES);
+    refine_by_global_pairing(best);
 }
 
 std::vector<ModelFit> AtomArrangement::run_model(const PreparedModel& model,
@@ -369,7 +397,7 @@ void AtomArrangement::run_all_matching_blueprints(const PreparedModels& models,
                                                   Value& set_table_models_head,
                                                   const SymmetryHooks& hooks) {
     for (const LibraryEntry& entry : matching_blueprints) {
-        if (entry.mol_exclusive && type != "molecule") continue;
+        if (entry.mol_exclusive && kind != ArrangementType::Molecule) continue;
         const auto it = models.find(entry.name);
         if (it == models.end())
             throw std::logic_error("no prepared model " + entry.name + " for " + identifier);
@@ -407,12 +435,21 @@ const AtomArrangement& ZERO_ARRANGEMENT() {
     static AtomArrangement zero;
     static const bool ready = [] {
         zero.type = "dummy";
+        zero.kind = ArrangementType::Dummy;
         zero.identifier = zero.central_atom_name + "_" + zero.composition;
         zero.eigenvectors = {Vec{1.0, 0.0, 0.0}, Vec{0.0, 1.0, 0.0}, Vec{0.0, 0.0, 1.0}};
         return true;
     }();
     (void)ready;
     return zero;
+}
+
+ArrangementType get_arrangement_type(const std::string& text) {
+    if (text == "coordination") return ArrangementType::Coordination;
+    if (text == "molecule") return ArrangementType::Molecule;
+    if (text == "voronoi") return ArrangementType::Voronoi;
+    if (text == "dummy") return ArrangementType::Dummy;
+    throw std::invalid_argument("unknown arrangement type '" + text + "'");
 }
 
 PreparedModel prepare_model(const ModelPrecursor& precursor) {

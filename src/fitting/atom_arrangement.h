@@ -26,6 +26,11 @@ class ConvexHull;
 struct VoronoiPolyhedron;
 struct ModelPrecursor;
 
+// What an arrangement is made of; "dummy" is the empty arrangement.
+enum class ArrangementType { Coordination, Molecule, Voronoi, Dummy };
+// The type named by an arrangement's type text; throws std::invalid_argument for another text.
+ArrangementType get_arrangement_type(const std::string& text);
+
 // An atom as an arrangement sees it.
 struct ArrangementAtom {
     std::string name;
@@ -67,6 +72,11 @@ inline constexpr double PERFECT_FIT_DELTA = 1e-5;
 // Passes of the winner's optimisation.
 inline constexpr int MAX_WINNER_PASSES = 10;
 inline constexpr int MIN_WINNER_PASSES = 2;
+// A child fitting worse than its best parent by more than this is refitted from the parent's
+// assignment, and if still worse flagged and given FAILED_FIT_DELTA.
+inline constexpr double PARENT_DELTA_MARGIN = 0.0005;
+// Parents fitting at least this badly pass no assignment on to their children.
+inline constexpr double MAX_INHERITING_PARENT_DELTA = 18.0;
 
 // What the symmetry-tree code supplies to a model run. While a hook is empty its step does not
 // take place: no model counts as a child, so there is no redundancy test, no inherited
@@ -96,7 +106,8 @@ struct AtomArrangement {
     std::vector<ArrangementAtom> atom_data;
     int n_central_atoms = 0;
     std::vector<ArrangementAtom> central_data, ligand_data;
-    std::string type;  // "coordination", "molecule", "voronoi" or "dummy"
+    std::string type;  // "coordination", "molecule", "voronoi" or "dummy", for reports
+    ArrangementType kind = ArrangementType::Coordination;  // the same, for the fit
     std::vector<Vec> voronoi_vertices_around_central_atom;
     std::shared_ptr<const VoronoiPolyhedron> voronoi_polyhedron;  // null: none
 
@@ -115,7 +126,12 @@ struct AtomArrangement {
     std::string composition = "{}";
     std::string central_atom_name = "Aux";
     std::string identifier;
-    std::array<Vec, 3> eigenvectors{};  // shortest, middle, longest axis
+    // Shortest, middle and longest axis; signs, and directions where spreads are equal, follow
+    // `frame`.
+    std::array<Vec, 3> eigenvectors{};
+    // Axes tied to the atoms rather than the laboratory (arrangement_frame.h); the scan is laid
+    // out in them.
+    std::array<Vec, 3> frame{Vec{1.0, 0.0, 0.0}, Vec{0.0, 1.0, 0.0}, Vec{0.0, 0.0, 1.0}};
     double total_squared_distances_from_centroid = 1.0;
     double delta_linear = 0.0;
     double delta_planar = 0.0;

@@ -6,6 +6,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "fitting/arrangement_frame.h"
 #include "fitting/atom_arrangement.h"
 #include "fitting/model_fit.h"
 
@@ -74,14 +75,32 @@ void collect_zigzag_belt(const std::vector<Vec>& vecs, int fractions, std::vecto
 
 }  // namespace
 
+std::vector<Vec> get_scan_directions(const AtomArrangement& arrangement,
+                                     const std::vector<Vec>& vecs,
+                                     const std::vector<Vec>& unit_vecs) {
+    const std::array<Vec, 3>& frame = arrangement.frame;
+    std::vector<Vec> out;
+    for (const Vec& d : SCANNING_DIRECTIONS_HALF_SPHERE)
+        out.push_back(
+            add_vec(add_vec(scale(frame[0], d[0]), scale(frame[1], d[1])), scale(frame[2], d[2])));
+    out.insert(out.end(), arrangement.eigenvectors.begin(), arrangement.eigenvectors.end());
+    const std::vector<int> order = get_frame_order(vecs, frame);
+    for (int i : order)
+        if (get_squared_length(unit_vecs[i]) > 0.0) out.push_back(unit_vecs[i]);
+    for (size_t x = 0; x < order.size(); ++x)
+        for (size_t y = x + 1; y < order.size(); ++y) {
+            const Vec midpoint = add_vec(unit_vecs[order[x]], unit_vecs[order[y]]);
+            if (get_length(midpoint) > MIN_MIDPOINT_LENGTH) out.push_back(unit(midpoint));
+        }
+    return out;
+}
+
 std::vector<BeltAssignment> generate_assignment_tuples(const AtomArrangement& arrangement,
                                                        const FitModel& model,
                                                        const std::vector<Vec>& vecs,
                                                        const std::vector<Vec>& unit_vecs) {
     check_vector_count(model, vecs);
-    std::vector<Vec> directions(SCANNING_DIRECTIONS_HALF_SPHERE.begin(),
-                                SCANNING_DIRECTIONS_HALF_SPHERE.end());
-    for (const Vec& axis : arrangement.eigenvectors) directions.push_back(axis);
+    const std::vector<Vec> directions = get_scan_directions(arrangement, vecs, unit_vecs);
     std::set<std::vector<int>> seen;
     std::vector<BeltAssignment> out;
     std::vector<int> order(vecs.size());
@@ -187,19 +206,21 @@ std::vector<BeltAssignment> assign_to_belts_from_scratch(const AtomArrangement& 
 
 std::vector<BeltAssignment> assign_to_special_axis(const AtomArrangement& arrangement,
                                                    const FitModel& model,
-                                                   const std::vector<Vec>& vecs,
-                                                   const std::string& kind) {
+                                                   const std::vector<Vec>& vecs, SpecialAxis axis) {
     check_vector_count(model, vecs);
     std::vector<double> keys(vecs.size());
     for (size_t i = 0; i < vecs.size(); ++i) {
-        if (kind == "custom_axis")
-            keys[i] = -dot(vecs[i], arrangement.source.custom_axis);
-        else if (kind == "linear" || kind == "prolate")
-            keys[i] = dot(vecs[i], arrangement.eigenvectors[2]);
-        else if (kind == "planar" || kind == "oblate")
-            keys[i] = get_length(cross(vecs[i], arrangement.eigenvectors[0]));
-        else
-            throw std::logic_error("unknown special axis '" + kind + "'");
+        switch (axis) {
+            case SpecialAxis::Custom:
+                keys[i] = -dot(vecs[i], arrangement.source.custom_axis);
+                break;
+            case SpecialAxis::Longest:
+                keys[i] = dot(vecs[i], arrangement.eigenvectors[2]);
+                break;
+            case SpecialAxis::Shortest:
+                keys[i] = get_length(cross(vecs[i], arrangement.eigenvectors[0]));
+                break;
+        }
     }
     std::vector<int> order(vecs.size());
     std::iota(order.begin(), order.end(), 0);

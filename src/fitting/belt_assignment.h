@@ -1,6 +1,8 @@
 // Assignment of an arrangement's atom vectors to the belts of a model. Candidates come from a
 // scan: the vectors are sorted by their projection on each of 46 fixed directions of the upper
-// half sphere and on the arrangement's three axes, and the belts are filled slab by slab from
+// half sphere, laid out in the arrangement's own frame so that its orientation does not matter,
+// on the arrangement's three axes and on directions through its atoms and between pairs of
+// atoms, and the belts are filled slab by slab from
 // the top (and, for models that are not top-bottom symmetric, from the bottom). Each candidate
 // is costed by how far its belts are from flat, parallel slabs centred on one axis, and only the
 // cheapest few reach the fit. Models with a special axis are filled in order along that axis.
@@ -47,6 +49,17 @@ inline constexpr std::array<Vec, 46> SCANNING_DIRECTIONS_HALF_SPHERE{{
 // Tolerance within which two candidate costs count as the same assignment.
 inline constexpr double EQUIVALENT_COST_TOLERANCE = 1e-7;
 
+// Shortest sum of two unit atom directions that still gives the direction of their midpoint.
+inline constexpr double MIN_MIDPOINT_LENGTH = 1e-6;
+
+// Directions of the scan, all tied to the arrangement: the fixed half-sphere directions laid out
+// in its frame, its scatter axes, then in frame order the direction of each atom and of the
+// midpoint of each pair of atom directions (edge and face-diagonal midpoints among them, which
+// find twofold and fourfold axes).
+std::vector<Vec> get_scan_directions(const AtomArrangement& arrangement,
+                                     const std::vector<Vec>& vecs,
+                                     const std::vector<Vec>& unit_vecs);
+
 // Every new candidate of the scan, in scan order; a candidate whose belts are another's in
 // reverse belt order is produced once.
 std::vector<BeltAssignment> generate_assignment_tuples(const AtomArrangement& arrangement,
@@ -80,11 +93,15 @@ std::vector<BeltAssignment> assign_to_belts_from_scratch(const AtomArrangement& 
                                                          const std::vector<Vec>& vecs,
                                                          const std::vector<Vec>& unit_vecs);
 
-// Belts filled in order along a special axis; kind is "custom_axis", "prolate", "oblate",
-// "linear" or "planar". One candidate, or two for a model that needs two perspectives.
+// The axis a special-axis assignment sorts along: the structure's custom axis, the
+// arrangement's longest axis (linear and prolate models) or its shortest axis (planar and oblate
+// models, sorted by distance from it).
+enum class SpecialAxis { Custom, Longest, Shortest };
+
+// Belts filled in order along a special axis. One candidate, or two for a model that needs two
+// perspectives.
 std::vector<BeltAssignment> assign_to_special_axis(const AtomArrangement& arrangement,
                                                    const FitModel& model,
-                                                   const std::vector<Vec>& vecs,
-                                                   const std::string& kind);
+                                                   const std::vector<Vec>& vecs, SpecialAxis axis);
 
 }  // namespace kv

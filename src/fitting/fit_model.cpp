@@ -197,10 +197,23 @@ void finish_fit_model(FitModel& model) {
         a.compiled = compile_expression(a.expression, model.expression_variables);
 }
 
+ShapeType get_shape_type(const std::string& text) {
+    if (text == "spherical") return ShapeType::Spherical;
+    if (text == "regular") return ShapeType::Regular;
+    if (text == "planar") return ShapeType::Planar;
+    if (text == "planar*") return ShapeType::PlanarStar;
+    if (text == "linear") return ShapeType::Linear;
+    if (text == "prolate") return ShapeType::Prolate;
+    if (text == "oblate") return ShapeType::Oblate;
+    if (text.empty()) return ShapeType::None;
+    throw std::invalid_argument("unknown shape_type '" + text + "'");
+}
+
 FitModel make_fit_model(const ModelPrecursor& precursor) {
     FitModel model;
     model.name = precursor.name;
     model.shape_type = precursor.info.shape_type;
+    model.shape = get_shape_type(model.shape_type);
     model.atom_centered = precursor.info.atom_centered;
     model.mol_exclusive = precursor.info.mol_exclusive;
     model.chiral = precursor.info.chiral;

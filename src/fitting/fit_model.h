@@ -88,9 +88,16 @@ struct FitBelt {
     double own_w_sign = 1.0;
 };
 
+// The blueprint's shape type, read once; it chooses the viability checks, the initial axis and
+// the special-axis assignment.
+enum class ShapeType { None, Spherical, Regular, Planar, PlanarStar, Linear, Prolate, Oblate };
+// The shape type named by a blueprint's text ("" for none).
+ShapeType get_shape_type(const std::string& text);
+
 struct FitModel {
     std::string name;
-    std::string shape_type;
+    std::string shape_type;  // the blueprint's text, for reports
+    ShapeType shape = ShapeType::None;
     bool atom_centered = false;
     bool mol_exclusive = false;
     bool chiral = false;

@@ -7,8 +7,10 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "fitting/arrangement_frame.h"
 #include "fitting/atom_arrangement.h"
 #include "fitting/parameter_adjustment.h"
+#include "fitting/rigid_alignment.h"
 #include "geometry/number_format.h"
 #include "record/warnings.h"
 
@@ -155,20 +157,23 @@ double ModelFit::measure_delta() {
 Vec find_initial_axis(const ModelFit& fit) {
     const FitModel& model = *fit.model;
     const AtomArrangement& a = *fit.arrangement;
-    if (model.belts.size() <= 1 || model.shape_type == "planar") return a.eigenvectors[0];
+    if (model.belts.size() <= 1 || model.shape == ShapeType::Planar) return a.eigenvectors[0];
     std::vector<Vec> centroids;
     for (const FitBelt& belt : model.belts)
         centroids.push_back(get_belt_centroid(fit.belts_real, belt));
     Vec axis;
     if (model.belts.size() == 2) {
-        if (get_distance(centroids[0], centroids[1]) < 0.01)
-            axis = get_covariance_matrix_eigenvectors(fit.belts_real)[0];
+        if (get_distance(centroids[0], centroids[1]) < COINCIDENT_CENTROIDS)
+            axis = get_oriented_axes(fit.belts_real, a.frame)[0];
         else
             axis = unit(diff(centroids[0], centroids[1]));
     } else {
-        axis = get_covariance_matrix_eigenvectors(centroids)[2];
+        axis = get_oriented_axes(centroids, a.frame)[2];
     }
-    if (dot(axis, centroids[0]) < -0.01) axis = invert(axis);
+    // A first belt close to the plane through the centre does not tell the sign; the frame does.
+    const double side = dot(axis, centroids[0]);
+    if (side < -AXIS_SIDE_TOLERANCE) return invert(axis);
+    if (side <= AXIS_SIDE_TOLERANCE) return orient_by_frame(axis, a.frame);
     return axis;
 }
 
@@ -255,28 +260,19 @@ void ModelFit::prepare() {
     else if (get_squared_length(model_axis) == 0.0)
         model_axis = find_initial_axis(*this);
     rock_model(*this);
-    if (model->shape_type != "linear") match_real_vecs_to_model(*this);
+    if (model->shape != ShapeType::Linear) match_real_vecs_to_model(*this);
 }
 
 void rotate_by_kabsch(ModelFit& fit) {
-    double sums[3][3] = {};
+    Mat h{};
     for (size_t i = 0; i < fit.belts_model.size(); ++i) {
         const Vec& p = fit.belts_model[i];
         const Vec& q = fit.belts_real[i];
         for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c) sums[r][c] += p[r] * q[c];
+            for (int c = 0; c < 3; ++c) h[r][c] += p[r] * q[c];
     }
-    Eigen::Matrix3d h;
-    h << sums[0][0], sums[0][1], sums[0][2], sums[1][0], sums[1][1], sums[1][2], sums[2][0],
-        sums[2][1], sums[2][2];
-    const Eigen::JacobiSVD<Eigen::Matrix3d> svd(h, Eigen::ComputeFullU | Eigen::ComputeFullV);
-    const Eigen::Matrix3d& u = svd.matrixU();
-    const Eigen::Matrix3d& v = svd.matrixV();
-    const double d = (v * u.transpose()).determinant() < 0.0 ? -1.0 : 1.0;
-    const Eigen::Matrix3d rot = v * Eigen::Vector3d(1.0, 1.0, d).asDiagonal() * u.transpose();
-    const Mat m{{{rot(0, 0), rot(0, 1), rot(0, 2)},
-                 {rot(1, 0), rot(1, 1), rot(1, 2)},
-                 {rot(2, 0), rot(2, 1), rot(2, 2)}}};
+    double trace = 0.0;
+    const Mat m = get_kabsch_rotation(h, trace);
     for (Vec& p : fit.belts_model) p = multiply_matrix(p, m);
     fit.model_axis = multiply_matrix(fit.model_axis, m);
 }
@@ -304,11 +300,11 @@ bool find_beneficial_permutations(ModelFit& fit) {
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return cost[a] > cost[b]; });
     const double largest = cost[order.front()];
     const double smallest = cost[order.back()];
-    if (largest < 2.0 * smallest) return false;
+    if (largest < SWAP_COST_RATIO * smallest) return false;
     const double mean = std::accumulate(cost.begin(), cost.end(), 0.0) / static_cast<double>(n);
     size_t n_candidates = 0;
-    while (n_candidates < n &&
-           !(cost[order[n_candidates]] < mean || cost[order[n_candidates]] < 2.0 * smallest))
+    while (n_candidates < n && !(cost[order[n_candidates]] < mean ||
+                                 cost[order[n_candidates]] < SWAP_COST_RATIO * smallest))
         ++n_candidates;
     std::vector<std::tuple<double, int, int>> gains;
     for (size_t x = 0; x < n_candidates; ++x)
@@ -350,10 +346,10 @@ void ModelFit::optimize(int max_passes, int min_passes) {
         if (model->has_height) adjust_h(*this);
         if (model->has_bundles()) adjust_bundles(*this);
         measure_delta();
-        if (delta > previous - 3e-6) {
-            if (delta > previous + 0.0001) {
+        if (delta > previous - MIN_DELTA_IMPROVEMENT) {
+            if (delta > previous + MAX_DELTA_INCREASE) {
                 record_deterioration(*this, previous);
-                delta = 100.0;
+                delta = FAILED_FIT_DELTA;
                 return;
             }
             if (loop_count >= min_passes) {
@@ -361,7 +357,9 @@ void ModelFit::optimize(int max_passes, int min_passes) {
                 break;
             }
         }
-        if (loop_count == 1 && delta > 15.0 && find_beneficial_permutations(*this)) --loop_count;
+        if (loop_count == 1 && delta > PERMUTATION_SEARCH_DELTA &&
+            find_beneficial_permutations(*this))
+            --loop_count;
         ++loop_count;
         previous = delta;
     }

@@ -31,6 +31,23 @@ inline constexpr double INF = std::numeric_limits<double>::infinity();
 // M counted passes makes at most M + MAX_UNCOUNTED_PASSES passes in all.
 inline constexpr int MAX_UNCOUNTED_PASSES = 8;
 
+// Thresholds of the fit loop. A pass must lower delta by more than MIN_DELTA_IMPROVEMENT to
+// count as progress; one that raises it by more than MAX_DELTA_INCREASE ends the fit as failed,
+// with FAILED_FIT_DELTA. After the first pass, a delta above PERMUTATION_SEARCH_DELTA sends the
+// fit looking for atoms to swap.
+inline constexpr double MIN_DELTA_IMPROVEMENT = 3e-6;
+inline constexpr double MAX_DELTA_INCREASE = 0.0001;
+inline constexpr double FAILED_FIT_DELTA = 100.0;
+inline constexpr double PERMUTATION_SEARCH_DELTA = 15.0;
+// Pairs are swapped only when the worst pair costs at least this many times the best one; the
+// candidates cost at least this many times the best one and at least the mean.
+inline constexpr double SWAP_COST_RATIO = 2.0;
+// Belt centroids closer than this (in Angstrom) give no direction for the initial axis.
+inline constexpr double COINCIDENT_CENTROIDS = 0.01;
+// The initial axis is turned round when the first belt's centroid lies further than this (in
+// Angstrom) on its negative side.
+inline constexpr double AXIS_SIDE_TOLERANCE = 0.01;
+
 // Scratch space of the fit steps, shared by all fits of a thread so that neither a new fit nor an
 // evaluation allocates once it has grown to the largest model.
 struct FitScratch {

@@ -12,13 +12,34 @@ double get_tolerance(int precision) {
     return std::pow(10.0, -(4 + precision));
 }
 
-// Step-halving search of one variable: steps of 0.5, reversed and halved whenever the deviation
-// does not improve, until the step falls below the tolerance or the evaluations run out.
+// First step of the linear and turn searches.
+constexpr double INITIAL_STEP = 0.5;
+
+// One step-halving search: its start with the deviation there, first step, tolerance, most
+// evaluations, and the domain a trial is reflected back into.
+struct StepSearch {
+    double start = 0.0;
+    double d_start = INF;
+    double step = INITIAL_STEP;
+    double tolerance = 0.0;
+    int max_evaluations = 0;
+    double lower = -INF;
+    double upper = INF;
+};
+
+struct StepResult {
+    double best = 0.0;
+    double d_min = INF;
+};
+
+// Step-halving search of one variable: the step is reversed and halved whenever the deviation
+// does not improve, until it falls below the tolerance or the evaluations run out; a trial that
+// leaves the domain is reflected to the other side of the last one.
 template <class F>
-double step_search(double start, double d_start, double tolerance, int max_evaluations,
-                   F&& deviation) {
-    double x = start, best = start, d_min = d_start, step = 0.5;
-    for (int evaluations = 0; std::fabs(step) > tolerance && evaluations < max_evaluations;
+StepResult step_search(const StepSearch& search, F&& deviation) {
+    double x = search.start, best = search.start, d_min = search.d_start, step = search.step;
+    for (int evaluations = 0;
+         std::fabs(step) > search.tolerance && evaluations < search.max_evaluations;
          ++evaluations) {
         const double d = deviation(x);
         if (d < d_min) {
@@ -29,8 +50,12 @@ double step_search(double start, double d_start, double tolerance, int max_evalu
             x = best;
         }
         x += step;
+        if (x < search.lower || x > search.upper) {
+            step = -step;
+            x += 2.0 * step;
+        }
     }
-    return best;
+    return {best, d_min};
 }
 
 // Relative distance from the axis below which a vertex counts as lying on it (rotations leave
@@ -160,8 +185,12 @@ double iterative_optimization(const double* reals, const double* factors, size_t
         }
         return d;
     };
-    return step_search(start, deviation(start), get_tolerance(precision), MAX_LINEAR_EVALUATIONS,
-                       deviation);
+    StepSearch search;
+    search.start = start;
+    search.d_start = deviation(start);
+    search.tolerance = get_tolerance(precision);
+    search.max_evaluations = MAX_LINEAR_EVALUATIONS;
+    return step_search(search, deviation).best;
 }
 
 double iterative_rotational_optimization(const Vec* reals, const Vec* models, const double* factors,
@@ -201,7 +230,10 @@ double iterative_rotational_optimization(const Vec* reals, const Vec* models, co
         }
         return d;
     };
-    return step_search(0.0, INF, get_tolerance(precision), MAX_TURN_EVALUATIONS, deviation_change);
+    StepSearch search;
+    search.tolerance = get_tolerance(precision);
+    search.max_evaluations = MAX_TURN_EVALUATIONS;
+    return step_search(search, deviation_change).best;
 }
 
 double iterative_rotational_optimization(const std::vector<Vec>& reals,
@@ -436,28 +468,19 @@ void adjust_bundles(ModelFit& fit) {
             fit, variable, static_cast<int>(v), x_ref, y_ref, vars, scales, {}, {}, {}, {}, {},
             {},  {}};
         search.setup();
-        const double lo = variable.lower, hi = variable.upper;
-        double step = (hi - lo) / 3.0;
-        const double d0 = get_squared_belt_deviations(fit);
-        double d_min = d0, best = value, x = value;
-        for (int trials = 0; std::fabs(step) > tolerance && trials < MAX_BUNDLE_TRIALS; ++trials) {
-            const double d = search.get_deviation(x);
-            if (d < d_min) {
-                d_min = d;
-                best = x;
-            } else {
-                step = -step / 2.0;
-                x = best;
-            }
-            x += step;
-            if (x < lo || x > hi) {
-                step = -step;
-                x += 2.0 * step;
-            }
-        }
-        if (d_min < d0) {
-            search.apply(best);
-            value = best;
+        StepSearch trials;
+        trials.start = value;
+        trials.d_start = get_squared_belt_deviations(fit);
+        trials.step = (variable.upper - variable.lower) / BUNDLE_STEP_DIVISOR;
+        trials.tolerance = tolerance;
+        trials.max_evaluations = MAX_BUNDLE_TRIALS;
+        trials.lower = variable.lower;
+        trials.upper = variable.upper;
+        const StepResult result =
+            step_search(trials, [&](double x) { return search.get_deviation(x); });
+        if (result.d_min < trials.d_start) {
+            search.apply(result.best);
+            value = result.best;
         } else {
             vars[v] = value;
             evaluate_auxiliaries(model, vars);

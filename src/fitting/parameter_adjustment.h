@@ -19,6 +19,8 @@ struct FitScratch;
 inline constexpr int MAX_LINEAR_EVALUATIONS = 50;
 inline constexpr int MAX_TURN_EVALUATIONS = 80;
 inline constexpr int MAX_BUNDLE_TRIALS = 80;
+// A bundle variable's search starts with a step of its domain's width over this.
+inline constexpr double BUNDLE_STEP_DIVISOR = 3.0;
 
 void adjust_phi(ModelFit& fit);
 void adjust_sc(ModelFit& fit);

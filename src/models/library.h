@@ -64,7 +64,7 @@ size_t count_blueprints(const Library& library);
 const std::string& get_model_comment(std::string_view name);
 
 // Hermann-Mauguin point group -> Schoenflies symbol.
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 48>
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 49>
     DICT_POINT_GROUP_TO_SCH{{
         {"m-3m", "Oh"},
         {"m-3", "Th"},
@@ -100,6 +100,7 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 48>
         {"1", "C1"},
         {"-5m-3", "Ih"},
         {"523", "I"},
+        {"532", "I"},  // the usual way of writing the chiral icosahedral group
         {"-[18]m2", "D9h"},
         {"-[16]2m", "D8d"},
         {"-[14]m2", "D7h"},

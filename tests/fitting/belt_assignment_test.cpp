@@ -18,9 +18,12 @@ TEST(BeltAssignment, OctahedronScanKeepsOneOfTheEquivalentFourfoldAxes) {
     const auto tuples =
         generate_assignment_tuples(*arrangement, model, vecs, arrangement->unit_vecs_to_assign);
     ASSERT_FALSE(tuples.empty());
-    EXPECT_EQ(tuples[0].indices, (std::vector<int>{0, 1, 2, 3, 4, 5}));
-    for (const BeltAssignment& t : tuples)
-        EXPECT_NE(t.indices, (std::vector<int>{5, 1, 2, 3, 4, 0}));
+    // The scan's first direction, laid out in the arrangement's frame, runs through an atom:
+    // apex, square, opposite apex; the same belts read bottom to top are never produced.
+    const std::vector<int>& first = tuples[0].indices;
+    EXPECT_LT(get_assignment_cost_estimate(model, tuples[0]), 1e-12);
+    const std::vector<int> reversed{first[5], first[1], first[2], first[3], first[4], first[0]};
+    for (const BeltAssignment& t : tuples) EXPECT_NE(t.indices, reversed);
 
     const auto ranked =
         assign_to_belts_from_scratch(*arrangement, model, vecs, arrangement->unit_vecs_to_assign);

@@ -131,8 +131,11 @@ TEST(ModelFit, ReferenceTurnReadsZeroAfterPolishing) {
         arrangement->run_model(set.prepared(">distorted_cuboctahedron[4/m]")).front();
     EXPECT_LT(fit.delta, 1e-4);
     EXPECT_EQ(parameter(fit, "phi*"), 0.0);
-    // Relative to the middle belt (stagger included), up to the belts' fourfold turn.
-    const double relative = std::remainder(parameter(fit, "phi1") - (0.2 - PI / 4), PI / 2);
+    // Relative to the middle belt (stagger included), up to the belts' fourfold turn; a model
+    // axis pointing the other way measures the turn the other way round.
+    const double phi1 = parameter(fit, "phi1");
+    const double relative = std::min(std::fabs(std::remainder(phi1 - (0.2 - PI / 4), PI / 2)),
+                                     std::fabs(std::remainder(phi1 - (-0.2 - PI / 4), PI / 2)));
     EXPECT_NEAR(relative, 0.0, 1e-4);
     EXPECT_NEAR(parameter(fit, "w2"), 1.3, 1e-5);
 }

@@ -24,14 +24,23 @@ std::string model_line(const std::string& name, int n) {
 }
 
 TEST(PointGroups, SchoenfliesSymbols) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"-[10]m2", "D5h"}, {"-5m", "D5d"},           {"m-3m", "Oh"}, {"-5m-3", "Ih"}, {"-4", "S4"},
-        {"-3", "S6"},       {"[inf]/mmm", "D[inf]h"}, {"1", "C1"},    {"C2v", "?"},    {"", "?"},
-        {"4/m ", "?"}};
+    const std::pair<const char*, const char*> cases[] = {{"-[10]m2", "D5h"},
+                                                         {"-5m", "D5d"},
+                                                         {"m-3m", "Oh"},
+                                                         {"-5m-3", "Ih"},
+                                                         {"-4", "S4"},
+                                                         {"-3", "S6"},
+                                                         {"[inf]/mmm", "D[inf]h"},
+                                                         {"1", "C1"},
+                                                         {"C2v", "?"},
+                                                         {"", "?"},
+                                                         {"4/m ", "?"},
+                                                         {"532", "I"},
+                                                         {"523", "I"}};
     for (const auto& [hm, sch] : cases) EXPECT_EQ(get_schoenflies_symbol(hm), sch) << hm;
     std::set<std::string_view> keys;
     for (const auto& [hm, sch] : DICT_POINT_GROUP_TO_SCH) keys.insert(hm);
-    EXPECT_EQ(keys.size(), 48u);
+    EXPECT_EQ(keys.size(), 49u);
 }
 
 TEST(LibraryText, FilesRecordsByVertexCountInLineOrder) {

@@ -1,0 +1,157 @@
+#include "fitting/arrangement_frame.h"
+
+#include <Eigen/Dense>
+#include <algorithm>
+#include <numeric>
+
+namespace kv {
+
+namespace {
+
+using Coordinates = std::vector<Vec>;
+
+// Lexicographic order of coordinates in which differences within `tolerance` count as equal.
+bool precedes(const Vec& a, const Vec& b, double tolerance) {
+    for (int k = 0; k < 3; ++k) {
+        if (a[k] < b[k] - tolerance) return true;
+        if (a[k] > b[k] + tolerance) return false;
+    }
+    return false;
+}
+
+// The atoms' coordinates in a frame, sorted. A merge sort, which stays within bounds when near
+// ties make the order not quite transitive.
+Coordinates get_sorted_coordinates(const std::vector<Vec>& vecs, const std::array<Vec, 3>& frame,
+                                   double tolerance) {
+    Coordinates c;
+    c.reserve(vecs.size());
+    for (const Vec& v : vecs) c.push_back({dot(v, frame[0]), dot(v, frame[1]), dot(v, frame[2])});
+    std::stable_sort(c.begin(), c.end(),
+                     [&](const Vec& a, const Vec& b) { return precedes(a, b, tolerance); });
+    return c;
+}
+
+bool sorts_before(const Coordinates& a, const Coordinates& b, double tolerance) {
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (precedes(a[i], b[i], tolerance)) return true;
+        if (precedes(b[i], a[i], tolerance)) return false;
+    }
+    return false;
+}
+
+double get_max_length(const std::vector<Vec>& vecs) {
+    double r = 0.0;
+    for (const Vec& v : vecs) r = std::max(r, get_length(v));
+    return r;
+}
+
+// Indices whose value lies within `tolerance` of the largest.
+std::vector<int> get_near_largest(const std::vector<double>& values, double tolerance) {
+    const double largest = *std::max_element(values.begin(), values.end());
+    std::vector<int> out;
+    for (size_t i = 0; i < values.size(); ++i)
+        if (values[i] >= largest - tolerance) out.push_back(static_cast<int>(i));
+    return out;
+}
+
+// Unit parts of the frame's axes orthogonal to `fixed` and to each other, as many as `count`.
+std::vector<Vec> get_frame_basis(const std::array<Vec, 3>& frame, const std::vector<Vec>& fixed,
+                                 size_t count) {
+    // A frame axis whose remaining part is shorter than this is (nearly) in the fixed space.
+    constexpr double MIN_PART = 0.1;
+    std::vector<Vec> basis;
+    for (const Vec& f : frame) {
+        if (basis.size() == count) break;
+        Vec p = f;
+        for (const Vec& u : fixed) p = remove_vec_component(p, u);
+        for (const Vec& b : basis) p = remove_vec_component(p, b);
+        if (get_length(p) > MIN_PART) basis.push_back(unit(p));
+    }
+    return basis;
+}
+
+}  // namespace
+
+std::array<Vec, 3> get_arrangement_frame(const std::vector<Vec>& vecs) {
+    const std::array<Vec, 3> identity{Vec{1.0, 0.0, 0.0}, Vec{0.0, 1.0, 0.0}, Vec{0.0, 0.0, 1.0}};
+    const double r_max = get_max_length(vecs);
+    if (vecs.empty() || r_max == 0.0) return identity;
+    const double tolerance = FRAME_TIE_TOLERANCE * r_max;
+    std::vector<double> lengths;
+    for (const Vec& v : vecs) lengths.push_back(get_length(v));
+    std::array<Vec, 3> best = identity;
+    Coordinates best_key;
+    for (int i : get_near_largest(lengths, tolerance)) {
+        const Vec first = unit(vecs[i]);
+        std::vector<double> off_axis;
+        for (const Vec& v : vecs) off_axis.push_back(get_length(remove_vec_component(v, first)));
+        std::vector<Vec> seconds;
+        if (*std::max_element(off_axis.begin(), off_axis.end()) <= tolerance)
+            seconds.push_back(unit(remove_vec_component(CROOKED_VEC, first)));
+        else
+            for (int j : get_near_largest(off_axis, tolerance))
+                seconds.push_back(unit(remove_vec_component(vecs[j], first)));
+        for (const Vec& second : seconds)
+            for (double hand : {1.0, -1.0}) {
+                const std::array<Vec, 3> frame{first, second, scale(cross(first, second), hand)};
+                Coordinates key = get_sorted_coordinates(vecs, frame, tolerance);
+                if (best_key.empty() || sorts_before(key, best_key, tolerance)) {
+                    best_key = std::move(key);
+                    best = frame;
+                }
+            }
+    }
+    return best;
+}
+
+Vec orient_by_frame(const Vec& v, const std::array<Vec, 3>& frame) {
+    for (const Vec& f : frame) {
+        const double d = dot(v, f);
+        if (std::fabs(d) > FRAME_TIE_TOLERANCE) return d > 0.0 ? v : invert(v);
+    }
+    return v;
+}
+
+std::array<Vec, 3> get_oriented_axes(const std::vector<Vec>& vecs,
+                                     const std::array<Vec, 3>& frame) {
+    const Vec c = get_centroid(vecs);
+    Eigen::Matrix3d m = Eigen::Matrix3d::Zero();
+    for (const Vec& v : vecs) {
+        const Eigen::Vector3d d(v[0] - c[0], v[1] - c[1], v[2] - c[2]);
+        m += d * d.transpose();
+    }
+    const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> solver(m);
+    const Eigen::Vector3d spreads = solver.eigenvalues();
+    std::array<Vec, 3> axes;
+    for (int i = 0; i < 3; ++i) {
+        const Eigen::Vector3d e = solver.eigenvectors().col(i);
+        axes[i] = orient_by_frame(unit(Vec{e[0], e[1], e[2]}), frame);
+    }
+    const double tolerance = FRAME_TIE_TOLERANCE * std::max(spreads[2], 0.0);
+    const bool low_tie = spreads[1] - spreads[0] <= tolerance;
+    const bool high_tie = spreads[2] - spreads[1] <= tolerance;
+    if (low_tie && high_tie) return frame;
+    if (low_tie) {
+        const std::vector<Vec> b = get_frame_basis(frame, {axes[2]}, 2);
+        if (b.size() == 2) axes = {b[0], b[1], axes[2]};
+    } else if (high_tie) {
+        const std::vector<Vec> b = get_frame_basis(frame, {axes[0]}, 2);
+        if (b.size() == 2) axes = {axes[0], b[0], b[1]};
+    }
+    return axes;
+}
+
+std::vector<int> get_frame_order(const std::vector<Vec>& vecs, const std::array<Vec, 3>& frame) {
+    const double tolerance = FRAME_TIE_TOLERANCE * get_max_length(vecs);
+    std::vector<Vec> coordinates;
+    for (const Vec& v : vecs)
+        coordinates.push_back({dot(v, frame[0]), dot(v, frame[1]), dot(v, frame[2])});
+    std::vector<int> order(vecs.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return precedes(coordinates[a], coordinates[b], tolerance);
+    });
+    return order;
+}
+
+}  // namespace kv

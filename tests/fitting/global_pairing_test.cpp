@@ -1,0 +1,180 @@
+// The fit of a rigid model reaches the true minimum over pairings, rotations and scales. The
+// reference is exhaustive for up to 8 atoms (every pairing, each with its best rotation) and a
+// search from many random orientations above; the table fits every rigid model of 4 to 12
+// vertices to distorted versions of every other model of the same vertex count.
+#include <gtest/gtest.h>
+
+#include <Eigen/Dense>
+#include <functional>
+#include <iostream>
+
+#include "fitting/rigid_alignment.h"
+#include "fitting_support.h"
+#include "library_buckets.h"
+
+namespace kv::testing {
+namespace {
+
+// Largest vertex count with an exhaustive reference.
+constexpr size_t MAX_EXHAUSTIVE = 8;
+// Random orientations the search above it starts from.
+constexpr int RANDOM_STARTS = 1000;
+
+// max over proper rotations R of trace(R h): singular values with the sign of det h on the
+// smallest.
+double max_rotation_trace(const Eigen::Matrix3d& h) {
+    const Eigen::Vector3d s = Eigen::JacobiSVD<Eigen::Matrix3d>(h).singularValues();
+    return s[0] + s[1] + (h.determinant() < 0.0 ? -s[2] : s[2]);
+}
+
+Eigen::Matrix3d outer(const Vec& p, const Vec& q) {
+    Eigen::Matrix3d m;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) m(r, c) = p[r] * q[c];
+    return m;
+}
+
+double exhaustive_cross(const std::vector<Vec>& model, const std::vector<Vec>& reals) {
+    const size_t n = model.size();
+    std::vector<bool> used(n, false);
+    double best = -INF;
+    std::function<void(size_t, const Eigen::Matrix3d&)> place = [&](size_t i,
+                                                                    const Eigen::Matrix3d& h) {
+        if (i == n) {
+            best = std::max(best, max_rotation_trace(h));
+            return;
+        }
+        for (size_t j = 0; j < n; ++j) {
+            if (used[j]) continue;
+            used[j] = true;
+            place(i + 1, h + outer(model[i], reals[j]));
+            used[j] = false;
+        }
+    };
+    place(0, Eigen::Matrix3d::Zero());
+    return best;
+}
+
+Mat random_rotation(unsigned& state) {
+    auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<double>(state >> 8) / 16777216.0 * 2.0 - 1.0;
+    };
+    Eigen::Vector4d q;
+    do q = Eigen::Vector4d(next(), next(), next(), next());
+    while (q.norm() > 1.0 || q.norm() < 0.1);
+    const Eigen::Matrix3d r = Eigen::Quaterniond(q.normalized()).toRotationMatrix();
+    return {
+        {{r(0, 0), r(0, 1), r(0, 2)}, {r(1, 0), r(1, 1), r(1, 2)}, {r(2, 0), r(2, 1), r(2, 2)}}};
+}
+
+double random_start_cross(const std::vector<Vec>& model, const std::vector<Vec>& reals) {
+    const int n = static_cast<int>(model.size());
+    unsigned state = 2024;
+    double best = -INF;
+    std::vector<double> costs(static_cast<size_t>(n) * n);
+    std::vector<int> pairing;
+    for (int start = 0; start < RANDOM_STARTS; ++start) {
+        Mat rotation = random_rotation(state);
+        double previous = -INF;
+        for (int step = 0; step < 50; ++step) {
+            for (int i = 0; i < n; ++i) {
+                const Vec m = multiply_matrix(model[i], rotation);
+                for (int j = 0; j < n; ++j) costs[i * n + j] = -dot(reals[j], m);
+            }
+            solve_assignment(costs, n, pairing);
+            Mat h{};
+            for (int i = 0; i < n; ++i)
+                for (int r = 0; r < 3; ++r)
+                    for (int c = 0; c < 3; ++c) h[r][c] += model[i][r] * reals[pairing[i]][c];
+            double trace = 0.0;
+            rotation = get_kabsch_rotation(h, trace);
+            best = std::max(best, trace);
+            if (trace <= previous + 1e-12) break;
+            previous = trace;
+        }
+    }
+    return best;
+}
+
+double reference_delta(const std::vector<Vec>& model, const std::vector<Vec>& reals) {
+    const double cross = model.size() <= MAX_EXHAUSTIVE ? exhaustive_cross(model, reals)
+                                                        : random_start_cross(model, reals);
+    double sum_model = 0.0, sum_real = 0.0;
+    for (const Vec& m : model) sum_model += get_squared_length(m);
+    for (const Vec& r : reals) sum_real += get_squared_length(r);
+    return 100.0 * std::sqrt(get_rigid_squared_deviation(sum_model, sum_real, cross) / sum_real);
+}
+
+TEST(GlobalPairing, AssignmentMatchesBruteForce) {
+    unsigned state = 99;
+    auto next = [&] {
+        state = state * 1103515245u + 12345u;
+        return static_cast<double>((state >> 8) & 0xffff) / 65535.0;
+    };
+    for (int n : {1, 2, 5, 7}) {
+        for (int trial = 0; trial < 5; ++trial) {
+            std::vector<double> costs(static_cast<size_t>(n) * n);
+            for (double& c : costs) c = next() - 0.3;
+            std::vector<int> pairing;
+            solve_assignment(costs, n, pairing);
+            double total = 0.0;
+            for (int i = 0; i < n; ++i) total += costs[i * n + pairing[i]];
+            std::vector<int> perm(n);
+            std::iota(perm.begin(), perm.end(), 0);
+            double best = INF;
+            do {
+                double sum = 0.0;
+                for (int i = 0; i < n; ++i) sum += costs[i * n + perm[i]];
+                best = std::min(best, sum);
+            } while (std::next_permutation(perm.begin(), perm.end()));
+            EXPECT_NEAR(total, best, 1e-12) << n;
+        }
+    }
+}
+
+TEST(GlobalPairing, RigidFitsReachTheReferenceMinimum) {
+    int cases = 0, matches = 0;
+    for (long long n = 4; n <= 12; ++n) {
+        const FitBucket& bucket = get_fit_bucket(n);
+        for (const std::string& rigid : bucket.names) {
+            const PreparedModel& prepared = bucket.models.at(rigid);
+            const FitModel& model = prepared.versions.front();
+            if (!is_rigid(model) || model.atom_centered || model.mol_exclusive) continue;
+            unsigned seed = 5;
+            for (const std::string& shape : bucket.names) {
+                if (shape == rigid) continue;
+                SCOPED_TRACE(rigid + " on " + shape);
+                const std::vector<Vec> points =
+                    distort(move_points(bucket.model(shape).prototype, skew_rotation(0.8), 2.0,
+                                        {1.0, 2.0, -0.5}),
+                            0.1, seed += 17);
+                RunRecords run;
+                std::vector<ArrangementAtom> atoms{{"Fe1", "Fe", get_centroid(points)}};
+                for (const Vec& p : points) atoms.push_back({"O", "O", p});
+                const auto arrangement = std::make_unique<AtomArrangement>(
+                    ArrangementSource{"t.cif"}, std::move(atoms), 1, "coordination", run.dict_input,
+                    run.dict_warnings, bucket.library);
+                const std::vector<ModelFit> fits = arrangement->run_model(prepared);
+                for (size_t k = 0; k < fits.size(); ++k) {
+                    const double reference =
+                        reference_delta(prepared.versions[k].prototype,
+                                        arrangement->get_vecs_for(prepared.versions[k]));
+                    ++cases;
+                    EXPECT_GE(fits[k].delta, reference - 1e-6) << fits[k].name;
+                    if (std::fabs(fits[k].delta - reference) <= 1e-6)
+                        ++matches;
+                    else
+                        std::cout << "above the reference: " << fits[k].name << " on " << shape
+                                  << ": " << fits[k].delta << " vs " << reference << "\n";
+                }
+            }
+        }
+    }
+    ASSERT_GT(cases, 500);
+    EXPECT_GE(matches, 0.99 * cases) << matches << " of " << cases;
+    std::cout << "rigid fits at the reference minimum: " << matches << " of " << cases << "\n";
+}
+
+}  // namespace
+}  // namespace kv::testing
