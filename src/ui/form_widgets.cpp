@@ -18,10 +18,33 @@ namespace {
 
 constexpr int FRAME_SPACING = 4;
 constexpr int LIST_LINE_PADDING = 6;
+constexpr int MIN_LIST_LINES = 2;
+constexpr int MIN_LIST_CHARS = 10;
 
 QString colour_rule(const char* selector, const QColor& colour) {
     return QStringLiteral("%1 { background: %2; }").arg(QLatin1String(selector), colour.name());
 }
+
+// A list that asks for its given lines and characters but can shrink to a few lines, so that a
+// window of fixed size still fits on screens with larger fonts.
+class SizedList : public QListWidget {
+  public:
+    SizedList(QWidget* parent, int lines, int chars) : QListWidget(parent), lines_(lines), chars_(chars) {}
+    QSize sizeHint() const override {
+        const QSize base = QListWidget::sizeHint();
+        const int w = chars_ > 0 ? fontMetrics().averageCharWidth() * chars_ : base.width();
+        const int h = lines_ > 0 ? lines_ * (fontMetrics().height() + 2) + LIST_LINE_PADDING
+                                 : base.height();
+        return {w, h};
+    }
+    QSize minimumSizeHint() const override {
+        return {fontMetrics().averageCharWidth() * MIN_LIST_CHARS,
+                MIN_LIST_LINES * (fontMetrics().height() + 2)};
+    }
+
+  private:
+    int lines_, chars_;
+};
 
 }  // namespace
 
@@ -82,8 +105,8 @@ ButtonArray::ButtonArray(const FormOwner& owner, QWidget* parent,
     for (const ButtonRow& row : rows) {
         BetterButton* button =
             row.entry_action
-                ? new ButtonEntry(this, row.label, row.action, row.entry_action, row.width_chars)
-                : new BetterButton(this, row.label, row.action, row.width_chars);
+                ? new ButtonEntry(this, row.label, row.action, row.entry_action)
+                : new BetterButton(this, row.label, row.action);
         if (!row.hint_key.empty()) give_hint_key(button, owner, row.hint_key);
         layout->addWidget(button, 0, column);
         layout->setColumnStretch(column, 1);
@@ -101,7 +124,7 @@ FramedListbox::FramedListbox(const FormOwner& owner, QWidget* parent, const std:
                       .arg(COLOUR_LIST_OUTLINE.name()));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(1, 1, 1, 1);
-    listbox = new QListWidget(this);
+    listbox = new SizedList(this, height_lines, width_chars);
     listbox->setFrameShape(QFrame::NoFrame);
     listbox->setAttribute(Qt::WA_MacShowFocusRect, false);
     listbox->setStyleSheet(QStringLiteral(
@@ -118,9 +141,6 @@ FramedListbox::FramedListbox(const FormOwner& owner, QWidget* parent, const std:
             listbox->setSelectionMode(QAbstractItemView::MultiSelection);
             break;
     }
-    if (height_lines > 0)
-        listbox->setMinimumHeight(height_lines * (fontMetrics().height() + 2) + LIST_LINE_PADDING);
-    if (width_chars > 0) listbox->setMinimumWidth(char_width(listbox, width_chars));
     layout->addWidget(listbox);
     listbox->installEventFilter(this);
     if (!hint_key.empty()) give_hint_key(listbox, owner, hint_key);

@@ -53,14 +53,20 @@ class ButtonEntry : public BetterButton {
 };
 
 struct ButtonRow {
+    ButtonRow(std::string hint, QString text, std::function<void()> on_click,
+              std::function<void()> on_field_return = {})
+        : hint_key(std::move(hint)),
+          label(std::move(text)),
+          action(std::move(on_click)),
+          entry_action(std::move(on_field_return)) {}
     std::string hint_key;
     QString label;
     std::function<void()> action;
-    int width_chars = 20;
     std::function<void()> entry_action;  // set: the button carries a field
 };
 
-// A row of buttons, every column stretching equally.
+// A row of buttons, every column stretching equally; the row widths are what the buttons ask
+// for, never more than the row is given.
 class ButtonArray : public QWidget {
     Q_OBJECT
   public:
@@ -133,6 +139,8 @@ class RadioArray : public QWidget {
 };
 
 struct EntryRow {
+    EntryRow(std::string setting, QString text, QString start = {})
+        : key(std::move(setting)), label(std::move(text)), start_text(std::move(start)) {}
     std::string key;
     QString label;
     QString start_text;
@@ -164,6 +172,13 @@ class EntryArray : public QWidget {
 };
 
 struct FrameRow {
+    FrameRow(QString text, int r, int c, int r_span = 1, int c_span = 1, bool no_title = false)
+        : title(std::move(text)),
+          row(r),
+          column(c),
+          row_span(r_span),
+          column_span(c_span),
+          untitled(no_title) {}
     QString title;  // empty with untitled set: a plain frame
     int row = 0;
     int column = 0;

@@ -24,13 +24,14 @@ ImprovedCombobox::ImprovedCombobox(const FormOwner& owner, QWidget* parent, QStr
     layout->setContentsMargins(0, 0, 0, 0);
     list_ = new QListWidget(popup_);
     list_->setStyleSheet(QStringLiteral("QListWidget { background: #ffffff; }"));
+    list_->setMinimumSize(1, 1);
     layout->addWidget(list_);
     list_->installEventFilter(this);
     list_->viewport()->installEventFilter(this);
     connect(this, &QLineEdit::textChanged, this, &ImprovedCombobox::refresh);
     connect(list_, &QListWidget::currentRowChanged, this, [this](int row) {
-        const QString word = row >= 0 && row < list_->count() ? list_->item(row)->text() : QString();
-        show_comment(owner_, prefix_comment(word.toStdString()));
+        if (row < 0 || row >= list_->count()) return;
+        show_comment(owner_, prefix_comment(list_->item(row)->text().toStdString()));
     });
 }
 
@@ -77,7 +78,8 @@ void ImprovedCombobox::show_suggestions(const QStringList& suggestions) {
     }
     const int n = static_cast<int>(suggestions.size());
     const int height = std::min(POPUP_ROW_HEIGHT * n + POPUP_PADDING, POPUP_MAX_HEIGHT);
-    popup_->setGeometry(QRect(mapToGlobal(QPoint(0, this->height())), QSize(width() - 1, height)));
+    popup_->move(mapToGlobal(QPoint(0, this->height())));
+    popup_->setFixedSize(width() - 1, height);
     popup_->show();
     popup_->raise();
 }

@@ -14,6 +14,7 @@
 #include <set>
 
 #include "geometry/number_format.h"
+#include "hull_voronoi/convex_hull.h"
 #include "record/entry.h"
 #include "record/settings.h"
 #include "record/warnings.h"
@@ -257,10 +258,7 @@ void MainWindow::build_panels() {
     auto* filter_layout = new QVBoxLayout(frames[4]);
     std::vector<EntryRow> filter_rows;
     for (const FilterField& f : FILTER_FIELDS) {
-        EntryRow row;
-        row.key = f.key;
-        row.label = QString::fromUtf8(f.label);
-        row.start_text = QString::fromUtf8(f.start);
+        EntryRow row(f.key, QString::fromUtf8(f.label), QString::fromUtf8(f.start));
         row.width_chars = FILTER_CHARS;
         filter_rows.push_back(row);
     }
@@ -334,7 +332,7 @@ QWidget* MainWindow::build_atom_panel(QWidget* frame, int index) {
         o, frame,
         {{"remove_from_listbox", "remove entry", [panel] { delete_search_terms(panel->listbox); }},
          {index == 2 ? "radius_molecule" : "radius_coordination", "  set radius:",
-          [this, index] { add_radius(index); }, 20, [this, index] { add_radius(index); }}});
+          [this, index] { add_radius(index); }, [this, index] { add_radius(index); }}});
     radius_buttons[static_cast<size_t>(index)] = static_cast<ButtonEntry*>(buttons->buttons[1]);
     layout->addWidget(buttons);
     return panel;

@@ -59,6 +59,14 @@ const QStringList& atom_search_words();
 // What a selected list line stands for; the viewer draws it.
 struct ShownObject {
     enum class Kind { None, Cell, Arrangement, Model, FittedModel };
+    ShownObject() = default;
+    ShownObject(Kind k, std::string file, std::shared_ptr<const AtomArrangement> a = nullptr,
+                std::string model = {}, const ModelFit* f = nullptr)
+        : kind(k),
+          file_name(std::move(file)),
+          arrangement(std::move(a)),
+          model_name(std::move(model)),
+          fit(f) {}
     Kind kind = Kind::None;
     std::string file_name;
     std::shared_ptr<const AtomArrangement> arrangement;

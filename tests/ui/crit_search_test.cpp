@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/carving_schemes.h"
+#include "record/warnings.h"
 #include "ui/crit_search.h"
 #include "ui_test_support.h"
 
@@ -164,7 +165,9 @@ TEST(CritSearch, KeySequencesMakeTheListedLines) {
         for (const Typed& e : c.entries) type_entry(*panel, e);
         EXPECT_EQ(lines_of(*panel), c.lines);
         EXPECT_EQ(t.comment().toStdString(), c.last_message);
-        if (*c.last_message) EXPECT_TRUE(t.comment_is_red());
+        if (*c.last_message) {
+            EXPECT_TRUE(t.comment_is_red());
+        }
     }
 }
 

@@ -1,7 +1,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "record/warnings.h"
 #include "ui/form_widgets.h"
+#include "ui/hints.h"
 #include "ui/improved_combobox.h"
 #include "ui_test_support.h"
 
@@ -56,7 +58,7 @@ TEST(ImprovedCombobox, DownUpAndReturnMoveFocusAsTheRulesSay) {
     QTest::keyClick(f.box, Qt::Key_Down);
     ASSERT_TRUE(f.box->popup_visible());
     EXPECT_EQ(f.box->popup_list()->count(), 5);  // an empty box lists every word
-    EXPECT_EQ(QApplication::focusWidget(), f.box->popup_list());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == f.box->popup_list(); }));
     EXPECT_EQ(f.box->popup_list()->currentRow(), 0);
     // Selecting a word shows its comment; the list losing the focus empties the line.
     EXPECT_EQ(f.t.comment().toStdString(),
@@ -64,7 +66,7 @@ TEST(ImprovedCombobox, DownUpAndReturnMoveFocusAsTheRulesSay) {
               "valid.");
     QTest::keyClick(f.box->popup_list(), Qt::Key_Up);
     EXPECT_FALSE(f.box->popup_visible());
-    EXPECT_EQ(QApplication::focusWidget(), f.box);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == f.box; }));
     EXPECT_EQ(f.t.comment(), "");
 
     QTest::keyClick(f.box, Qt::Key_Down);
@@ -73,7 +75,7 @@ TEST(ImprovedCombobox, DownUpAndReturnMoveFocusAsTheRulesSay) {
     EXPECT_EQ(f.taken, QStringList{"or"});
     EXPECT_EQ(f.box->text(), "");
     EXPECT_FALSE(f.box->popup_visible());
-    EXPECT_EQ(QApplication::focusWidget(), f.box);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == f.box; }));
 
     // One suggestion is taken by Return whatever is selected.
     QTest::keyClicks(f.box, "Fm");

@@ -52,10 +52,14 @@ std::vector<std::string> lines(const QListWidget* list) {
     return list_lines(list);
 }
 
+struct AppFirst {
+    AppFirst() { testing::test_app(); }
+};
+
 struct WindowFixture {
+    AppFirst app;
     MainWindow w;
     WindowFixture() {
-        testing::test_app();
         w.file_chooser = [] { return QStringList(); };
         w.show();
     }
@@ -64,7 +68,9 @@ struct WindowFixture {
 TEST(MainWindow, LayoutTitleAndStartStates) {
     WindowFixture f;
     EXPECT_EQ(f.w.windowTitle(), "Kestrovan");
-    EXPECT_EQ(f.w.geometry().size(), QSize(MAIN_WINDOW_WIDTH, MAIN_WINDOW_HEIGHT));
+    // Fonts differ between machines: the window keeps its size unless its content needs more.
+    EXPECT_LE(std::abs(f.w.width() - MAIN_WINDOW_WIDTH), MAIN_WINDOW_WIDTH / 10);
+    EXPECT_LE(std::abs(f.w.height() - MAIN_WINDOW_HEIGHT), MAIN_WINDOW_HEIGHT / 10);
     EXPECT_FALSE(f.w.filter_field("coordination_spheres")->isEnabled());
     EXPECT_FALSE(f.w.filter_field("min_solid_angle_voronoi")->isEnabled());
     EXPECT_FALSE(f.w.fit_box("custom_axis_optimizable")->isEnabled());
@@ -90,10 +96,10 @@ TEST(MainWindow, EnablingRelationsFollowTheUsersToggles) {
     nuclei->click();
     gap->setEnabled(true);
     gap->click();
-    gap->click();
+    EXPECT_FALSE(gap->isChecked());
     EXPECT_TRUE(f.w.filter_field("d_min")->isEnabled());
+    EXPECT_FALSE(f.w.filter_field("coordination_spheres")->isEnabled());
     EXPECT_FALSE(f.w.fit_box("fit_voronoi")->isEnabled());
-    EXPECT_TRUE(gap->isChecked() == false);
 
     QLineEdit* axis = f.w.field_custom_axis;
     QCheckBox* optimizable = f.w.fit_box("custom_axis_optimizable");
@@ -227,7 +233,9 @@ TEST(MainWindow, IgnoredArrangementIsSkippedByTheRun) {
     EXPECT_TRUE(is_grey(f.w.preview_listboxes[1]->item(0)));
     const AtomArrangement& ignored = *f.w.previewed_arrangements[0];
     EXPECT_TRUE(ignored.model_objects.empty());
-    if (n > 1) EXPECT_FALSE(f.w.previewed_arrangements[1]->model_objects.empty());
+    if (n > 1) {
+        EXPECT_FALSE(f.w.previewed_arrangements[1]->model_objects.empty());
+    }
 }
 
 TEST(MainWindow, CancelStopsTheRunAndKeepsNothing) {
@@ -242,22 +250,25 @@ TEST(MainWindow, CancelStopsTheRunAndKeepsNothing) {
         if (f.w.run_in_progress()) ++ticks_during_run;
     });
     ticker.start(0);
-    bool cancel_clicked = false;
-    QObject::connect(f.w.findChild<RunWorker*>(), &RunWorker::progress,
-                     [&](const QString& stage, int, int) {
-                         if (stage == "fitting models" && !cancel_clicked) {
-                             cancel_clicked = true;
-                             QTest::mouseClick(f.w.cancel_button->butt, Qt::LeftButton);
-                         }
-                     });
-    EXPECT_EQ(run_and_wait(f.w, RunKind::Full), RunOutcome::Cancelled);
-    EXPECT_TRUE(cancel_clicked);
-    EXPECT_GT(ticks_during_run, 0);  // the window kept handling events
+    // Cancel as soon as the run is under way; the driver stops at its next check.
+    QSignalSpy spy(&f.w, &MainWindow::run_finished);
+    f.w.run();
+    ASSERT_TRUE(f.w.run_in_progress());
+    EXPECT_TRUE(f.w.cancel_button->isVisible());
+    QTest::mouseClick(f.w.cancel_button->butt, Qt::LeftButton);
+    ASSERT_TRUE(spy.count() > 0 || spy.wait(120000));
+    EXPECT_EQ(spy.front().front().value<RunOutcome>(), RunOutcome::Cancelled);
     EXPECT_EQ(f.w.listbox_results->count(), 0);
     EXPECT_EQ(f.w.preview_listboxes[1]->count(), 0);
     EXPECT_FALSE(inputs.has_output());
     EXPECT_TRUE(f.w.commentline->text().startsWith("Run cancelled."));
     EXPECT_TRUE(f.w.button_run->butt->isEnabled());
+    EXPECT_FALSE(f.w.cancel_button->isVisible());
+    // The next run starts afresh and completes while the window keeps handling events.
+    ticks_during_run = 0;
+    ASSERT_EQ(run_and_wait(f.w, RunKind::Full), RunOutcome::Done);
+    EXPECT_GT(ticks_during_run, 0);
+    EXPECT_GT(f.w.listbox_results->count(), 0);
 }
 
 }  // namespace

@@ -10,12 +10,9 @@
 
 namespace kv::ui::testing {
 
+// The application made by the tests' main().
 inline QApplication& test_app() {
-    static int argc = 1;
-    static char name[] = "kestrovan_ui_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
+    return *qApp;
 }
 
 // A window with a settings record and a comment line, as the form widgets expect of their owner.
