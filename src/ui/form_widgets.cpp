@@ -29,12 +29,13 @@ QString colour_rule(const char* selector, const QColor& colour) {
 // window of fixed size still fits on screens with larger fonts.
 class SizedList : public QListWidget {
   public:
-    SizedList(QWidget* parent, int lines, int chars) : QListWidget(parent), lines_(lines), chars_(chars) {}
+    SizedList(QWidget* parent, int lines, int chars)
+        : QListWidget(parent), lines_(lines), chars_(chars) {}
     QSize sizeHint() const override {
         const QSize base = QListWidget::sizeHint();
         const int w = chars_ > 0 ? fontMetrics().averageCharWidth() * chars_ : base.width();
-        const int h = lines_ > 0 ? lines_ * (fontMetrics().height() + 2) + LIST_LINE_PADDING
-                                 : base.height();
+        const int h =
+            lines_ > 0 ? lines_ * (fontMetrics().height() + 2) + LIST_LINE_PADDING : base.height();
         return {w, h};
     }
     QSize minimumSizeHint() const override {
@@ -63,6 +64,7 @@ BetterButton::BetterButton(QWidget* parent, const QString& label, std::function<
     layout->setSpacing(0);
     butt = new QPushButton(literal_label(label), this);
     butt->setFlat(true);
+    butt->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     butt->setAutoFillBackground(true);
     butt->setStyleSheet(
         QStringLiteral("QPushButton { background: %1; border: none; padding: 2px 6px; }"
@@ -74,12 +76,10 @@ BetterButton::BetterButton(QWidget* parent, const QString& label, std::function<
     layout->addWidget(butt);
 }
 
-ButtonEntry::ButtonEntry(QWidget* parent, const QString& label,
-                         std::function<void()> button_action, std::function<void()> field_action,
-                         int width_chars)
+ButtonEntry::ButtonEntry(QWidget* parent, const QString& label, std::function<void()> button_action,
+                         std::function<void()> field_action, int width_chars)
     : BetterButton(parent, label, std::move(button_action), width_chars) {
-    butt->setStyleSheet(butt->styleSheet() +
-                        QStringLiteral("QPushButton { text-align: left; }"));
+    butt->setStyleSheet(butt->styleSheet() + QStringLiteral("QPushButton { text-align: left; }"));
     auto* face = new QWidget(this);
     face->setAutoFillBackground(true);
     face->setStyleSheet(colour_rule("QWidget", COLOUR_BUTTON_FACE));
@@ -90,9 +90,8 @@ ButtonEntry::ButtonEntry(QWidget* parent, const QString& label,
     field->setFixedWidth(char_width(field, ENTRY_BUTTON_FIELD_CHARS) + 8);
     face_layout->addWidget(field);
     static_cast<QHBoxLayout*>(layout())->addWidget(face);
-    if (field_action) connect(field, &QLineEdit::returnPressed, this, [field_action] {
-        field_action();
-    });
+    if (field_action)
+        connect(field, &QLineEdit::returnPressed, this, [field_action] { field_action(); });
 }
 
 ButtonArray::ButtonArray(const FormOwner& owner, QWidget* parent,
@@ -103,10 +102,9 @@ ButtonArray::ButtonArray(const FormOwner& owner, QWidget* parent,
     layout->setSpacing(FRAME_SPACING);
     int column = 0;
     for (const ButtonRow& row : rows) {
-        BetterButton* button =
-            row.entry_action
-                ? new ButtonEntry(this, row.label, row.action, row.entry_action)
-                : new BetterButton(this, row.label, row.action);
+        BetterButton* button = row.entry_action
+                                   ? new ButtonEntry(this, row.label, row.action, row.entry_action)
+                                   : new BetterButton(this, row.label, row.action);
         if (!row.hint_key.empty()) give_hint_key(button, owner, row.hint_key);
         layout->addWidget(button, 0, column);
         layout->setColumnStretch(column, 1);
@@ -127,9 +125,9 @@ FramedListbox::FramedListbox(const FormOwner& owner, QWidget* parent, const std:
     listbox = new SizedList(this, height_lines, width_chars);
     listbox->setFrameShape(QFrame::NoFrame);
     listbox->setAttribute(Qt::WA_MacShowFocusRect, false);
-    listbox->setStyleSheet(QStringLiteral(
-        "QListWidget { background: #ffffff; outline: 0; }"
-        "QListWidget::item:selected { background: #cfe3ff; }"));
+    listbox->setStyleSheet(
+        QStringLiteral("QListWidget { background: #ffffff; outline: 0; }"
+                       "QListWidget::item:selected { background: #cfe3ff; color: #000000; }"));
     switch (mode) {
         case SelectionMode::Browse:
             listbox->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -249,8 +247,8 @@ EntryArray::EntryArray(const FormOwner& owner, QWidget* parent, const std::vecto
         auto* label = new QLabel(r.label, this);
         QLineEdit* field = nullptr;
         if (!r.combo.isEmpty()) {
-            auto* combo = new ImprovedCombobox(owner, this, r.combo,
-                                               ImprovedCombobox::Kind::Prefix, r.width_chars);
+            auto* combo = new ImprovedCombobox(owner, this, r.combo, ImprovedCombobox::Kind::Prefix,
+                                               r.width_chars);
             comboxes.push_back(combo);
             field = combo;
         } else {

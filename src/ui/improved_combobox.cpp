@@ -13,10 +13,21 @@
 
 namespace kv::ui {
 
+namespace {
+
+constexpr int FIELD_PADDING = 8;
+constexpr int MIN_FIELD_CHARS = 4;
+
+}  // namespace
+
 ImprovedCombobox::ImprovedCombobox(const FormOwner& owner, QWidget* parent, QStringList words,
                                    Kind kind, int width_chars)
-    : QLineEdit(parent), owner_(owner), words_(std::move(words)), kind_(kind) {
-    setFixedWidth(fontMetrics().averageCharWidth() * width_chars + 8);
+    : QLineEdit(parent),
+      owner_(owner),
+      words_(std::move(words)),
+      kind_(kind),
+      width_chars_(width_chars) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     // A top-level window of its own, so the list may reach beyond the owner's frame.
     popup_ = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint);
     popup_->setAttribute(Qt::WA_ShowWithoutActivating);
@@ -37,6 +48,17 @@ ImprovedCombobox::ImprovedCombobox(const FormOwner& owner, QWidget* parent, QStr
 
 ImprovedCombobox::~ImprovedCombobox() {
     delete popup_;
+}
+
+QSize ImprovedCombobox::sizeHint() const {
+    return {fontMetrics().averageCharWidth() * width_chars_ + FIELD_PADDING,
+            QLineEdit::sizeHint().height()};
+}
+
+QSize ImprovedCombobox::minimumSizeHint() const {
+    return {
+        fontMetrics().averageCharWidth() * std::min(width_chars_, MIN_FIELD_CHARS) + FIELD_PADDING,
+        QLineEdit::minimumSizeHint().height()};
 }
 
 void ImprovedCombobox::set_words(QStringList words) {

@@ -41,6 +41,9 @@ class ImprovedCombobox : public QLineEdit {
     void close_popup();
     // The suggestions for a text, in word order.
     QStringList suggestions_for(const QString& text) const;
+    // Asks for its width in characters; may be narrowed where space is short.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -57,6 +60,7 @@ class ImprovedCombobox : public QLineEdit {
     FormOwner owner_;
     QStringList words_;
     Kind kind_;
+    int width_chars_;
     QWidget* popup_;
     QListWidget* list_;
 };

@@ -36,6 +36,7 @@ constexpr int ATOM_PREFIX_CHARS = 8, ATOM_SEARCH_CHARS = 22;
 constexpr int MODEL_PREFIX_CHARS = 6, MODEL_SEARCH_CHARS = 24, MODEL_LIST_LINES = 5;
 constexpr int FILTER_CHARS = 8, AXIS_CHARS = 10;
 constexpr int COMMENTLINE_LINES = 3;
+constexpr double WINDOW_FONT_POINTS = 9.0;
 
 const char* const ATOM_PANEL_KIND[3] = {"central", "ligand", "molecule"};
 const char* const ATOM_PANEL_HINT[3] = {"main_crit_central", "main_crit_ligand",
@@ -48,8 +49,10 @@ struct FilterField {
     const char* start;
 };
 constexpr FilterField FILTER_FIELDS[] = {
-    {"d_min", "d_min:", "0.1"},          {"d_max", "d_max:", "3.5"},
-    {"cn_max", "CN_max:", "60"},         {"coordination_spheres", "spheres:", "1"},
+    {"d_min", "d_min:", "0.1"},
+    {"d_max", "d_max:", "3.5"},
+    {"cn_max", "CN_max:", "60"},
+    {"coordination_spheres", "spheres:", "1"},
     {"coordination_spheres_step", "gap size:", "0.2"},
     {"min_solid_angle_voronoi", "Ω_min:", "20"},
 };
@@ -174,7 +177,8 @@ MainWindow::MainWindow(QWidget* parent)
             const BlueprintInfo info = read_blueprint_info(bp.info, bp.name, false);
             keywords.insert(QString::fromStdString(bp.name));
             keywords.insert(QString::fromStdString(info.point_group));
-            keywords.insert(QString::fromStdString(std::string(get_schoenflies_symbol(info.point_group))));
+            keywords.insert(
+                QString::fromStdString(std::string(get_schoenflies_symbol(info.point_group))));
             for (const auto& t : info.tags) keywords.insert(QString::fromStdString(t));
             for (const auto& s : info.synonyms) keywords.insert(QString::fromStdString(s));
         }
@@ -190,10 +194,15 @@ MainWindow::MainWindow(QWidget* parent)
     connect(worker_, &RunWorker::finished, this, &MainWindow::on_run_finished);
     file_chooser = [this] {
         return QFileDialog::getOpenFileNames(
-            this, QStringLiteral("Select input files"), QString::fromStdString(get_text(dict_input, "input_dir")),
+            this, QStringLiteral("Select input files"),
+            QString::fromStdString(get_text(dict_input, "input_dir")),
             QStringLiteral("CIF files (*.cif);;XYZ files (*.xyz);;all files (*.*)"));
     };
     setWindowTitle(QStringLiteral("Kestrovan"));
+    // A compact font, so that the fixed window size holds every panel.
+    QFont compact = font();
+    compact.setPointSizeF(WINDOW_FONT_POINTS);
+    setFont(compact);
     setStyleSheet(QStringLiteral("QMainWindow, QWidget#central { background: #ffffff; }"
                                  "QLineEdit:disabled { color: %1; }")
                       .arg(COLOUR_DISABLED_TEXT.name()));
@@ -269,7 +278,8 @@ void MainWindow::build_panels() {
     field_custom_axis = new QLineEdit(frames[5]);
     field_custom_axis->setFixedWidth(char_width(field_custom_axis, AXIS_CHARS) + 8);
     give_hint_key(field_custom_axis, o, "custom_axis");
-    axis_optimizable = new CheckArray(o, frames[5], {{"custom_axis_optimizable", "allow optimization"}});
+    axis_optimizable =
+        new CheckArray(o, frames[5], {{"custom_axis_optimizable", "allow optimization"}});
     axis_layout->addWidget(field_custom_axis);
     axis_layout->addWidget(axis_optimizable);
     axis_layout->addStretch(1);
@@ -279,7 +289,8 @@ void MainWindow::build_panels() {
 
     auto* viewer_layout = new QVBoxLayout(frames[10]);
     canvas = new QFrame(frames[10]);
-    canvas->setMinimumSize(CANVAS_WIDTH, CANVAS_HEIGHT);
+    canvas->setMinimumSize(CANVAS_WIDTH / 2, CANVAS_HEIGHT / 2);
+    canvas->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     canvas->setStyleSheet(QStringLiteral("QFrame { background: #000000; }"));
     give_hint_key(canvas, o, "main_canvas");
     viewer_layout->addWidget(canvas);
@@ -292,9 +303,9 @@ void MainWindow::build_panels() {
     connect(listbox_results, &QListWidget::itemSelectionChanged, this,
             [this] { visualize(listbox_results); });
 
-    for (QLineEdit* field : {filter_field("coordination_spheres"),
-                             filter_field("coordination_spheres_step"),
-                             filter_field("min_solid_angle_voronoi")})
+    for (QLineEdit* field :
+         {filter_field("coordination_spheres"), filter_field("coordination_spheres_step"),
+          filter_field("min_solid_angle_voronoi")})
         field->setEnabled(false);
     axis_optimizable->boxes[0]->setEnabled(false);
     wire_relations();
@@ -324,8 +335,8 @@ QWidget* MainWindow::build_atom_panel(QWidget* frame, int index) {
     options.prefix_width = ATOM_PREFIX_CHARS;
     options.search_width = ATOM_SEARCH_CHARS;
     const std::string hint = ATOM_PANEL_HINT[index];
-    auto* panel = new CritSearch(o, frame, prefixes, words, start, hint + "1", hint + "2", options,
-                                 synonyms);
+    auto* panel =
+        new CritSearch(o, frame, prefixes, words, start, hint + "1", hint + "2", options, synonyms);
     atom_panels[static_cast<size_t>(index)] = panel;
     layout->addWidget(panel, 1);
     auto* buttons = new ButtonArray(
@@ -345,16 +356,16 @@ void MainWindow::build_model_panel(QWidget* frame) {
     options.prefix_width = MODEL_PREFIX_CHARS;
     options.search_width = MODEL_SEARCH_CHARS;
     options.list_height = MODEL_LIST_LINES;
-    model_panel = new CritSearch(
-        o, frame, {"and", "or", "not", "°f_max"}, model_keywords,
-        Value::map({{"model_criteria", Value::map()}, {"°f_max", Value(NAN)}}),
-        "main_crit_models1", "main_crit_models2", options);
+    model_panel =
+        new CritSearch(o, frame, {"and", "or", "not", "°f_max"}, model_keywords,
+                       Value::map({{"model_criteria", Value::map()}, {"°f_max", Value(NAN)}}),
+                       "main_crit_models1", "main_crit_models2", options);
     layout->addWidget(model_panel, 1);
-    auto* buttons = new ButtonArray(
-        o, frame,
-        {{"remove_from_listbox", "remove entry",
-          [this] { delete_search_terms(model_panel->listbox); }},
-         {"button_main_to_custom", "add custom model", [this] { open_model_construction_window(); }}});
+    auto* buttons = new ButtonArray(o, frame,
+                                    {{"remove_from_listbox", "remove entry",
+                                      [this] { delete_search_terms(model_panel->listbox); }},
+                                     {"button_main_to_custom", "add custom model",
+                                      [this] { open_model_construction_window(); }}});
     button_custom_model = buttons->buttons[1];
     button_custom_model->butt->setEnabled(false);
     layout->addWidget(buttons);
@@ -385,10 +396,8 @@ void MainWindow::build_previews(QWidget* input_frame, QWidget* arrangement_frame
         preview_listboxes[i] = list->listbox;
         layout->addWidget(list, 1);
         auto ignore = p.ignore;
-        auto* buttons =
-            new ButtonArray(o, p.frame, {{p.button_hint, "ignore entry", [this, ignore] {
-                                              (this->*ignore)();
-                                          }}});
+        auto* buttons = new ButtonArray(
+            o, p.frame, {{p.button_hint, "ignore entry", [this, ignore] { (this->*ignore)(); }}});
         layout->addWidget(buttons);
         QListWidget* l = list->listbox;
         connect(l, &QListWidget::itemSelectionChanged, this, [this, l] { visualize(l); });
@@ -402,22 +411,24 @@ void MainWindow::build_bottom(QWidget* buttons_frame, QWidget* comment_frame) {
     commentline->setWordWrap(true);
     commentline->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     commentline->setMaximumWidth(COMMENTLINE_WRAP);
+    commentline->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     commentline->setMinimumHeight(commentline->fontMetrics().lineSpacing() * COMMENTLINE_LINES);
     commentline->setStyleSheet(QStringLiteral("QLabel { color: #000000; background: #ffffff; }"));
     auto* comment_layout = new QHBoxLayout(comment_frame);
     comment_layout->setContentsMargins(0, 0, 0, 0);
+    comment_layout->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     comment_layout->addWidget(commentline, 1);
 
     const FormOwner o = owner();
     auto* layout = new QVBoxLayout(buttons_frame);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* buttons = new ButtonArray(
-        o, buttons_frame,
-        {{"load_input_files", "Load input files", [this] { get_input_files(); }},
-         {"settings", "Settings", [this] { open_config_window(); }},
-         {"preview", "Preview", [this] { preview(); }},
-         {"run", "Run", [this] { run(); }},
-         {"generate_output", "Generate output files", [this] { get_output(); }}});
+    auto* buttons =
+        new ButtonArray(o, buttons_frame,
+                        {{"load_input_files", "Load input files", [this] { get_input_files(); }},
+                         {"settings", "Settings", [this] { open_config_window(); }},
+                         {"preview", "Preview", [this] { preview(); }},
+                         {"run", "Run", [this] { run(); }},
+                         {"generate_output", "Generate output files", [this] { get_output(); }}});
     button_load = buttons->buttons[0];
     button_settings = buttons->buttons[1];
     button_preview = buttons->buttons[2];
@@ -431,7 +442,8 @@ void MainWindow::build_bottom(QWidget* buttons_frame, QWidget* comment_frame) {
     progress_layout->setContentsMargins(0, 0, 0, 0);
     progress_bar = new QProgressBar(progress_row);
     progress_bar->setTextVisible(true);
-    cancel_button = new BetterButton(progress_row, QStringLiteral("Cancel"), [this] { cancel_run(); });
+    cancel_button =
+        new BetterButton(progress_row, QStringLiteral("Cancel"), [this] { cancel_run(); });
     progress_layout->addWidget(progress_bar, 1);
     progress_layout->addWidget(cancel_button);
     progress_row->setVisible(false);
@@ -455,8 +467,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == field_custom_axis &&
         (event->type() == QEvent::KeyRelease || event->type() == QEvent::FocusOut))
         toggle_entries("custom_axis");
-    if (watched == preview_listboxes[2]->viewport() &&
-        event->type() == QEvent::MouseButtonRelease)
+    if (watched == preview_listboxes[2]->viewport() && event->type() == QEvent::MouseButtonRelease)
         model_facts();
     return QMainWindow::eventFilter(watched, event);
 }
@@ -562,7 +573,8 @@ bool MainWindow::gather_inputs() {
         Value::Items names;
         QListWidget* files = preview_listboxes[0];
         for (int i = 0; i < files->count(); ++i)
-            if (!is_grey(files->item(i))) names.push_back(Value(files->item(i)->text().toStdString()));
+            if (!is_grey(files->item(i)))
+                names.push_back(Value(files->item(i)->text().toStdString()));
         gathered.set("input_file_names", Value::seq(names));
         const std::string axis = field_custom_axis->text().toStdString();
         try {
@@ -633,7 +645,8 @@ void MainWindow::initiate_run(RunKind kind) {
         driver->structures = std::move(process->structures);
         driver->set_all_blueprint_names = process->set_all_blueprint_names;
         for (auto& structure : driver->structures)
-            for (auto& arrangement : structure->arrangement_objects) arrangement->model_objects.clear();
+            for (auto& arrangement : structure->arrangement_objects)
+                arrangement->model_objects.clear();
     } else {
         clear_warnings(dict_warnings, true);
     }
@@ -668,8 +681,9 @@ void MainWindow::on_run_finished(RunOutcome outcome, double seconds) {
     if (outcome == RunOutcome::Cancelled) {
         // Nothing of a stopped run is shown or kept; the next run starts afresh.
         dict_input_previous = Value();
-        comment(running_kind_ == RunKind::Full ? QStringLiteral("Run cancelled. No results kept, no files written.")
-                                               : QStringLiteral("Preview cancelled."));
+        comment(running_kind_ == RunKind::Full
+                    ? QStringLiteral("Run cancelled. No results kept, no files written.")
+                    : QStringLiteral("Preview cancelled."));
         emit run_finished(outcome);
         return;
     }
@@ -713,8 +727,9 @@ void MainWindow::on_run_finished(RunOutcome outcome, double seconds) {
                 true);
     } else if (running_kind_ == RunKind::Full) {
         const MainProcess& p = *process;
-        QString text = QStringLiteral("Run successful. Fitted %1 model%2 (%3 unique) to %4 atom "
-                                      "arrangement%5 found in %6 input file%7.")
+        QString text = QStringLiteral(
+                           "Run successful. Fitted %1 model%2 (%3 unique) to %4 atom "
+                           "arrangement%5 found in %6 input file%7.")
                            .arg(p.n_models)
                            .arg(plural(p.n_models))
                            .arg(p.n_unique_models)
@@ -729,12 +744,13 @@ void MainWindow::on_run_finished(RunOutcome outcome, double seconds) {
                                                        : QStringLiteral("s were"));
         comment(text + tail);
     } else {
-        comment(QStringLiteral("Preview successful. Found %1 atom arrangement%2 in %3 input file%4.")
-                    .arg(process->n_arrangements)
-                    .arg(plural(process->n_arrangements))
-                    .arg(process->n_structures)
-                    .arg(plural(process->n_structures)) +
-                tail);
+        comment(
+            QStringLiteral("Preview successful. Found %1 atom arrangement%2 in %3 input file%4.")
+                .arg(process->n_arrangements)
+                .arg(plural(process->n_arrangements))
+                .arg(process->n_structures)
+                .arg(plural(process->n_structures)) +
+            tail);
     }
     emit run_finished(outcome);
 }
@@ -756,12 +772,12 @@ void MainWindow::display_preview() {
     for (const auto& structure : process->structures) {
         for (const auto& arrangement : structure->arrangement_objects) {
             const bool matching = !arrangement->matching_blueprints.empty();
-            const QString line = QString::fromStdString(arrangement->identifier + " (" +
-                                                        structure->file_name + ")" +
-                                                        (matching ? "" : " "));
+            const QString line =
+                QString::fromStdString(arrangement->identifier + " (" + structure->file_name + ")" +
+                                       (matching ? "" : " "));
             auto* item = new QListWidgetItem(line, arrangements);
-            set_line_colour(item, !matching || is_ignored(*arrangement) ? COLOUR_INACTIVE
-                                                                        : COLOUR_INFO);
+            set_line_colour(item,
+                            !matching || is_ignored(*arrangement) ? COLOUR_INACTIVE : COLOUR_INFO);
             previewed_arrangements.push_back(arrangement);
             counts.insert(arrangement->n_atoms_to_fit);
             if (central_fitted) counts.insert(arrangement->n_atoms_to_fit - 1);
@@ -819,8 +835,8 @@ void MainWindow::display_results() {
                 continue;
             }
             const double volume = arrangement->real_hull ? arrangement->real_hull->volume : 0.0;
-            const std::string head = "    " + arrangement->identifier + " (V = " +
-                                     rounded_string(volume, 3) + " \u212B\u00B3)";
+            const std::string head = "    " + arrangement->identifier +
+                                     " (V = " + rounded_string(volume, 3) + " \u212B\u00B3)";
             set_line_colour(new QListWidgetItem(QString::fromStdString(head), listbox_results),
                             COLOUR_INFO);
             result_objects_.push_back(
@@ -834,13 +850,13 @@ void MainWindow::display_results() {
                 const size_t depth = static_cast<size_t>(std::max(listed.depth, 1));
                 listed_at_depth.resize(depth + 1, nullptr);
                 const ModelFit* parent = listed_at_depth[depth - 1];
-                const bool parent_listed =
-                    depth > 1 && parent &&
-                    std::find(listed.parents.begin(), listed.parents.end(), parent->name) !=
-                        listed.parents.end();
+                const bool parent_listed = depth > 1 && parent &&
+                                           std::find(listed.parents.begin(), listed.parents.end(),
+                                                     parent->name) != listed.parents.end();
                 const double parent_delta = parent_listed ? parent->delta : SHADE_CEILING;
-                const double effective =
-                    fit->delta > PARENT_IMPROVEMENT * parent_delta ? SHADE_CEILING : fit->delta_taxed;
+                const double effective = fit->delta > PARENT_IMPROVEMENT * parent_delta
+                                             ? SHADE_CEILING
+                                             : fit->delta_taxed;
                 add_result(std::string(4 * (depth + 1), ' '), *fit, result_shade(effective));
                 result_objects_.push_back({ShownObject::Kind::FittedModel, structure->file_name,
                                            arrangement, fit->name, fit});

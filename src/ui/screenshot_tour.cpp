@@ -14,11 +14,14 @@ namespace {
 
 constexpr int SETTLE_MS = 400;
 
-// The window as the screen shows it (pop-ups included where a display exists), else as drawn.
-void save(MainWindow& window, const QString& folder, const QString& name) {
+// The window as drawn, or with `from_screen` as the screen shows it (pop-ups included) where a
+// display exists.
+void save(MainWindow& window, const QString& folder, const QString& name,
+          bool from_screen = false) {
     QApplication::processEvents();
     QPixmap image;
-    if (QScreen* screen = window.screen(); screen && QGuiApplication::platformName() == "xcb") {
+    QScreen* screen = window.screen();
+    if (from_screen && screen && QGuiApplication::platformName() == "xcb") {
         const QRect frame = window.frameGeometry();
         image = screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
     }
@@ -73,7 +76,7 @@ void start_screenshot_tour(MainWindow& window, const QString& folder) {
         window.atom_panels[0]->search_box->setFocus();
         window.atom_panels[0]->search_box->setText(QStringLiteral("C"));
         QTimer::singleShot(SETTLE_MS, &window, [&window, folder] {
-            save(window, folder, "02_suggestions.png");
+            save(window, folder, "02_suggestions.png", true);
             window.atom_panels[0]->search_box->clear();
             window.preview();
         });

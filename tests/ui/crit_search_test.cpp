@@ -1,9 +1,11 @@
-#include <QTest>
+#include "ui/crit_search.h"
+
 #include <gtest/gtest.h>
 
-#include "ui/carving_schemes.h"
+#include <QTest>
+
 #include "record/warnings.h"
-#include "ui/crit_search.h"
+#include "ui/carving_schemes.h"
 #include "ui_test_support.h"
 
 namespace kv::ui {
@@ -17,7 +19,9 @@ QStringList scheme_suggestions() {
         words.push_back("$" + QString::fromStdString(name.as_text()));
     for (const auto& [synonym, scheme] : DICT_CARVING_SYNONYMS())
         words.push_back("$" + QString::fromStdString(synonym));
-    words << "Fe" << "O" << "N";
+    words << "Fe"
+          << "O"
+          << "N";
     return words;
 }
 
@@ -56,8 +60,8 @@ std::unique_ptr<CritSearch> make_panel(TestOwner& t, PanelKind kind) {
             return std::make_unique<CritSearch>(
                 t.owner, t.window.get(),
                 std::vector<std::string>{"erase", "~h", "~h_init", "~w", "~phi", ">h"},
-                QStringList{}, Value::map(), "construct_crit_uncommon1",
-                "construct_crit_uncommon2", options);
+                QStringList{}, Value::map(), "construct_crit_uncommon1", "construct_crit_uncommon2",
+                options);
         }
     }
     return nullptr;
@@ -98,11 +102,7 @@ TEST(CritSearch, KeySequencesMakeTheListedLines) {
          {{"or", "Fe"}, {"or", "O"}, {"not", "Fe"}},
          {"not Fe", "or O"},
          ""},
-        {"stacked modulations",
-         PanelKind::Uncommon,
-         {{"~h", "h1, h2"}},
-         {"~h h1", "~~h h2"},
-         ""},
+        {"stacked modulations", PanelKind::Uncommon, {{"~h", "h1, h2"}}, {"~h h1", "~~h h2"}, ""},
         {"unique prefix replaces its line",
          PanelKind::Uncommon,
          {{"~h", "h1, h2"}, {"~h", "h3"}},
@@ -134,11 +134,7 @@ TEST(CritSearch, KeySequencesMakeTheListedLines) {
          {{"dummy", "1/2 0"}},
          {},
          "Please enter valid fractional coordinates for a dummy atom."},
-        {"erase tuple",
-         PanelKind::Uncommon,
-         {{"erase", "0, 3"}},
-         {"erase (0, 3)"},
-         ""},
+        {"erase tuple", PanelKind::Uncommon, {{"erase", "0, 3"}}, {"erase (0, 3)"}, ""},
         {"erase single", PanelKind::Uncommon, {{"erase", "2"}}, {"erase (2,)"}, ""},
         {"erase refused",
          PanelKind::Uncommon,

@@ -1,3 +1,5 @@
+#include "ui/hints.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -5,7 +7,6 @@
 #include "models/library.h"
 #include "record/settings.h"
 #include "ui/app_icon.h"
-#include "ui/hints.h"
 #include "ui/main_window.h"
 #include "ui_test_support.h"
 

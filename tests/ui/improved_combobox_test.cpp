@@ -1,10 +1,12 @@
-#include <QTest>
+#include "ui/improved_combobox.h"
+
 #include <gtest/gtest.h>
+
+#include <QTest>
 
 #include "record/warnings.h"
 #include "ui/form_widgets.h"
 #include "ui/hints.h"
-#include "ui/improved_combobox.h"
 #include "ui_test_support.h"
 
 namespace kv::ui {
@@ -58,7 +60,8 @@ TEST(ImprovedCombobox, DownUpAndReturnMoveFocusAsTheRulesSay) {
     QTest::keyClick(f.box, Qt::Key_Down);
     ASSERT_TRUE(f.box->popup_visible());
     EXPECT_EQ(f.box->popup_list()->count(), 5);  // an empty box lists every word
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == f.box->popup_list(); }));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return QApplication::focusWidget() == f.box->popup_list(); }));
     EXPECT_EQ(f.box->popup_list()->currentRow(), 0);
     // Selecting a word shows its comment; the list losing the focus empties the line.
     EXPECT_EQ(f.t.comment().toStdString(),
@@ -132,8 +135,9 @@ TEST(FormWidgets, HintsFollowShowComments) {
 
 TEST(FormWidgets, EntryArrayReadsAndRefusesInvalidFields) {
     TestOwner t;
-    EntryArray fields(t.owner, t.window.get(),
-                      {{"d_min", "d_min:", "0.1"}, {"d_max", "d_max:", ""}, {"cn_max", "CN:", "x"}});
+    EntryArray fields(
+        t.owner, t.window.get(),
+        {{"d_min", "d_min:", "0.1"}, {"d_max", "d_max:", ""}, {"cn_max", "CN:", "x"}});
     EXPECT_THROW(fields.read(), RunFailure);
     EXPECT_EQ(t.comment(), "Entry for cn_max invalid!");
     fields.fields[2]->setText("12");

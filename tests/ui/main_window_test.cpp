@@ -1,12 +1,13 @@
+#include "ui/main_window.h"
+
+#include <gtest/gtest.h>
+
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
-#include <gtest/gtest.h>
-
 #include <filesystem>
 
 #include "record/settings.h"
-#include "ui/main_window.h"
 #include "ui_test_support.h"
 
 namespace kv::ui {
@@ -122,7 +123,7 @@ TEST(MainWindow, GatheringAppliesDefaultsAndLimits) {
         const char* shown;
     };
     const Case cases[] = {
-        {"d_min", "", 0.5, ""},      {"d_min", "12", 0.1, "0.1"}, {"d_min", "0", 0.5, "0"},
+        {"d_min", "", 0.5, ""},      {"d_min", "12", 0.1, "0.1"},   {"d_min", "0", 0.5, "0"},
         {"d_max", "25", 20.0, "20"}, {"cn_max", "500", 180, "180"},
     };
     for (const Case& c : cases) {
