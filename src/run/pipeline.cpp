@@ -253,9 +253,11 @@ void fit_arrangement_alone(ArrangementResult& result, const MainProcess& driver,
     arrangement.dict_warnings = &result.dict_warnings;
     result.symmetrees = std::make_unique<RunSymmetrees>(driver.library_trees);
     try {
-        result.n_discarded_models =
-            fit_arrangement(arrangement, driver.prepared_models, result.set_table_models_head,
-                            *result.symmetrees, auxiliary, delta_max);
+        arrangement.model_objects.clear();
+        if (!is_ignored_arrangement(driver.dict_input, arrangement))
+            result.n_discarded_models =
+                fit_arrangement(arrangement, driver.prepared_models, result.set_table_models_head,
+                                *result.symmetrees, auxiliary, delta_max);
         result.listed = list_symmetree(result.symmetrees->tree_of(arrangement), auxiliary);
     } catch (const std::exception& e) {
         fit_failed(result, e.what());
