@@ -27,11 +27,18 @@ int main(int argc, char** argv) {
     app.add_flag("--preview", opt.preview, "read structures and find arrangements only; no fits");
     app.add_option("--json", opt.json_path, "machine-readable summary (\"-\": standard output)");
     app.add_flag("--list-models", opt.list_models, "print the model library instead of running");
+    std::vector<std::string> shape_map;
+    app.add_option("--shape-map", shape_map, "A,B PATH.png: plot S(A) against S(B), CSV beside it")
+        ->expected(2);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         const int code = app.exit(e);
         return code == 0 ? 0 : 2;
+    }
+    if (shape_map.size() == 2) {
+        opt.shape_map = shape_map[0];
+        opt.shape_map_png = shape_map[1];
     }
     return kv::run_batch(opt, std::cout, std::cerr);
 }

@@ -15,6 +15,7 @@
 #include "record/settings.h"
 #include "record/warnings.h"
 #include "run/main_process.h"
+#include "run/shape_map.h"
 #include "run/tables.h"
 #include "trees/selection.h"
 #include "trees/symmetry_relations.h"
@@ -330,6 +331,11 @@ int run_batch(const BatchOptions& options, std::ostream& out, std::ostream& err)
         if (!driver.output_files_written.empty())
             human << driver.output_files_written.size() << " output files written to "
                   << get_text(dict_input, "input_dir") << "kestrovan_output/\n";
+    }
+    if (!options.shape_map.empty() && status == 0) {
+        std::vector<const MainProcess*> runs;
+        for (const auto& driver : drivers) runs.push_back(driver.get());
+        status = write_batch_shape_map(runs, options.shape_map, options.shape_map_png, err);
     }
     nlohmann::json summary;
     summary["structures"] = nlohmann::json::array();

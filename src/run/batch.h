@@ -19,6 +19,8 @@ struct BatchOptions {
     bool preview = false;
     bool list_models = false;
     std::string json_path;
+    std::string shape_map;  // "A,B": plot S(A) against S(B) into shape_map_png
+    std::string shape_map_png;
 };
 
 // Exit status: 0 done (warnings allowed), 1 run failure, 2 unusable arguments.
