@@ -181,6 +181,24 @@ void VisualPolyhedron::tick() {
     timer_.start(FRAME_INTERVAL_MS);
 }
 
+const QImage& VisualPolyhedron::get_disc_sprite(Rgb rgb, double radius) {
+    if (radius != sprite_radius_) {
+        disc_sprites_.clear();
+        sprite_radius_ = radius;
+    }
+    const auto it = disc_sprites_.find(rgb);
+    if (it != disc_sprites_.end()) return it->second;
+    const int side = static_cast<int>(std::ceil(2.0 * radius)) + 2;
+    QImage sprite(side, side, QImage::Format_ARGB32_Premultiplied);
+    sprite.fill(Qt::transparent);
+    QPainter p(&sprite);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour(rgb));
+    p.drawEllipse(QPointF(side / 2.0, side / 2.0), radius, radius);
+    return disc_sprites_.emplace(rgb, std::move(sprite)).first->second;
+}
+
 std::vector<VisualPolyhedron::Box> VisualPolyhedron::layout_boxes(QSizeF size) const {
     std::vector<Box> boxes;
     const double h = size.height();
@@ -250,9 +268,8 @@ void VisualPolyhedron::paint_frame(QPainter& p, QSizeF size) {
     const auto disc = [&](const Vec& v, Rgb rgb, const std::string& label,
                           const std::string& coord) {
         const QPointF c = canvas.at(v);
-        p.setPen(Qt::NoPen);
-        p.setBrush(colour(rgb));
-        p.drawEllipse(c, r, r);
+        const QImage& sprite = get_disc_sprite(rgb, r);
+        p.drawImage(QPointF(c.x() - sprite.width() / 2.0, c.y() - sprite.height() / 2.0), sprite);
         const std::string* text = labels && !label.empty()   ? &label
                                   : coords && !coord.empty() ? &coord
                                                              : nullptr;

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -93,12 +94,17 @@ class VisualPolyhedron : public QWidget {
     void tick();
     void report(const QString& text, bool is_error);
     void take_scene_message();
+    // A disc of the colour and radius, antialiased once and reused: far cheaper than an ellipse
+    // path per disc and per frame.
+    const QImage& get_disc_sprite(Rgb colour, double radius);
 
     VisualScene scene_;
     std::unique_ptr<DynamicModel> model_;
     std::shared_ptr<VisualPreferences> prefs_;
     RotatedScene frame_;
     std::vector<DepthItem> items_;
+    std::map<Rgb, QImage> disc_sprites_;
+    double sprite_radius_ = 0.0;
     QTimer timer_;
     bool alive_ = true;
     bool cleared_ = false;
