@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "arrangements/voronoi_environments.h"
 #include "crystal/cell_subdivision.h"
 #include "hull_voronoi/convex_hull.h"
 #include "record/settings.h"
@@ -503,7 +504,10 @@ std::vector<AtomPtr> remove_embedded_ligands(Structure& structure,
 
 void create_coordination_environments(Structure& structure, int sphere_size_limit) {
     const CoordinationSettings settings = read_coordination_settings(*structure.dict_input);
-    if (settings.uses_voronoi) return;
+    if (settings.uses_voronoi) {
+        create_voronoi_environments(structure, sphere_size_limit > 0);
+        return;
+    }
     const long long largest_order = *std::max_element(settings.coordination_spheres.begin(),
                                                       settings.coordination_spheres.end());
     const double search_radius = settings.use_gap_method

@@ -35,10 +35,10 @@ CoordinationSettings read_coordination_settings(const Value& dict_input);
 // Appends one arrangement (central atom first, no Voronoi polyhedron, one central atom, type
 // "coordination") per central site, or per selected sphere with the gap method, to
 // `data_for_arrangements`; first turns the dummy coordinates of the settings into sites. With a
-// Voronoi setting the distance method is not used and nothing is appended here: the Voronoi step
-// makes those environments. `sphere_size_limit` is the largest vertex count among the run's
-// selected models, the most ligands one gap-method sphere may hold; 0 means no limit (a run
-// without selected models).
+// Voronoi setting the distance method is not used: the Voronoi step makes the environments
+// (none when the run has no selected models). `sphere_size_limit` is the largest vertex count
+// among the run's selected models, the most ligands one gap-method sphere may hold; 0 means no
+// limit (a run without selected models).
 void create_coordination_environments(Structure& structure, int sphere_size_limit = 0);
 
 // One translated copy of an in-cell ligand position.

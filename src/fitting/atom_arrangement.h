@@ -23,6 +23,7 @@
 namespace kv {
 
 class ConvexHull;
+struct VoronoiPolyhedron;
 struct ModelPrecursor;
 
 // An atom as an arrangement sees it.
@@ -97,6 +98,7 @@ struct AtomArrangement {
     std::vector<ArrangementAtom> central_data, ligand_data;
     std::string type;  // "coordination", "molecule", "voronoi" or "dummy"
     std::vector<Vec> voronoi_vertices_around_central_atom;
+    std::shared_ptr<const VoronoiPolyhedron> voronoi_polyhedron;  // null: none
 
     bool fits_include_central_atoms = false;
     bool central_atoms_are_fitted = false;

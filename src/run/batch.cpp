@@ -17,6 +17,7 @@
 #include "run/main_process.h"
 #include "run/shape_map.h"
 #include "run/tables.h"
+#include "run/voronoi_summary.h"
 #include "trees/selection.h"
 #include "trees/symmetry_relations.h"
 #include "trees/symmetry_tree.h"
@@ -133,6 +134,7 @@ nlohmann::json arrangement_json(const MainProcess& driver, const AtomArrangement
             {"centroid_fract", vec_json(a.coordinates_fitted_centroid_fract)},
             {"hull_area", json_number(a.real_hull ? a.real_hull->surface_area : NAN)},
             {"hull_volume", json_number(a.real_hull ? a.real_hull->volume : NAN)},
+            {"voronoi", get_voronoi_json(a)},
             {"delta_linear", json_number(a.delta_linear)},
             {"delta_planar", json_number(a.delta_planar)},
             {"delta_spherical", json_number(a.delta_spherical)},

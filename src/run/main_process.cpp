@@ -5,6 +5,7 @@
 #include <set>
 
 #include "arrangements/coordination.h"
+#include "arrangements/voronoi_environments.h"
 #include "record/settings.h"
 #include "record/warnings.h"
 #include "run/output_files.h"
@@ -132,9 +133,10 @@ void MainProcess::create_arrangement_objects() {
             std::vector<ArrangementAtom> atoms;
             atoms.reserve(data.atoms.size());
             for (const AtomPtr& a : data.atoms) atoms.push_back({a->name, a->element, a->vec_cart});
-            auto arrangement =
-                std::make_shared<AtomArrangement>(source, std::move(atoms), data.n_central_atoms,
-                                                  data.type, dict_input, dict_warnings, selected);
+            auto arrangement = std::make_shared<AtomArrangement>(
+                source, std::move(atoms), data.n_central_atoms, data.type, dict_input,
+                dict_warnings, selected, get_fitted_voronoi_vertices(data));
+            arrangement->voronoi_polyhedron = data.voronoi_polyhedron;
             for (const LibraryEntry& entry : arrangement->matching_blueprints)
                 set_all_blueprint_names.insert(Value(entry.name));
             structure->arrangement_objects.push_back(std::move(arrangement));

@@ -9,6 +9,7 @@
 #include "geometry/expression.h"
 #include "geometry/number_format.h"
 #include "hull_voronoi/convex_hull.h"
+#include "hull_voronoi/voronoi_polyhedron.h"
 #include "models/library.h"
 #include "models/precursor.h"
 #include "record/settings.h"
@@ -52,6 +53,9 @@ Vec to_fract(const AtomArrangement& arrangement, const Vec& vec_cart) {
 }
 
 std::pair<double, double> get_voronoi_area_and_volume(const AtomArrangement& arrangement) {
+    if (const VoronoiPolyhedron* polyhedron = arrangement.voronoi_polyhedron.get();
+        polyhedron && polyhedron->is_present())
+        return {polyhedron->surface_area, polyhedron->volume};
     const auto& vertices = arrangement.voronoi_vertices_around_central_atom;
     if (vertices.empty()) return {NAN, NAN};
     try {

@@ -46,8 +46,8 @@ bool is_cif_file_name(const std::string& file_name);
 // Fractional form of a Cartesian vector by the structure's matrix.
 Vec to_fract(const AtomArrangement& arrangement, const Vec& vec_cart);
 
-// Surface area and volume of the arrangement's Voronoi polyhedron, the convex hull of its
-// vertices; not a number when it has none or the hull cannot be built.
+// Surface area and volume of the arrangement's Voronoi polyhedron; without one, of the convex
+// hull of its Voronoi vertices; not a number when it has none or the hull cannot be built.
 std::pair<double, double> get_voronoi_area_and_volume(const AtomArrangement& arrangement);
 
 // The fits listed in models_to_write_home_about, in that order.

@@ -1,0 +1,40 @@
+// Coordination environments by Voronoi faces, and Voronoi polyhedra to fit: the Delaunay
+// tetrahedralisation of the atom copies near the central atoms (a bounding-box test, then a
+// distance test against the central atoms binned in a Cartesian grid), then per central atom
+// its Voronoi polyhedron and the ligands whose shared face subtends more than
+// min_solid_angle_voronoi. The supercell is made wide enough for every copy within the
+// candidate distance of a central atom to be present, whatever the cell's shape.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "crystal/atom.h"
+#include "crystal/structure.h"
+#include "hull_voronoi/delaunay.h"
+
+namespace kv {
+
+// Copies farther than this from every central atom do not enter the diagram.
+inline constexpr double VORONOI_CANDIDATE_DISTANCE = 7.0;
+
+// The copies (in their order) inside the central atoms' bounding box widened by d_max and
+// closer than d_max to some central atom.
+std::vector<AtomPtr> get_voronoi_candidates(const std::vector<AtomPtr>& central_atoms,
+                                            const std::vector<AtomPtr>& all_atoms,
+                                            double d_max = VORONOI_CANDIDATE_DISTANCE);
+
+// The Voronoi step of a structure: builds the diagram and, when the run has models, appends one
+// arrangement per central atom ("voronoi" with fit_voronoi, else "coordination") to the
+// structure's data, all at the end. Throws ConstructionFailure, appending nothing.
+std::unique_ptr<VoronoiDiagram> create_voronoi_diagram(Structure& structure, bool has_models);
+
+// The step as the environment search runs it: a failure records the warning `voronoi` with the
+// file name and leaves the structure without these arrangements.
+void create_voronoi_environments(Structure& structure, bool has_models);
+
+// The vertices a "voronoi" arrangement fits (its polyhedron's, relative to the central atom);
+// none for other arrangements.
+std::vector<Vec> get_fitted_voronoi_vertices(const ArrangementData& data);
+
+}  // namespace kv

@@ -1,0 +1,216 @@
+#include "arrangements/voronoi_environments.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "../crystal/reading.h"
+#include "arrangements/coordination.h"
+#include "hull_voronoi/voronoi_polyhedron.h"
+#include "record/value.h"
+
+namespace kv {
+namespace {
+
+using testing::InputFolder;
+using testing::Reading;
+
+const std::string FIXTURES = std::string(KESTROVAN_FIXTURES) + "/structures/";
+
+Value settings_with(std::initializer_list<std::pair<const char*, const char*>> literals) {
+    Value settings = DICT_INPUT_DEFAULT();
+    for (const auto& [key, literal] : literals) settings.set(key, parse_literal(literal));
+    return settings;
+}
+
+// A P1 file with cubic cell edge a and rows "name element x y z".
+std::string cubic_p1(double a, const std::vector<std::string>& rows) {
+    std::ostringstream out;
+    out << "data_test\n_cell_length_a " << a << "\n_cell_length_b " << a << "\n_cell_length_c " << a
+        << "\n_cell_angle_alpha 90\n_cell_angle_beta 90\n_cell_angle_gamma 90\n"
+        << "loop_\n_symmetry_equiv_pos_as_xyz\n'x,y,z'\nloop_\n_atom_site_label\n"
+        << "_atom_site_type_symbol\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n";
+    for (const std::string& row : rows) out << row << "\n";
+    return out.str();
+}
+
+const std::string FCC_COPPER =
+    cubic_p1(3.615, {"Cu1 Cu 0 0 0", "Cu2 Cu 0.5 0.5 0", "Cu3 Cu 0.5 0 0.5", "Cu4 Cu 0 0.5 0.5"});
+const std::string BCC_TUNGSTEN = cubic_p1(3.165, {"W1 W 0 0 0", "W2 W 0.5 0.5 0.5"});
+const std::string ROCK_SALT =
+    cubic_p1(5.64, {"Na1 Na 0 0 0", "Na2 Na 0.5 0.5 0", "Na3 Na 0.5 0 0.5", "Na4 Na 0 0.5 0.5",
+                    "Cl1 Cl 0.5 0 0", "Cl2 Cl 0 0.5 0", "Cl3 Cl 0 0 0.5", "Cl4 Cl 0.5 0.5 0.5"});
+const std::string PEROVSKITE = cubic_p1(
+    3.905,
+    {"Sr1 Sr 0 0 0", "Ti1 Ti 0.5 0.5 0.5", "O1 O 0.5 0.5 0", "O2 O 0.5 0 0.5", "O3 O 0 0.5 0.5"});
+
+// One structure read from a fixture or from text, with the Voronoi step run on it.
+struct VoronoiRun {
+    InputFolder folder;
+    std::optional<Reading> reading;
+    VoronoiRun(const std::string& dir, const std::string& file, const Value& settings) {
+        reading.emplace(dir, file, settings);
+        run();
+    }
+    VoronoiRun(const std::string& text, const std::string& file_name, const Value& settings,
+               bool from_text) {
+        (void)from_text;
+        folder.write(file_name, text);
+        reading.emplace(folder.dir(), file_name, settings);
+        run();
+    }
+    void run() {
+        ASSERT_TRUE(reading->structure);
+        create_coordination_environments(*reading->structure, 60);
+    }
+    const std::vector<ArrangementData>& found() const {
+        return reading->structure->data_for_arrangements;
+    }
+    double cell_volume() const {
+        const Mat& m = reading->structure->matrix_to_cart;
+        return m[0][0] * m[1][1] * m[2][2];
+    }
+    size_t n_warnings(const char* key) const {
+        return get_value(reading->warnings, key).items().size();
+    }
+};
+
+const Value FIT_VORONOI = settings_with({{"fit_voronoi", "True"}});
+const Value USE_VORONOI = settings_with({{"use_voronoi_method", "True"}});
+
+double total_solid_angle(const VoronoiPolyhedron& p) {
+    double sum = 0.0;
+    for (const VoronoiFace& f : p.dict_voronoi_faces_by_atom) sum += f.solid_angle;
+    return sum;
+}
+
+// Count of faces with a positive solid angle by their number of vertices.
+std::map<size_t, int> face_shapes(const VoronoiPolyhedron& p) {
+    std::map<size_t, int> shapes;
+    for (const VoronoiFace& f : p.dict_voronoi_faces_by_atom)
+        if (f.solid_angle > 0.0) ++shapes[f.vertices.size()];
+    return shapes;
+}
+
+struct CellCase {
+    const char* name;
+    std::string text;        // CIF text, or empty for the fixture file `name`
+    double volume_fraction;  // of the cell, covered by the cells of the listed sites
+};
+
+TEST(VoronoiEnvironments, CellsOfTheSitesFillTheUnitCell) {
+    const CellCase cases[] = {
+        {"fcc.cif", FCC_COPPER, 1.0},
+        {"bcc.cif", BCC_TUNGSTEN, 1.0},
+        {"rocksalt.cif", ROCK_SALT, 1.0},
+        {"perovskite.cif", PEROVSKITE, 1.0},
+        {"Li.cif", "", 1.0},
+        {"La4Fe4O12.cif", "", 1.0},
+        {"CoO19128.cif", "", 1.0},
+        {"site_type_symbol_test.cif", "", 0.25},
+    };
+    for (const CellCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const VoronoiRun run = c.text.empty() ? VoronoiRun(FIXTURES, c.name, FIT_VORONOI)
+                                              : VoronoiRun(c.text, c.name, FIT_VORONOI, true);
+        ASSERT_FALSE(run.found().empty());
+        EXPECT_EQ(run.n_warnings("voronoi"), 0u);
+        double volume = 0.0;
+        for (const ArrangementData& a : run.found()) {
+            EXPECT_EQ(a.type, "voronoi");
+            ASSERT_TRUE(a.voronoi_polyhedron);
+            volume += a.voronoi_polyhedron->volume;
+            EXPECT_NEAR(total_solid_angle(*a.voronoi_polyhedron), 4 * PI, 1e-9);
+        }
+        EXPECT_NEAR(volume, c.volume_fraction * run.cell_volume(), 1e-9 * run.cell_volume());
+    }
+}
+
+TEST(VoronoiEnvironments, CubicMetalsGiveTheirClassicalCells) {
+    const VoronoiRun bcc(BCC_TUNGSTEN, "bcc.cif", USE_VORONOI, true);
+    for (const ArrangementData& a : bcc.found()) {
+        EXPECT_EQ(a.type, "coordination");
+        EXPECT_EQ(a.atoms.size(), 15u);  // the central atom and 14 ligands
+        EXPECT_EQ(count_voronoi_faces(*a.voronoi_polyhedron), 14);
+        EXPECT_EQ(face_shapes(*a.voronoi_polyhedron), (std::map<size_t, int>{{4, 6}, {6, 8}}));
+        EXPECT_EQ(get_voronoi_vertices_around_central_atom(*a.voronoi_polyhedron).size(), 24u);
+    }
+    // fcc: the octahedral holes are vertices where six cells meet; the spurious Delaunay edges
+    // across them give faces of one point, which are neither faces nor ligands.
+    const VoronoiRun fcc(FCC_COPPER, "fcc.cif", USE_VORONOI, true);
+    for (const ArrangementData& a : fcc.found()) {
+        EXPECT_EQ(a.atoms.size(), 13u);
+        EXPECT_EQ(count_voronoi_faces(*a.voronoi_polyhedron), 12);
+        EXPECT_EQ(face_shapes(*a.voronoi_polyhedron), (std::map<size_t, int>{{4, 12}}));
+        EXPECT_EQ(get_voronoi_vertices_around_central_atom(*a.voronoi_polyhedron).size(), 14u);
+    }
+    const VoronoiRun wide(
+        FCC_COPPER, "fcc.cif",
+        settings_with({{"use_voronoi_method", "True"}, {"min_solid_angle_voronoi", "120.0"}}),
+        true);
+    for (const ArrangementData& a : wide.found()) EXPECT_EQ(a.atoms.size(), 1u);
+}
+
+// The same crystal with its origin moved, and a molecule far from the origin of its box.
+TEST(VoronoiEnvironments, TranslationChangesNoCell) {
+    const VoronoiRun at_origin(cubic_p1(3.165, {"W1 W 0 0 0", "W2 W 0.5 0.5 0.5"}), "a.cif",
+                               FIT_VORONOI, true);
+    const VoronoiRun moved(cubic_p1(3.165, {"W1 W 0.31 0.27 0.73", "W2 W 0.81 0.77 0.23"}), "b.cif",
+                           FIT_VORONOI, true);
+    ASSERT_EQ(at_origin.found().size(), moved.found().size());
+    for (size_t i = 0; i < moved.found().size(); ++i) {
+        const VoronoiPolyhedron& p = *at_origin.found()[i].voronoi_polyhedron;
+        const VoronoiPolyhedron& q = *moved.found()[i].voronoi_polyhedron;
+        EXPECT_NEAR(p.volume, q.volume, 1e-9 * p.volume);
+        EXPECT_NEAR(p.surface_area, q.surface_area, 1e-9 * p.surface_area);
+        EXPECT_EQ(p.voronoi_vertices.size(), q.voronoi_vertices.size());
+    }
+    const std::string water = "3\n\nO 0.0 0.0 0.1\nH 0.76 0.0 -0.45\nH -0.76 0.0 -0.45\n";
+    const std::string far_water =
+        "3\n\nO -1.5 600.0 998.6\nH -0.74 600.0 998.05\nH -2.26 600.0 998.05\n";
+    const VoronoiRun near(water, "w.xyz", FIT_VORONOI, true);
+    const VoronoiRun far(far_water, "w.xyz", FIT_VORONOI, true);
+    ASSERT_EQ(near.found().size(), 3u);
+    ASSERT_EQ(far.found().size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        const VoronoiPolyhedron& p = *near.found()[i].voronoi_polyhedron;
+        const VoronoiPolyhedron& q = *far.found()[i].voronoi_polyhedron;
+        EXPECT_NEAR(p.volume, q.volume, 1e-9 * p.volume);
+        EXPECT_EQ(count_voronoi_faces(p), count_voronoi_faces(q));
+    }
+}
+
+// Degenerate inputs end the step with the warning and no arrangement, or give complete cells;
+// none crashes or hangs.
+TEST(VoronoiEnvironments, DegenerateInputsWarnOrSucceed) {
+    const VoronoiRun twins("2\n\nC 1.0 1.0 1.0\nC 1.0 1.0 1.0000001\n", "t.xyz", FIT_VORONOI, true);
+    EXPECT_TRUE(twins.found().empty());
+    EXPECT_EQ(twins.n_warnings("voronoi"), 1u);
+    for (const char* file : {"benzene.xyz", "acetylene.xyz"}) {
+        SCOPED_TRACE(file);
+        const VoronoiRun run(FIXTURES, file, FIT_VORONOI);
+        if (run.n_warnings("voronoi") == 0) {
+            EXPECT_FALSE(run.found().empty());
+            for (const ArrangementData& a : run.found())
+                EXPECT_NEAR(total_solid_angle(*a.voronoi_polyhedron), 4 * PI, 1e-6);
+        } else {
+            EXPECT_TRUE(run.found().empty());
+        }
+    }
+}
+
+TEST(VoronoiEnvironments, CandidatesAreTheCopiesNearCentralAtoms) {
+    std::vector<AtomPtr> all;
+    for (double x : {0.0, 3.0, 6.9, 7.0, 12.0, -6.99}) {
+        auto a = std::make_shared<Atom>();
+        a->vec_cart = {x, 0.0, 0.0};
+        all.push_back(a);
+    }
+    const std::vector<AtomPtr> centrals{all[0]};
+    const std::vector<AtomPtr> candidates = get_voronoi_candidates(centrals, all);
+    EXPECT_EQ(candidates, (std::vector<AtomPtr>{all[0], all[1], all[2], all[5]}));
+    EXPECT_TRUE(get_voronoi_candidates({}, all).empty());
+}
+
+}  // namespace
+}  // namespace kv
