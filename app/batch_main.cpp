@@ -57,6 +57,9 @@ int main(int argc, char** argv) {
     app.add_option("--merge", opt.merge_dirs,
                    "merge the shard output folders into the --output-dir folder")
         ->allow_extra_args(true);
+    std::vector<std::string> shape_map;
+    app.add_option("--shape-map", shape_map, "A,B PATH.png: plot S(A) against S(B), CSV beside it")
+        ->expected(2);
     auto* shown = app.add_flag("--progress", progress, "progress on standard error");
     app.add_flag("--quiet", quiet, "no progress")->excludes(shown);
     try {
@@ -64,6 +67,10 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         const int code = app.exit(e);
         return code == 0 ? 0 : 2;
+    }
+    if (shape_map.size() == 2) {
+        opt.shape_map = shape_map[0];
+        opt.shape_map_png = shape_map[1];
     }
     opt.err_is_terminal = ::isatty(STDERR_FILENO) != 0;
     opt.progress = progress ? 1 : quiet ? 0 : -1;

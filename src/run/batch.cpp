@@ -29,6 +29,7 @@
 #include "run/main_process.h"
 #include "run/output_files.h"
 #include "run/pipeline.h"
+#include "run/shape_map.h"
 #include "run/tables.h"
 #include "run/work_pool.h"
 #include "topology/carving_schemes.h"
@@ -449,6 +450,8 @@ struct SummaryState {
     OrderedJson warnings = OrderedJson::object();
     int n_skipped_entries = 0;
     std::set<std::string> elements_without_radius;  // already named on standard error
+    std::string shape_map_a, shape_map_b;            // --shape-map models, empty without it
+    std::vector<ShapeMapPoint> shape_map_points;
 };
 
 void append_warnings(Value& into, const Value& from) {
@@ -545,6 +548,10 @@ class GroupRun : public PipelineSink {
         }
         if (write_outputs_) write_files(structure, arrangement, result, record);
         if (summary_.json) summary_.json->value(arrangement_json(arrangement, result.listed));
+        if (!summary_.shape_map_a.empty())
+            if (auto point = get_shape_map_point(structure.file_name, arrangement,
+                                                 summary_.shape_map_a, summary_.shape_map_b))
+                summary_.shape_map_points.push_back(std::move(*point));
         if (!options_.preview) print_best_model(structure, arrangement);
     }
 
@@ -872,11 +879,15 @@ int run_batch(const BatchOptions& options, std::ostream& out, std::ostream& err)
     std::ostream& human = options.json_path == "-" ? err : out;
     Value base;
     std::vector<InputFile> inputs;
+    std::string shape_map_a, shape_map_b;
     try {
         base = build_batch_settings(options);
         if (!options.merge_dirs.empty() && options.output_dir.empty())
             throw std::invalid_argument("--merge needs --output-dir for the merged folder");
         if (!options.list_models && options.merge_dirs.empty()) inputs = collect_inputs(options);
+        if (!options.shape_map.empty() &&
+            !split_shape_map_models(options.shape_map, shape_map_a, shape_map_b))
+            throw std::invalid_argument("--shape-map takes two model names as A,B");
     } catch (const std::invalid_argument& e) {
         err << TOOL << e.what() << "\n";
         return BATCH_BAD_ARGUMENTS;
@@ -902,6 +913,8 @@ int run_batch(const BatchOptions& options, std::ostream& out, std::ostream& err)
     SummaryFiles files(out, summary_paths);
     std::optional<JsonStream> json;
     SummaryState summary;
+    summary.shape_map_a = shape_map_a;
+    summary.shape_map_b = shape_map_b;
     if (!summary_paths.empty()) {
         json.emplace(files.streams());
         json->begin_object();
@@ -969,6 +982,9 @@ int run_batch(const BatchOptions& options, std::ostream& out, std::ostream& err)
         }
     }
     if (const int status = stop_status(options)) return status;
+    if (ok && !options.shape_map.empty() && !options.preview)
+        ok = write_batch_shape_map(std::move(summary.shape_map_points), shape_map_a, shape_map_b,
+                                   options.shape_map_png, err) == 0;
     if (!ok) return BATCH_RUN_FAILED;
     return summary.n_skipped_entries > 0 ? BATCH_FILES_SKIPPED : BATCH_DONE;
 }
