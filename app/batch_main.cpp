@@ -27,6 +27,9 @@ int main(int argc, char** argv) {
     app.add_flag("--preview", opt.preview, "read structures and find arrangements only; no fits");
     app.add_option("--json", opt.json_path, "machine-readable summary (\"-\": standard output)");
     app.add_flag("--list-models", opt.list_models, "print the model library instead of running");
+    app.add_option("--config-dir", opt.config_dir,
+                   "folder of custom_models.cfg, blocked_models.cfg and settings.cfg "
+                   "(default: the working directory)");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -14,6 +14,7 @@
 #include "record/criteria_panel.h"
 #include "record/settings.h"
 #include "record/warnings.h"
+#include "run/configuration.h"
 #include "run/main_process.h"
 #include "run/tables.h"
 #include "trees/selection.h"
@@ -238,6 +239,7 @@ nlohmann::json warnings_json(const Value& dict_warnings) {
 
 Value build_batch_settings(const BatchOptions& options) {
     Value dict_input = create_dict_input();
+    apply_batch_stored_settings(dict_input, options.config_dir);
     dict_input.set("automatic_output", true);
     if (!options.settings_path.empty()) {
         std::ifstream in(options.settings_path);
@@ -274,12 +276,13 @@ int run_batch(const BatchOptions& options, std::ostream& out, std::ostream& err)
         err << "kestrovan-batch: " << e.what() << "\n";
         return 2;
     }
+    const BatchLibrary config = read_batch_library(options.config_dir, base, err);
     if (options.list_models) {
         if (options.models.empty() && std::isnan(get_number(base, "°f_max")))
-            return list_models(DICT_BLUEPRINTS(), Value::set(), options, out, err);
-        const LibraryTrees trees = construct_symmetrees(DICT_BLUEPRINTS());
-        const BlueprintSelection selection = blueprint_search(DICT_BLUEPRINTS(), DICT_BLUEPRINTS(),
-                                                              base, &trees.dict_blueprint_nodes);
+            return list_models(config.library, Value::set(), options, out, err);
+        const LibraryTrees trees = construct_symmetrees(config.library);
+        const BlueprintSelection selection =
+            blueprint_search(config.library, config.library, base, &trees.dict_blueprint_nodes);
         Value auxiliary = Value::set();
         for (const std::string& name : selection.auxiliary_model_names)
             auxiliary.insert(Value(name));
@@ -308,7 +311,8 @@ int run_batch(const BatchOptions& options, std::ostream& out, std::ostream& err)
             for (const auto& n : names) items.push_back(Value(n));
             dict_input.set("input_file_names", Value::seq(items));
         }
-        drivers.push_back(std::make_unique<MainProcess>(dict_input, dict_warnings));
+        drivers.push_back(
+            std::make_unique<MainProcess>(dict_input, dict_warnings, config.full, config.minimal));
         MainProcess& driver = *drivers.back();
         try {
             if (options.preview) {

@@ -19,6 +19,8 @@ struct BatchOptions {
     bool preview = false;
     bool list_models = false;
     std::string json_path;
+    // Folder of the configuration files (custom models, blocked models, stored settings).
+    std::string config_dir = ".";
 };
 
 // Exit status: 0 done (warnings allowed), 1 run failure, 2 unusable arguments.
