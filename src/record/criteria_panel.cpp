@@ -89,6 +89,10 @@ void place_line(CriteriaPanel& panel, const std::string& kind, const std::string
 
 }  // namespace
 
+bool CriteriaPanel::accepts_prefix(std::string_view prefix) const {
+    return is_valid_prefix(*this, prefix);
+}
+
 std::string CriteriaPanel::receive_combox_entry(std::string_view text, std::string_view prefix) {
     if (!is_valid_prefix(*this, prefix)) {
         std::string msg = "Please select a valid option from the dropdown menu (";

@@ -23,6 +23,8 @@ struct CriteriaPanel {
     bool unique_prefixes = false;
     std::vector<std::string> lines;
 
+    // Whether P is one of the prefixes, or "~" stacked in front of an offered "~" prefix.
+    bool accepts_prefix(std::string_view prefix) const;
     // Handles an entry T under prefix P; returns the message to show in red, or "" when fine.
     std::string receive_combox_entry(std::string_view text, std::string_view prefix);
     // Sets the radius of the line of `term`, as the radius assignment does; false when absent.

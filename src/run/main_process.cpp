@@ -34,6 +34,12 @@ MainProcess::MainProcess(Value& dict_input_, Value& dict_warnings_)
 
 namespace {
 
+void report(const MainProcess& process, const char* stage, size_t done, size_t total) {
+    if (process.on_progress &&
+        !process.on_progress({stage, static_cast<int>(done), static_cast<int>(total)}))
+        throw RunCancelled();
+}
+
 std::set<std::string> to_name_set(const Value& names) {
     std::set<std::string> out;
     for (const Value& v : names.items()) out.insert(v.as_text());
@@ -58,6 +64,11 @@ std::vector<ListedFit> MainProcess::list_models(const AtomArrangement& arrangeme
 
 MainProcess::~MainProcess() = default;
 
+Value arrangement_identity(const AtomArrangement& arrangement) {
+    return Value::tuple({Value(arrangement.source.file_name), Value(arrangement.central_atom_name),
+                         Value(arrangement.total_squared_distances_from_centroid)});
+}
+
 SelectedLibrary MainProcess::get_selected_library() const {
     SelectedLibrary selected;
     for (const LibraryBucket& bucket : dict_blueprints_by_cn) {
@@ -80,7 +91,9 @@ void MainProcess::create_structures() {
     }
     const Value& names = get_value(dict_input, "input_file_names");
     if (!names.is_collection()) return;
-    for (const Value& name : names.items()) {
+    for (size_t i = 0; i < names.items().size(); ++i) {
+        report(*this, "reading input files", i, names.items().size());
+        const Value& name = names.items()[i];
         if (!name.is_text()) continue;
         const std::string& file_name = name.as_text();
         try {
@@ -117,7 +130,9 @@ int largest_vertex_count(const Library& library) {
 void MainProcess::create_arrangement_objects() {
     const SelectedLibrary selected = get_selected_library();
     const int sphere_limit = largest_vertex_count(dict_blueprints_by_cn);
-    for (auto& structure : structures) {
+    for (size_t i = 0; i < structures.size(); ++i) {
+        report(*this, "finding atom arrangements", i, structures.size());
+        auto& structure = structures[i];
         structure->arrangement_objects.clear();
         structure->data_for_arrangements.clear();
         if (!structure->dict_central.empty() || !structure->dict_ligand.empty() ||
@@ -164,9 +179,14 @@ void MainProcess::run_full() {
     symmetrees = std::make_unique<RunSymmetrees>(library_trees);
     const SymmetryHooks hooks = make_symmetry_hooks(*symmetrees);
     const std::set<std::string> auxiliary = to_name_set(set_auxiliary_model_names);
+    const Value& ignored = get_value(dict_input, "set_ignored_arrangements");
+    size_t n_to_fit = 0, n_fitted = 0;
+    for (const auto& structure : structures) n_to_fit += structure->arrangement_objects.size();
     for (auto& structure : structures) {
         for (auto& arrangement : structure->arrangement_objects) {
+            report(*this, "fitting models", n_fitted++, n_to_fit);
             arrangement->model_objects.clear();
+            if (ignored.is_set() && ignored.holds(arrangement_identity(*arrangement))) continue;
             arrangement->run_all_matching_blueprints(prepared_models, set_table_models_head, hooks);
             auto& models = arrangement->model_objects;
             std::stable_sort(
@@ -179,6 +199,7 @@ void MainProcess::run_full() {
                 prune_symmetree(symmetrees->tree_of(*arrangement), auxiliary, delta_max);
         }
     }
+    report(*this, "fitting models", n_to_fit, n_to_fit);
     count_objects();
     create_object_list();
     if (get_flag(dict_input, "automatic_output")) write_output_files();

@@ -4,6 +4,7 @@
 // flat result list.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -37,6 +38,23 @@ struct SkippedFile {
     std::string message;
 };
 
+// Where a run stands: the stage, and how many of its items (files, structures, arrangements)
+// are done out of how many.
+struct RunProgress {
+    std::string stage;
+    int done = 0;
+    int total = 0;
+};
+
+// Raised when the progress callback asks the run to stop; nothing further is built or written.
+struct RunCancelled : std::runtime_error {
+    RunCancelled() : std::runtime_error("run cancelled") {}
+};
+
+// The value an arrangement is held by in the settings' set_ignored_arrangements: its identity
+// (file name, central atom name, total squared distance from the centroid) as a tuple.
+Value arrangement_identity(const AtomArrangement& arrangement);
+
 struct MainProcess {
     // The record and the catalogue are shared by reference with every stage of the run.
     Value& dict_input;
@@ -66,6 +84,9 @@ struct MainProcess {
     int n_output = 0;
     // Output files written by the last write_output_files(), in writing order.
     std::vector<std::string> output_files_written;
+    // Called between files, structures and arrangements; returning false stops the run by
+    // RunCancelled. Empty: the run goes through.
+    std::function<bool(const RunProgress&)> on_progress;
 
     // Builds the driver over the full and the minimal library view (the built-in library by
     // default): the symmetry trees and the model selection; writes the start line.

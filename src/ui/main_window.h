@@ -1,0 +1,196 @@
+// The main window: criteria panels, fit settings, arrangement filters, model axis and model
+// criteria above; input files, arrangement and model previews and the results tree below; the
+// viewer canvas on the right. It owns the settings record, the model library and the current run
+// driver; a preview or run goes to a worker thread (progress bar, cancel button) and its results
+// are listed when it is done.
+#pragma once
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QProgressBar>
+#include <QStringList>
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "models/library.h"
+#include "record/value.h"
+#include "run/main_process.h"
+#include "ui/crit_search.h"
+#include "ui/form_owner.h"
+#include "ui/form_widgets.h"
+#include "ui/run_worker.h"
+
+namespace kv::ui {
+
+inline constexpr int MAIN_WINDOW_WIDTH = 1140;
+inline constexpr int MAIN_WINDOW_HEIGHT = 740;
+inline constexpr int MAIN_WINDOW_X = 100;
+inline constexpr int MAIN_WINDOW_Y = 40;
+inline constexpr int CANVAS_WIDTH = 440;
+inline constexpr int CANVAS_HEIGHT = 390;
+inline constexpr int COMMENTLINE_WRAP = 1110;
+inline constexpr int MAX_ATOMS_TO_VISUALIZE = 800;
+// Limits of the arrangement filters: a value above the limit is reset to the replacement.
+inline constexpr double D_MIN_LIMIT = 10.0, D_MIN_RESET = 0.1;
+inline constexpr double D_MAX_LIMIT = 20.0;
+inline constexpr long long CN_MAX_LIMIT = 180;
+// Shading of result lines: taxed δ from 0 to this value spans black to the lightest grey.
+inline constexpr double SHADE_CEILING = 35.0;
+inline constexpr double SHADE_STEP = 3.5;
+// A derived model must improve on its parent by this factor to be shaded by its own δ.
+inline constexpr double PARENT_IMPROVEMENT = 0.99;
+
+// The shade of a results line for an effective taxed δ: "#" and six copies of one hex digit from
+// 0 (close fit) to a (#aaaaaa); negative and missing values are clamped into that range.
+QColor result_shade(double effective_delta);
+
+// The atom search words: wildcards, then element symbols.
+const QStringList& atom_search_words();
+
+// What a selected list line stands for; the viewer draws it.
+struct ShownObject {
+    enum class Kind { None, Cell, Arrangement, Model, FittedModel };
+    ShownObject() = default;
+    ShownObject(Kind k, std::string file, std::shared_ptr<const AtomArrangement> a = nullptr,
+                std::string model = {}, const ModelFit* f = nullptr)
+        : kind(k),
+          file_name(std::move(file)),
+          arrangement(std::move(a)),
+          model_name(std::move(model)),
+          fit(f) {}
+    Kind kind = Kind::None;
+    std::string file_name;
+    std::shared_ptr<const AtomArrangement> arrangement;
+    std::string model_name;
+    const ModelFit* fit = nullptr;
+};
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+  public:
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Owned state (the other windows read and replace these members).
+    Value dict_input;
+    Value dict_input_previous;  // none until the first successful run or preview
+    Library dict_blueprints_by_cn;
+    std::unordered_map<std::string, const Blueprint*> dict_blueprints_by_name;
+    Value set_blocked_blueprints = Value::set();
+    Value dict_carving_instructions;
+    QStringList model_keywords;
+    Value dict_warnings;
+    std::unique_ptr<MainProcess> process;
+    std::vector<std::shared_ptr<AtomArrangement>> previewed_arrangements;
+    Value dict_visual_preferences;
+    ShownObject shown_object;
+
+    // Widgets.
+    std::array<CritSearch*, 3> atom_panels{};  // central, ligand, connectivity
+    CritSearch* model_panel = nullptr;
+    std::array<ButtonEntry*, 3> radius_buttons{};
+    CheckArray* fit_settings = nullptr;
+    EntryArray* filters = nullptr;
+    QLineEdit* field_custom_axis = nullptr;
+    CheckArray* axis_optimizable = nullptr;
+    std::array<QListWidget*, 3> preview_listboxes{};  // input files, arrangements, models
+    QListWidget* listbox_results = nullptr;
+    QLabel* commentline = nullptr;
+    QFrame* canvas = nullptr;
+    QProgressBar* progress_bar = nullptr;
+    BetterButton* cancel_button = nullptr;
+    BetterButton* button_load = nullptr;
+    BetterButton* button_settings = nullptr;
+    BetterButton* button_preview = nullptr;
+    BetterButton* button_run = nullptr;
+    BetterButton* button_output = nullptr;
+    BetterButton* button_custom_model = nullptr;
+
+    // Chooses input files; the file dialog unless replaced (tests and scripted screenshots).
+    std::function<QStringList()> file_chooser;
+
+    FormOwner owner() { return FormOwner{&dict_input, commentline, &dict_carving_instructions}; }
+    bool run_in_progress() const { return worker_->running(); }
+    // Lists the files (paths) as the file dialog would.
+    void set_input_files(const QStringList& paths);
+    // Reads every panel into the settings record; false (with a red message) when an entry is
+    // invalid or no input folder is chosen.
+    bool gather_inputs();
+    // The checkbox of a fit setting, the field of a filter.
+    QCheckBox* fit_box(const std::string& key) const;
+    QLineEdit* filter_field(const std::string& key) const;
+
+  public slots:
+    void get_input_files();
+    void initiate_run(kv::ui::RunKind kind);
+    void preview() { initiate_run(RunKind::Preview); }
+    void run() { initiate_run(RunKind::Full); }
+    void cancel_run();
+    void get_output();
+    void add_radius(int panel);
+    void ignore_input_files();
+    void ignore_arrangements();
+    void ignore_blueprints();
+    void toggle_entries(const std::string& controlling_key);
+    void toggle_canvas_mode();
+    // Selection in one of the four lists: records the object to show.
+    void visualize(QListWidget* list);
+    void visualize_cell(const std::string& file_name);
+    void model_facts();
+    void open_config_window();
+    void open_model_construction_window();
+    void open_carving_scheme_window();
+
+  signals:
+    // The object of a selected line is in shown_object; the viewer draws it.
+    void visualization_requested();
+    void config_window_requested();
+    void model_construction_window_requested();
+    void carving_scheme_window_requested();
+    // A preview or run has ended and its lists are filled (or its message shown).
+    void run_finished(kv::ui::RunOutcome outcome);
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void build_panels();
+
+    QWidget* build_atom_panel(QWidget* frame, int index);
+    void build_model_panel(QWidget* frame);
+    void build_previews(QWidget* input_frame, QWidget* arrangement_frame, QWidget* model_frame);
+    void build_bottom(QWidget* buttons_frame, QWidget* comment_frame);
+    void wire_relations();
+    void apply_filter_defaults_and_limits(Value& gathered);
+    void split_library(Library& full, Library& selected) const;
+    void on_run_finished(RunOutcome outcome, double seconds);
+    void display_preview();
+    void display_results();
+    void add_result(const std::string& indent, const ModelFit& fit, const QColor& colour);
+    void set_running(bool running);
+    void comment(const QString& text, bool error = false);
+    bool comment_is_error() const;
+    std::string point_group_of(const std::string& model) const;
+    bool is_ignored(const AtomArrangement& arrangement) const;
+    void clear_lists();
+
+    RunWorker* worker_ = nullptr;
+    std::unique_ptr<MainProcess> running_process_;
+    RunKind running_kind_ = RunKind::Preview;
+    Value empty_record_;
+    // Results list line -> its object.
+    std::vector<ShownObject> result_objects_;
+    std::vector<std::string> preview_model_names_;
+};
+
+}  // namespace kv::ui
