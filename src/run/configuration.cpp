@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <stdexcept>
 
 #include "geometry/text.h"
 #include "models/custom_models.h"
@@ -217,6 +218,10 @@ LibraryViews split_library(const Library& library, const std::set<std::string>& 
 }
 
 void apply_batch_stored_settings(Value& dict_input, const fs::path& dir) {
+    // A mistyped folder must not pass for one without configuration files.
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec))
+        throw std::invalid_argument("--config-dir: '" + dir.string() + "' is not a folder");
     const auto text = read_text_file(config_path(dir, "settings"));
     if (!text) return;
     for (const std::string& line : split_config_lines(*text)) {

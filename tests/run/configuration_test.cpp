@@ -219,6 +219,10 @@ TEST(ConfigFiles, BatchTakesStoredSettingsButNotItsOwn) {
     EXPECT_EQ(record.at("coordination_spheres_step").as_number(), 0.3);
     EXPECT_EQ(record.at("input_dir").as_text(), "");
     EXPECT_FALSE(record.at("automatic_output").as_flag());  // the default; batch sets its own
+
+    kv::BatchOptions options;
+    options.config_dir = (dir.path / "missing").string();
+    EXPECT_THROW(kv::build_batch_settings(options), std::invalid_argument);
 }
 
 TEST(LibraryViews, BlockedAndIgnoredModelsLeaveTheMinimalView) {
