@@ -57,6 +57,9 @@ int main(int argc, char** argv) {
     app.add_option("--merge", opt.merge_dirs,
                    "merge the shard output folders into the --output-dir folder")
         ->allow_extra_args(true);
+    app.add_option("--config-dir", opt.config_dir,
+                   "folder of custom_models.cfg, blocked_models.cfg and settings.cfg "
+                   "(default: the working directory)");
     std::vector<std::string> shape_map;
     app.add_option("--shape-map", shape_map, "A,B PATH.png: plot S(A) against S(B), CSV beside it")
         ->expected(2);

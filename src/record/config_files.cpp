@@ -1,6 +1,14 @@
 #include "record/config_files.h"
 
-#include <vector>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 
 namespace kv {
 
@@ -13,28 +21,163 @@ std::string strip_quotes(std::string_view s) {
     return std::string(s.substr(b, e - b));
 }
 
+bool is_text_sequence(const Value& v) {
+    if (!v.is_seq() && !v.is_tuple()) return false;
+    for (const Value& item : v.items())
+        if (!item.is_text()) return false;
+    return true;
+}
+
+// The value in the form the record keeps for the setting, or nullopt when it is not of its kind.
+std::optional<Value> conform(const Configurable& c, const Value& v) {
+    switch (c.kind) {
+        case SettingKind::Text:
+            if (v.is_text()) return v;
+            break;
+        case SettingKind::TextSequence:
+            if (is_text_sequence(v)) return Value::seq(v.items());
+            break;
+        case SettingKind::Number:
+            if (v.is_numeric() && !std::isnan(v.as_number())) return Value(v.as_number());
+            break;
+        case SettingKind::Flag:
+            if (v.is_flag()) return v;
+            break;
+        case SettingKind::Choice:
+            if (v.is_text() && (v.as_text() == c.choices[0] || v.as_text() == c.choices[1]))
+                return v;
+            break;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
-bool apply_settings_line(Value& dict_input, std::string_view line) {
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-    std::vector<std::string_view> pieces;
-    size_t start = 0;
-    while (true) {
-        const size_t pos = line.find(';', start);
-        pieces.push_back(line.substr(start, pos == std::string_view::npos ? pos : pos - start));
-        if (pos == std::string_view::npos) break;
-        start = pos + 1;
-    }
-    if (pieces.size() < 2) return false;
-    const std::string key = strip_quotes(pieces[0]);
+const Configurable* find_configurable(std::string_view key) {
+    for (const Configurable& c : CONFIGURABLES)
+        if (c.key == key) return &c;
+    return nullptr;
+}
+
+std::string_view strip_carriage_return(std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+}
+
+std::optional<std::pair<std::string, std::string_view>> split_settings_line(std::string_view line) {
+    line = strip_carriage_return(line);
+    const size_t pos = line.find(';');
+    if (pos == std::string_view::npos) return std::nullopt;
+    return std::make_pair(strip_quotes(line.substr(0, pos)), line.substr(pos + 1));
+}
+
+std::optional<std::pair<std::string, Value>> read_stored_setting(std::string_view line) {
+    const auto split = split_settings_line(line);
+    if (!split) return std::nullopt;
+    const Configurable* c = find_configurable(split->first);
+    if (!c) return std::nullopt;
     Value value;
     try {
-        value = parse_literal(pieces[1]);
+        value = parse_literal(split->second);
     } catch (const LiteralError&) {
-        value = Value(strip_quotes(pieces[1]));
+        if (c->kind != SettingKind::Text) return std::nullopt;
+        value = Value(strip_quotes(split->second));
     }
-    dict_input.set(Value(key), std::move(value));
+    std::optional<Value> conformed = conform(*c, value);
+    if (!conformed) return std::nullopt;
+    return std::make_pair(split->first, std::move(*conformed));
+}
+
+std::string format_settings_line(std::string_view key, const Value& value) {
+    return "'" + std::string(key) + "';" + to_text(value);
+}
+
+bool apply_settings_line(Value& dict_input, std::string_view line) {
+    const auto split = split_settings_line(line);
+    if (!split) return false;
+    Value value;
+    try {
+        value = parse_literal(split->second);
+    } catch (const LiteralError&) {
+        value = Value(strip_quotes(split->second));
+    }
+    dict_input.set(Value(split->first), std::move(value));
     return true;
+}
+
+std::string check_stored_name(std::string_view name, bool leading_marker) {
+    if (name.empty()) return "the name is empty";
+    for (size_t i = 0; i < name.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c < 0x20 || c == 0x7f) return "the name holds a control character";
+        if (c == ':' || c == '<' || c == '"')
+            return std::string("the name holds '") + name[i] + "'";
+        if (c == '>' && !(leading_marker && i == 0)) return "the name holds '>'";
+    }
+    return "";
+}
+
+std::vector<std::string> split_config_lines(std::string_view text) {
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        lines.emplace_back(text.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return lines;
+}
+
+std::optional<std::string> read_text_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return buffer.str();
+}
+
+namespace {
+
+std::string system_error(const std::string& what, const std::filesystem::path& path) {
+    return "could not " + what + " '" + path.string() + "': " + std::strerror(errno);
+}
+
+bool write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        text.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string write_text_file_atomically(const std::filesystem::path& path, std::string_view text) {
+    const std::filesystem::path temp = path.string() + ".tmp";
+    struct stat old {};
+    const bool existed = ::stat(path.c_str(), &old) == 0;
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return system_error("create", temp);
+    const bool written = (!existed || ::fchmod(fd, old.st_mode & 07777) == 0) &&
+                         write_all(fd, text) && ::fsync(fd) == 0;
+    const std::string write_error = written ? "" : system_error("write", temp);
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed) {
+        ::unlink(temp.c_str());
+        return written ? system_error("close", temp) : write_error;
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        const std::string message = system_error("replace", path);
+        ::unlink(temp.c_str());
+        return message;
+    }
+    return "";
 }
 
 }  // namespace kv

@@ -25,6 +25,7 @@
 #include "record/settings.h"
 #include "record/warnings.h"
 #include "run/batch_merge.h"
+#include "run/configuration.h"
 #include "run/json_stream.h"
 #include "run/main_process.h"
 #include "run/output_files.h"
@@ -819,12 +820,13 @@ class SummaryFiles {
     std::vector<Target> targets_;
 };
 
-int list_models_of(Value& base, const BatchOptions& options, std::ostream& out, std::ostream& err) {
+int list_models_of(Value& base, const Library& library, const BatchOptions& options,
+                   std::ostream& out, std::ostream& err) {
     if (options.models.empty() && std::isnan(get_number(base, "°f_max")))
-        return list_models(DICT_BLUEPRINTS(), Value::set(), options, out, err);
-    const LibraryTrees trees = construct_symmetrees(DICT_BLUEPRINTS());
+        return list_models(library, Value::set(), options, out, err);
+    const LibraryTrees trees = construct_symmetrees(library);
     const BlueprintSelection selection =
-        blueprint_search(DICT_BLUEPRINTS(), DICT_BLUEPRINTS(), base, &trees.dict_blueprint_nodes);
+        blueprint_search(library, library, base, &trees.dict_blueprint_nodes);
     Value auxiliary = Value::set();
     for (const std::string& name : selection.auxiliary_model_names) auxiliary.insert(Value(name));
     return list_models(selection.selected, auxiliary, options, out, err);
@@ -839,6 +841,7 @@ int stop_status(const BatchOptions& options) {
 
 Value build_batch_settings(const BatchOptions& options) {
     Value dict_input = create_dict_input();
+    apply_batch_stored_settings(dict_input, options.config_dir);
     dict_input.set("automatic_output", true);
     if (!options.settings_path.empty()) {
         std::ifstream in(options.settings_path);
@@ -892,7 +895,8 @@ int run_batch(const BatchOptions& options, std::ostream& out, std::ostream& err)
         err << TOOL << e.what() << "\n";
         return BATCH_BAD_ARGUMENTS;
     }
-    if (options.list_models) return list_models_of(base, options, out, err);
+    const BatchLibrary config = read_batch_library(options.config_dir, base, err);
+    if (options.list_models) return list_models_of(base, config.library, options, out, err);
     if (!options.merge_dirs.empty())
         return merge_output_folders(options.merge_dirs, with_slash(options.output_dir),
                                     options.json_path, out, err);
@@ -931,7 +935,7 @@ int run_batch(const BatchOptions& options, std::ostream& out, std::ostream& err)
     int files_before = 0, arrangements_before = 0;
     for (const OutputGroup& group : plan.groups) {
         Value catalogue = create_warning_catalogue();
-        MainProcess driver(*group.dict_input, catalogue, human);
+        MainProcess driver(*group.dict_input, catalogue, config.full, config.minimal, human);
         if (!options.preview) {
             for (const LibraryBucket& bucket : driver.dict_blueprints_by_cn)
                 for (const Blueprint& bp : bucket.blueprints)

@@ -28,6 +28,8 @@ struct BatchOptions {
     std::string shard;       // "K/N"; empty: every input
     std::string output_dir;
     std::vector<std::string> merge_dirs;
+    // Folder of the configuration files (custom models, blocked models, stored settings).
+    std::string config_dir = ".";
     std::string shape_map;  // "A,B": plot S(A) against S(B) into shape_map_png
     std::string shape_map_png;
     // Progress lines on standard error: -1 when standard error is a terminal, 0 never, 1 always.

@@ -1,0 +1,245 @@
+#include "run/configuration.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <stdexcept>
+
+#include "geometry/text.h"
+#include "models/custom_models.h"
+#include "record/config_files.h"
+#include "record/settings.h"
+
+namespace kv {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::filesystem::path config_path(const fs::path& dir, std::string_view name) {
+    return dir / (std::string(name) + ".cfg");
+}
+
+bool is_blank(std::string_view line) {
+    return strip_blanks(line).empty();
+}
+
+// Reads one line into the workspace; returns why it cannot be read, or "" when it was read.
+using LineReader = std::function<std::string(Workspace&, std::string_view)>;
+
+std::string read_custom_model(Workspace& ws, std::string_view line) {
+    try {
+        file_custom_model(ws.dict_blueprints_by_cn, ws.dict_custom_blueprints,
+                          read_custom_model_line(line));
+    } catch (const CustomModelError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+std::string read_blocked_model(Workspace& ws, std::string_view line) {
+    ws.set_blocked_blueprints.insert(std::string(strip_carriage_return(line)));
+    return "";
+}
+
+std::string read_setting(Workspace& ws, std::string_view line) {
+    auto setting = read_stored_setting(line);
+    if (!setting) return "not a stored setting with a value of its kind";
+    ws.dict_input.set(Value(setting->first), std::move(setting->second));
+    return "";
+}
+
+LineReader scheme_reader(const SchemeTables& tables) {
+    return [&tables](Workspace& ws, std::string_view line) -> std::string {
+        line = strip_carriage_return(line);
+        const size_t pos = line.find(';');
+        if (pos == std::string_view::npos) return "no ';' after the name";
+        const std::string name(strip_blanks(line.substr(0, pos)));
+        if (std::string reason = check_scheme_name(name); !reason.empty()) return reason;
+        if (ws.builtin_scheme_names.contains(name)) return "the name belongs to a built-in scheme";
+        Value record;
+        try {
+            record = parse_literal(line.substr(pos + 1));
+        } catch (const LiteralError& e) {
+            return e.what();
+        }
+        if (!record.is_map()) return "the scheme record is not a map";
+        if (tables.check)
+            if (std::string reason = tables.check(record); !reason.empty()) return reason;
+        ws.dict_carving_instructions[name] = std::move(record);
+        return "";
+    };
+}
+
+std::string plural_lines(size_t n) {
+    return std::to_string(n) + (n == 1 ? " line" : " lines");
+}
+
+std::string compose_message(const Workspace& ws, const std::string& bad_custom_line,
+                            const std::string& bad_custom_reason) {
+    std::vector<std::string> parts;
+    if (!bad_custom_line.empty())
+        parts.push_back("Couldn't read all custom models from configuration file. Bad string: " +
+                        bad_custom_line + " (" + bad_custom_reason + ")");
+    std::string counts;
+    for (const auto& [name, lines] : ws.unreadable_lines) {
+        if (lines.empty()) continue;
+        counts +=
+            (counts.empty() ? "" : ", ") + plural_lines(lines.size()) + " of " + name + ".cfg";
+    }
+    if (!counts.empty()) parts.push_back("Could not read " + counts + "; they are kept unchanged.");
+    for (const std::string& name : ws.files_not_read)
+        parts.push_back("Could not read " + name + ".cfg; it is left as it is.");
+    std::string message;
+    for (const std::string& p : parts) message += (message.empty() ? "" : " ") + p;
+    return message;
+}
+
+}  // namespace
+
+Workspace transfer_config(const fs::path& dir, bool create_missing, const SchemeTables& schemes) {
+    Workspace ws;
+    ws.dict_input = create_dict_input();
+    ws.dict_blueprints_by_cn = DICT_BLUEPRINTS();
+    ws.dict_carving_instructions = schemes.builtin;
+    for (const auto& [name, record] : schemes.builtin) ws.builtin_scheme_names.insert(name);
+    const std::array<LineReader, 4> readers{read_custom_model, read_blocked_model, read_setting,
+                                            scheme_reader(schemes)};
+    std::string bad_custom_line, bad_custom_reason;
+    for (size_t f = 0; f < CONFIG_FILE_NAMES.size(); ++f) {
+        const std::string name(CONFIG_FILE_NAMES[f]);
+        auto& unreadable = ws.unreadable_lines[name];
+        const fs::path path = config_path(dir, name);
+        std::error_code ec;
+        if (!fs::exists(path, ec) && !ec) {
+            if (create_missing) std::ofstream(path, std::ios::app);
+            continue;
+        }
+        const auto text = read_text_file(path);
+        if (!text) {
+            ws.files_not_read.insert(name);
+            continue;
+        }
+        for (const std::string& line : split_config_lines(*text)) {
+            if (is_blank(line)) continue;
+            const std::string reason = readers[f](ws, line);
+            if (reason.empty()) continue;
+            unreadable.push_back(line);
+            if (name == "custom_models") {
+                bad_custom_line = std::string(strip_carriage_return(line));
+                bad_custom_reason = reason;
+            }
+        }
+    }
+    ws.message = compose_message(ws, bad_custom_line, bad_custom_reason);
+    return ws;
+}
+
+std::vector<std::pair<std::string, std::string>> render_config_files(const Workspace& ws) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const std::string_view name : CONFIG_FILE_NAMES) {
+        std::string text;
+        auto add = [&text](std::string_view line) {
+            text += line;
+            text += '\n';
+        };
+        if (name == "custom_models") {
+            for (const auto& [model, blueprint] : ws.dict_custom_blueprints)
+                add(format_custom_model_line(blueprint));
+        } else if (name == "blocked_models") {
+            for (const std::string& model : ws.set_blocked_blueprints) add(model);
+        } else if (name == "settings") {
+            for (const Configurable& c : CONFIGURABLES)
+                if (const Value* v = ws.dict_input.find(Value(c.key)))
+                    add(format_settings_line(c.key, *v));
+        } else {
+            for (const auto& [scheme, record] : ws.dict_carving_instructions)
+                if (!ws.builtin_scheme_names.contains(scheme)) add(scheme + ";" + to_text(record));
+        }
+        if (const auto* kept = ws.unreadable_lines.find(name))
+            for (const std::string& line : *kept) add(line);
+        files.emplace_back(std::string(name) + ".cfg", std::move(text));
+    }
+    return files;
+}
+
+bool may_rewrite_config_file(const Workspace& ws, const fs::path& dir, std::string_view name) {
+    if (ws.files_not_read.contains(std::string(name))) return false;
+    const fs::path path = config_path(dir, name);
+    return ::access(path.c_str(), W_OK) == 0;
+}
+
+std::vector<std::string> write_config_files(const Workspace& ws, const fs::path& dir) {
+    std::vector<std::string> messages;
+    for (const auto& [file, text] : render_config_files(ws)) {
+        const std::string name = file.substr(0, file.size() - 4);
+        if (!may_rewrite_config_file(ws, dir, name)) {
+            messages.push_back("'" + config_path(dir, name).string() +
+                               "' is missing, unreadable or read-only; it was left as it is");
+            continue;
+        }
+        if (std::string error = write_text_file_atomically(config_path(dir, name), text);
+            !error.empty())
+            messages.push_back(error);
+    }
+    return messages;
+}
+
+std::string clean_scheme_name(std::string_view entered) {
+    std::string name;
+    for (const char c : entered)
+        if (c != '$' && c != ';') name += c;
+    return std::string(strip_blanks(name));
+}
+
+std::string check_scheme_name(std::string_view name) {
+    if (std::string reason = check_stored_name(name, false); !reason.empty()) return reason;
+    if (name.find_first_of("$;") != std::string_view::npos) return "the name holds '$' or ';'";
+    if (strip_blanks(name).size() != name.size()) return "the name begins or ends with a blank";
+    return "";
+}
+
+LibraryViews split_library(const Library& library, const std::set<std::string>& blocked,
+                           const Value& set_ignored_blueprints) {
+    LibraryViews views;
+    for (const LibraryBucket& bucket : library) {
+        LibraryBucket kept{bucket.n_vertices, {}};
+        for (const Blueprint& bp : bucket.blueprints) {
+            const bool ignored = set_ignored_blueprints.is_collection() &&
+                                 set_ignored_blueprints.holds(Value(bp.name));
+            if (!blocked.contains(bp.name) && !ignored) kept.blueprints.push_back(bp);
+        }
+        if (kept.blueprints.empty()) continue;
+        views.minimal.push_back(std::move(kept));
+        views.full.push_back(bucket);
+    }
+    return views;
+}
+
+void apply_batch_stored_settings(Value& dict_input, const fs::path& dir) {
+    // A mistyped folder must not pass for one without configuration files.
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec))
+        throw std::invalid_argument("--config-dir: '" + dir.string() + "' is not a folder");
+    const auto text = read_text_file(config_path(dir, "settings"));
+    if (!text) return;
+    for (const std::string& line : split_config_lines(*text)) {
+        auto setting = read_stored_setting(line);
+        if (!setting || std::find(BATCH_OWN_SETTINGS.begin(), BATCH_OWN_SETTINGS.end(),
+                                  setting->first) != BATCH_OWN_SETTINGS.end())
+            continue;
+        dict_input.set(Value(setting->first), std::move(setting->second));
+    }
+}
+
+BatchLibrary read_batch_library(const fs::path& dir, const Value& dict_input, std::ostream& err) {
+    Workspace ws = transfer_config(dir, false);
+    if (!ws.message.empty())
+        err << "kestrovan-batch: " << dir.string() << ": " << ws.message << "\n";
+    LibraryViews views = split_library(ws.dict_blueprints_by_cn, ws.set_blocked_blueprints,
+                                       get_value(dict_input, "set_ignored_blueprints"));
+    return {std::move(ws.dict_blueprints_by_cn), std::move(views.full), std::move(views.minimal)};
+}
+
+}  // namespace kv

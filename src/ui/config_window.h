@@ -1,0 +1,70 @@
+// The settings window: output options, δ limit, variable tax, fit metric and point group
+// notation; models blocked by hand or by criteria; custom models deleted; the model
+// construction and carving scheme windows opened. Nothing reaches the main window until
+// "save & close"; closing by the window manager discards what was done in the window.
+#pragma once
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QWidget>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "record/criteria_panel.h"
+#include "ui/window_host.h"
+
+namespace kv {
+
+class ConfigWindow : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit ConfigWindow(WindowHost& host, QWidget* parent = nullptr);
+
+    void fill_listbox_models();
+    void apply_model_checks();
+    void toggle_models();
+    void delete_custom_models();
+    // Returns false when a field could not be read (the window stays open).
+    bool save_and_close();
+    void visualize();
+    // Takes the text of the criteria search field under the chosen prefix.
+    void enter_criterion();
+    void remove_criteria();
+
+    WindowHost& host;
+    // Per line of the model list: the model's name, or nothing for a header line.
+    std::vector<std::optional<std::string>> list_blueprints;
+    std::vector<int> selected_in_listbox;
+    std::set<std::string> deleted_custom_models;
+    std::set<std::string> set_excluded_blueprint_names;
+    CriteriaPanel crit_model;
+
+    // The boxes of the output and miscellaneous groups, by setting key.
+    std::vector<std::pair<std::string, QCheckBox*>> output_boxes;
+    std::vector<std::pair<std::string, QCheckBox*>> misc_boxes;
+    QLineEdit* field_delta_max = nullptr;
+    QLineEdit* field_variable_tax = nullptr;
+    std::vector<std::pair<std::string, QRadioButton*>> fit_metric_buttons;
+    std::vector<std::pair<std::string, QRadioButton*>> notation_buttons;
+    QListWidget* listbox_models = nullptr;
+    QComboBox* crit_prefix = nullptr;
+    QLineEdit* crit_field = nullptr;
+    QListWidget* crit_list = nullptr;
+    QWidget* canvas = nullptr;
+    QLabel* commentline = nullptr;
+
+  private:
+    std::vector<int> current_selection() const;
+    void recolour_lines();
+};
+
+}  // namespace kv
