@@ -200,23 +200,6 @@ std::string check_scheme_name(std::string_view name) {
     return "";
 }
 
-LibraryViews split_library(const Library& library, const std::set<std::string>& blocked,
-                           const Value& set_ignored_blueprints) {
-    LibraryViews views;
-    for (const LibraryBucket& bucket : library) {
-        LibraryBucket kept{bucket.n_vertices, {}};
-        for (const Blueprint& bp : bucket.blueprints) {
-            const bool ignored = set_ignored_blueprints.is_collection() &&
-                                 set_ignored_blueprints.holds(Value(bp.name));
-            if (!blocked.contains(bp.name) && !ignored) kept.blueprints.push_back(bp);
-        }
-        if (kept.blueprints.empty()) continue;
-        views.minimal.push_back(std::move(kept));
-        views.full.push_back(bucket);
-    }
-    return views;
-}
-
 void apply_batch_stored_settings(Value& dict_input, const fs::path& dir) {
     // A mistyped folder must not pass for one without configuration files.
     std::error_code ec;
@@ -237,8 +220,9 @@ BatchLibrary read_batch_library(const fs::path& dir, const Value& dict_input, st
     Workspace ws = transfer_config(dir, false);
     if (!ws.message.empty())
         err << "kestrovan-batch: " << dir.string() << ": " << ws.message << "\n";
-    LibraryViews views = split_library(ws.dict_blueprints_by_cn, ws.set_blocked_blueprints,
-                                       get_value(dict_input, "set_ignored_blueprints"));
+    LibraryViews views = get_library_views(ws.dict_blueprints_by_cn,
+                                           get_value(dict_input, "set_ignored_blueprints"),
+                                           ws.set_blocked_blueprints);
     return {std::move(ws.dict_blueprints_by_cn), std::move(views.full), std::move(views.minimal)};
 }
 

@@ -26,6 +26,7 @@
 #include "models/library.h"
 #include "record/ordered_map.h"
 #include "record/value.h"
+#include "run/main_process.h"
 
 namespace kv {
 
@@ -87,14 +88,6 @@ std::string clean_scheme_name(std::string_view entered);
 // Why a name may not be given to a custom scheme, or "" when it may.
 std::string check_scheme_name(std::string_view name);
 
-// The library views of a run: `minimal` holds, for every vertex count with a model neither
-// blocked nor ignored, those models; `full` the complete buckets of the same vertex counts.
-struct LibraryViews {
-    Library full;
-    Library minimal;
-};
-LibraryViews split_library(const Library& library, const std::set<std::string>& blocked,
-                           const Value& set_ignored_blueprints);
 
 // The batch tool's use of the files of `dir` (read only): the stored settings other than
 // BATCH_OWN_SETTINGS applied to a record ...

@@ -31,14 +31,16 @@ MainProcess::MainProcess(Value& dict_input_, Value& dict_warnings_, const Librar
     start_line << "started process - dict_input: " << to_text(dict_input) << std::endl;
 }
 
-LibraryViews get_library_views(const Library& library, const Value& set_ignored_blueprints) {
+LibraryViews get_library_views(const Library& library, const Value& set_ignored_blueprints,
+                               const std::set<std::string>& blocked) {
     LibraryViews views;
     for (const LibraryBucket& bucket : library) {
         LibraryBucket kept{bucket.n_vertices, {}};
-        for (const Blueprint& bp : bucket.blueprints)
-            if (!set_ignored_blueprints.is_collection() ||
-                !set_ignored_blueprints.holds(Value(bp.name)))
-                kept.blueprints.push_back(bp);
+        for (const Blueprint& bp : bucket.blueprints) {
+            const bool ignored = set_ignored_blueprints.is_collection() &&
+                                 set_ignored_blueprints.holds(Value(bp.name));
+            if (!ignored && !blocked.contains(bp.name)) kept.blueprints.push_back(bp);
+        }
         if (kept.blueprints.empty()) continue;
         views.minimal.push_back(std::move(kept));
         views.full.push_back(bucket);

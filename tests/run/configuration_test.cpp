@@ -231,7 +231,7 @@ TEST(LibraryViews, BlockedAndIgnoredModelsLeaveTheMinimalView) {
     for (const auto& bp : kv::get_bucket(library, 4)) blocked.insert(bp.name);
     const auto& six = kv::get_bucket(library, 6);
     const Value ignored = Value::set({Value(six.front().name)});
-    const kv::LibraryViews views = kv::split_library(library, blocked, ignored);
+    const kv::LibraryViews views = kv::get_library_views(library, ignored, blocked);
     EXPECT_TRUE(kv::get_bucket(views.full, 4).empty());
     EXPECT_TRUE(kv::get_bucket(views.minimal, 4).empty());
     EXPECT_EQ(kv::get_bucket(views.full, 6).size(), six.size());
