@@ -1,6 +1,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "record/warnings.h"
 #include "ui/carving_schemes.h"
 #include "ui/crit_search.h"
 #include "ui_test_support.h"

@@ -1,7 +1,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "record/warnings.h"
 #include "ui/form_widgets.h"
+#include "ui/hints.h"
 #include "ui/improved_combobox.h"
 #include "ui_test_support.h"
 

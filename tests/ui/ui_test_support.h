@@ -14,8 +14,9 @@ inline QApplication& test_app() {
     static int argc = 1;
     static char name[] = "kestrovan_ui_tests";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
+    // Never destroyed: tearing it down after the tests' events crashes at exit.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
 }
 
 // A window with a settings record and a comment line, as the form widgets expect of their owner.
