@@ -13,6 +13,7 @@
 #include "ui/app_icon.h"
 #include "ui/main_window.h"
 #include "ui/screenshot_tour.h"
+#include "ui/viewer_wiring.h"
 
 namespace {
 
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
 
     kv::ui::MainWindow window;
     window.setWindowIcon(icon);
+    kv::ui::attach_viewer(window);
     QStringList files = QApplication::arguments();
     files.removeFirst();
     window.set_input_files(files);

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <set>
 
+#include "hull_voronoi/convex_hull.h"
 #include "geometry/number_format.h"
 #include "hull_voronoi/convex_hull.h"
 #include "record/entry.h"

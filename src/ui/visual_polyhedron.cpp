@@ -10,7 +10,6 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
-#include <set>
 
 #include "arrangements/coordination.h"
 #include "crystal/structure.h"
@@ -464,14 +463,15 @@ VisualPolyhedron* open_cell_viewer(const CellPicture& cell,
     return finish_viewer(viewer, parent);
 }
 
-CellPicture create_cell_picture(const Structure& structure,
+CellPicture create_cell_picture(std::shared_ptr<const Structure> shared,
                                 const std::vector<CellAtom>& dummy_atoms) {
+    const Structure& structure = *shared;
     CellPicture cell;
+    cell.voronoi = [shared] { return get_voronoi_picture_around_cell(*shared); };
     cell.matrix_to_cart = structure.matrix_to_cart;
     const Supercell supercell = create_supercell(structure, structure.dict_molecule, 0);
     for (const AtomPtr& a : supercell.atoms) {
         cell.atoms.push_back({a->name, a->element, a->vec_fract});
-        std::set<std::array<int, 3>> done{{0, 0, 0}};
         for (int mask = 1; mask < 8; ++mask) {
             std::array<int, 3> shift{};
             bool ok = true;
@@ -479,7 +479,7 @@ CellPicture create_cell_picture(const Structure& structure,
                 shift[k] = (mask >> k) & 1;
                 if (shift[k] && a->vec_fract[k] != 0.0) ok = false;
             }
-            if (!ok || !done.insert(shift).second) continue;
+            if (!ok) continue;
             cell.atoms.push_back({a->name,
                                   a->element,
                                   {a->vec_fract[0] + shift[0], a->vec_fract[1] + shift[1],

@@ -134,8 +134,9 @@ VisualPolyhedron* open_cell_viewer(const CellPicture& cell,
 
 // The unit-cell picture of a structure: every atom of its molecule selection at all its
 // symmetry equivalents in the cell, atoms on a face repeated on the opposite face, the given
-// dummy atoms, then the eight corners.
-CellPicture create_cell_picture(const Structure& structure,
+// dummy atoms, then the eight corners. Its Voronoi provider builds the diagram of the atoms
+// in and around the cell and takes the vertices and edges around the cell.
+CellPicture create_cell_picture(std::shared_ptr<const Structure> structure,
                                 const std::vector<CellAtom>& dummy_atoms = {});
 // Radii of an arrangement's atoms in its own order, from the structure that made it (empty when
 // it is not one of the structure's arrangements).

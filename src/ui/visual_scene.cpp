@@ -5,10 +5,14 @@
 #include <map>
 #include <string>
 
+#include "arrangements/coordination.h"
+#include "crystal/structure.h"
 #include "fitting/atom_arrangement.h"
 #include "fitting/model_fit.h"
 #include "geometry/number_format.h"
 #include "hull_voronoi/convex_hull.h"
+#include "hull_voronoi/delaunay.h"
+#include "hull_voronoi/voronoi_polyhedron.h"
 #include "models/precursor.h"
 #include "record/settings.h"
 
@@ -465,6 +469,29 @@ VisualScene create_cell_scene(const CellPicture& cell, const VisualPreferences& 
     set_scale(scene);
     scene.scale_factor *= 1.5;
     return scene;
+}
+
+namespace {
+
+// Reach of the atoms around a unit cell that its Voronoi diagram is built from, in Angstrom,
+// and the most cell translations made to cover it.
+constexpr double CELL_VORONOI_REACH = 5.5;
+constexpr int MAX_CELL_VORONOI_BUFFER = 4;
+
+}  // namespace
+
+VoronoiPicture get_voronoi_picture_around_cell(const Structure& structure) {
+    const double size = structure.smallest_cell_size;
+    const int buffer = size > 0.0
+                           ? std::clamp(static_cast<int>(std::ceil(CELL_VORONOI_REACH / size)), 1,
+                                        MAX_CELL_VORONOI_BUFFER)
+                           : 1;
+    const Supercell supercell = create_supercell(structure, structure.dict_molecule, buffer);
+    std::vector<AtomPtr> atoms =
+        get_atoms_in_buffered_cell(structure, supercell.atoms, CELL_VORONOI_REACH);
+    const VoronoiDiagram diagram(atoms);
+    auto [vertices, edges] = diagram.get_voronoi_vertices_and_edges_around_cell();
+    return VoronoiPicture{std::move(vertices), std::move(edges)};
 }
 
 void ensure_cell_voronoi(VisualScene& scene) {

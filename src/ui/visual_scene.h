@@ -22,6 +22,7 @@ namespace kv {
 struct AtomArrangement;
 struct ModelFit;
 struct ModelPrecursor;
+struct Structure;
 
 using Edge = std::pair<int, int>;
 using Rgb = std::uint32_t;  // 0xRRGGBB
@@ -94,6 +95,10 @@ struct CellPicture {
     Mat matrix_to_cart{{{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}}};
     VoronoiProvider voronoi;  // empty: no Voronoi diagram can be built
 };
+
+// The Voronoi diagram of a structure's molecule selection in and around its unit cell: the
+// vertices around the cell (Cartesian) and their edges. Throws ConstructionFailure.
+VoronoiPicture get_voronoi_picture_around_cell(const Structure& structure);
 
 inline constexpr double START_SCALE_FACTOR = 0.4;
 // Bond searches that find this many bonds draw none.

@@ -15,6 +15,7 @@
 #include "run/main_process.h"
 #include "ui/shape_map_window.h"
 #include "ui/visual_polyhedron.h"
+#include "ui_test_support.h"
 
 namespace fs = std::filesystem;
 
@@ -41,10 +42,7 @@ void save(QWidget& w, const QString& name) {
 
 TEST(Screenshots, ViewerWindows) {
     if (shot_dir().isEmpty()) GTEST_SKIP() << "KESTROVAN_SCREENSHOT_DIR not set";
-    static int argc = 1;
-    static char name[] = "screenshots";
-    static char* argv[] = {name, nullptr};
-    if (!QApplication::instance()) new QApplication(argc, argv);
+    ui::testing::test_app();
     auto prefs = std::make_shared<VisualPreferences>();
 
     const fs::path dir = fs::temp_directory_path() / "kestrovan_screenshots";
@@ -95,7 +93,8 @@ TEST(Screenshots, ViewerWindows) {
     Value cell_input = build_batch_settings(everything);
     cell_input.set("input_dir", dir.string() + "/");
     std::string message;
-    const Structure cell_structure("La4Fe4O12.cif", cell_input, warnings, message);
+    auto cell_structure =
+        std::make_shared<const Structure>("La4Fe4O12.cif", cell_input, warnings, message);
     std::unique_ptr<VisualPolyhedron> cell(
         open_cell_viewer(create_cell_picture(cell_structure), prefs));
     cell->resize(SHOT_WIDTH, SHOT_HEIGHT);

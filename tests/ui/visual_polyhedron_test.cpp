@@ -15,16 +15,13 @@
 
 #include "models/library.h"
 #include "record/settings.h"
+#include "ui_test_support.h"
 
 namespace kv {
 namespace {
 
 QApplication& app() {
-    static int argc = 1;
-    static char name[] = "kestrovan_ui_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* application = new QApplication(argc, argv);
-    return *application;
+    return ui::testing::test_app();
 }
 
 constexpr double CELL_EDGE = 4.0;
