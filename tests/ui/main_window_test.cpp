@@ -42,10 +42,27 @@ void type_into(CritSearch* panel, const char* prefix, const char* text) {
     QTest::keyClick(panel->search_box, Qt::Key_Return);
 }
 
+// The comment line as the run left it. Pointer events of the offscreen platform may arrive while
+// the test waits and clear the line as a leaving pointer does; the run's message is what counts.
+struct FinishComment {
+    QString text;
+    QMetaObject::Connection connection;
+    explicit FinishComment(MainWindow& w) {
+        connection = QObject::connect(&w, &MainWindow::run_finished,
+                                      [this, &w] { text = w.commentline->text(); });
+    }
+    void restore(MainWindow& w) {
+        QObject::disconnect(connection);
+        w.commentline->setText(text);
+    }
+};
+
 RunOutcome run_and_wait(MainWindow& w, RunKind kind) {
     QSignalSpy spy(&w, &MainWindow::run_finished);
+    FinishComment finish(w);
     w.initiate_run(kind);
     EXPECT_TRUE(spy.count() > 0 || spy.wait(120000));
+    finish.restore(w);
     return spy.isEmpty() ? RunOutcome::Failed : spy.front().front().value<RunOutcome>();
 }
 
@@ -253,11 +270,13 @@ TEST(MainWindow, CancelStopsTheRunAndKeepsNothing) {
     ticker.start(0);
     // Cancel as soon as the run is under way; the driver stops at its next check.
     QSignalSpy spy(&f.w, &MainWindow::run_finished);
+    FinishComment finish(f.w);
     f.w.run();
     ASSERT_TRUE(f.w.run_in_progress());
     EXPECT_TRUE(f.w.cancel_button->isVisible());
     QTest::mouseClick(f.w.cancel_button->butt, Qt::LeftButton);
     ASSERT_TRUE(spy.count() > 0 || spy.wait(120000));
+    finish.restore(f.w);
     EXPECT_EQ(spy.front().front().value<RunOutcome>(), RunOutcome::Cancelled);
     EXPECT_EQ(f.w.listbox_results->count(), 0);
     EXPECT_EQ(f.w.preview_listboxes[1]->count(), 0);
