@@ -11,6 +11,7 @@
 #include <iostream>
 
 #include "ui/app_icon.h"
+#include "ui/config_wiring.h"
 #include "ui/main_window.h"
 #include "ui/screenshot_tour.h"
 #include "ui/viewer_wiring.h"
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
     kv::ui::MainWindow window;
     window.setWindowIcon(icon);
     kv::ui::attach_viewer(window);
+    kv::ui::attach_configuration(window);
     QStringList files = QApplication::arguments();
     files.removeFirst();
     window.set_input_files(files);

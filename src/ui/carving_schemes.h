@@ -1,6 +1,6 @@
-// The built-in carving schemes as the connectivity panel offers them: scheme name -> scheme
-// record (strategy, sizes, connectivities, ring patterns), in their fixed order, read once from
-// embedded literal lines; and the synonyms that stand for some of them.
+// The built-in carving schemes as the connectivity panel offers them: the knife's table of
+// scheme name -> scheme record, as one ordered settings value, and the synonyms that stand for
+// some of them.
 #pragma once
 
 #include <string>
