@@ -14,6 +14,7 @@
 #include "ui/config_wiring.h"
 #include "ui/main_window.h"
 #include "ui/screenshot_tour.h"
+#include "ui/shape_map_wiring.h"
 #include "ui/viewer_wiring.h"
 
 namespace {
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
     window.setWindowIcon(icon);
     kv::ui::attach_viewer(window);
     kv::ui::attach_configuration(window);
+    kv::ui::attach_shape_maps(window);
     QStringList files = QApplication::arguments();
     files.removeFirst();
     window.set_input_files(files);
