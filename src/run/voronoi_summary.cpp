@@ -8,13 +8,13 @@ namespace kv {
 
 namespace {
 
-nlohmann::json finite_or_null(double x) {
-    return std::isfinite(x) ? nlohmann::json(x) : nlohmann::json(nullptr);
+nlohmann::ordered_json finite_or_null(double x) {
+    return std::isfinite(x) ? nlohmann::ordered_json(x) : nlohmann::ordered_json(nullptr);
 }
 
 }  // namespace
 
-nlohmann::json get_voronoi_json(const AtomArrangement& arrangement) {
+nlohmann::ordered_json get_voronoi_json(const AtomArrangement& arrangement) {
     const VoronoiPolyhedron* polyhedron = arrangement.voronoi_polyhedron.get();
     if (!polyhedron || !polyhedron->is_present()) return nullptr;
     return {{"area", finite_or_null(polyhedron->surface_area)},

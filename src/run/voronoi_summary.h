@@ -9,6 +9,6 @@
 namespace kv {
 
 // {"area", "volume", "n_faces", "n_vertices"}, or null when the arrangement has no polyhedron.
-nlohmann::json get_voronoi_json(const AtomArrangement& arrangement);
+nlohmann::ordered_json get_voronoi_json(const AtomArrangement& arrangement);
 
 }  // namespace kv
