@@ -38,22 +38,6 @@ struct SymmetryIdHash {
     }
 };
 
-// The widths of the cell: for each axis the distance between the two faces it crosses.
-double get_narrowest_cell_width(const Structure& structure) {
-    std::array<Vec, 3> edges;
-    for (int k = 0; k < 3; ++k) {
-        Vec unit_vec{0.0, 0.0, 0.0};
-        unit_vec[k] = 1.0;
-        edges[k] = multiply_matrix(unit_vec, structure.matrix_to_cart);
-    }
-    double narrowest = INFINITY;
-    for (int k = 0; k < 3; ++k) {
-        const Vec normal = cross(edges[(k + 1) % 3], edges[(k + 2) % 3]);
-        narrowest = std::min(narrowest, std::abs(dot(edges[k], normal)) / get_length(normal));
-    }
-    return narrowest;
-}
-
 // Grows one cluster from `representative`, marking every site it reaches as placed.
 Cluster grow_cluster(const AtomPtr& representative, const CellSubdivision& grid,
                      std::unordered_set<std::string>& placed) {

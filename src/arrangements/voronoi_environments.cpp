@@ -52,18 +52,7 @@ class CentralGrid {
 // Cell translations along each axis so that every copy within `reach` of an in-cell position
 // is made: at least 1, and reach over the narrowest width of the cell, rounded up.
 int get_supercell_buffer(const Structure& structure, double reach) {
-    std::array<Vec, 3> edges;
-    for (int k = 0; k < 3; ++k) {
-        Vec e{0.0, 0.0, 0.0};
-        e[k] = 1.0;
-        edges[k] = coordinate_transformation(e, structure.matrix_to_cart);
-    }
-    double narrowest = INFINITY;
-    for (int k = 0; k < 3; ++k) {
-        const Vec n = cross(edges[(k + 1) % 3], edges[(k + 2) % 3]);
-        const double length = get_length(n);
-        if (length > 0.0) narrowest = std::min(narrowest, std::fabs(dot(edges[k], n)) / length);
-    }
+    const double narrowest = get_narrowest_cell_width(structure);
     if (!(narrowest > 0.0) || !std::isfinite(narrowest)) return 1;
     return std::clamp(static_cast<int>(std::ceil(reach / narrowest)), 1, MAX_TRANSLATION_REACH);
 }

@@ -1,6 +1,7 @@
 #include "crystal/structure.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <map>
@@ -309,6 +310,23 @@ const Structure& ZERO_STRUCTURE() {
     static std::string message;
     static const Structure structure("canvas", empty_settings, warnings, message);
     return structure;
+}
+
+double get_narrowest_cell_width(const Structure& structure) {
+    std::array<Vec, 3> edges;
+    for (int k = 0; k < 3; ++k) {
+        Vec unit_vec{0.0, 0.0, 0.0};
+        unit_vec[k] = 1.0;
+        edges[k] = multiply_matrix(unit_vec, structure.matrix_to_cart);
+    }
+    double narrowest = INFINITY;
+    for (int k = 0; k < 3; ++k) {
+        const Vec normal = cross(edges[(k + 1) % 3], edges[(k + 2) % 3]);
+        const double length = get_length(normal);
+        if (length > 0.0)
+            narrowest = std::min(narrowest, std::fabs(dot(edges[k], normal)) / length);
+    }
+    return narrowest;
 }
 
 }  // namespace kv

@@ -128,6 +128,10 @@ struct Structure {
     void set_cell(const CellParams& params);
 };
 
+// The smallest distance between two opposite faces of the cell (infinite for a flat cell): how
+// far a position inside the cell is at least from the next copy of a face.
+double get_narrowest_cell_width(const Structure& structure);
+
 // `file_name` without a final ".cif" and then without a final ".xyz", in any letter case.
 std::string get_abbreviated_file_name(const std::string& file_name);
 

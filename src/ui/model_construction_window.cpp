@@ -436,16 +436,24 @@ std::array<std::string, 4> read_bundle_header(const std::string& line) {
     return parts;
 }
 
+// The selected line of the bundle list (the last line when none is selected) and the header
+// line of its bundle; (-1, -1) for an empty list.
+std::pair<int, int> selected_bundle_rows(const QListWidget* list) {
+    const int count = list->count();
+    if (count == 0) return {-1, -1};
+    int row = count - 1;
+    for (int r = 0; r < count; ++r)
+        if (list->item(r)->isSelected()) row = r;
+    int header = row;
+    while (header > 0 && list->item(header)->text().startsWith("    ")) --header;
+    return {row, header};
+}
+
 }  // namespace
 
 void ModelConstructionWindow::edit_bundle_entry() {
-    const int count = listbox_bundles->count();
-    if (count == 0) return;
-    int row = count - 1;
-    for (int r = 0; r < count; ++r)
-        if (listbox_bundles->item(r)->isSelected()) row = r;
-    int header = row;
-    while (header > 0 && listbox_bundles->item(header)->text().startsWith("    ")) --header;
+    const auto [row, header] = selected_bundle_rows(listbox_bundles);
+    if (row < 0) return;
     const auto h = read_bundle_header(listbox_bundles->item(header)->text().toStdString());
     for (const auto& [key, field] : bundle_fields) field->clear();
     field_of(bundle_fields, "bundle")->setText(QString::fromStdString(h[0]));
@@ -462,13 +470,8 @@ void ModelConstructionWindow::edit_bundle_entry() {
 }
 
 void ModelConstructionWindow::remove_bundle_entry() {
-    const int count = listbox_bundles->count();
-    if (count == 0) return;
-    int row = count - 1;
-    for (int r = 0; r < count; ++r)
-        if (listbox_bundles->item(r)->isSelected()) row = r;
-    int header = row;
-    while (header > 0 && listbox_bundles->item(header)->text().startsWith("    ")) --header;
+    const auto [row, header] = selected_bundle_rows(listbox_bundles);
+    if (row < 0) return;
     const Value variable(
         read_bundle_header(listbox_bundles->item(header)->text().toStdString())[0]);
     Value& bundles = dict_info["parameter_bundles"];
