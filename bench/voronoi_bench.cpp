@@ -86,7 +86,7 @@ void BM_DelaunayRockSaltBlock(benchmark::State& state) {
 
 std::string rock_salt_supercell_cif(int n) {
     std::ostringstream out;
-    out.precision(10);
+    out.precision(17);
     const double edge = ROCK_SALT_EDGE * n;
     out << "data_supercell\n_cell_length_a " << edge << "\n_cell_length_b " << edge
         << "\n_cell_length_c " << edge

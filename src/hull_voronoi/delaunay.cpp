@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <numeric>
 
+#include "geometry/exact_sign.h"
+
 namespace kv {
 
 namespace {
@@ -33,6 +35,64 @@ DecimalVec cross(const DecimalVec& a, const DecimalVec& b) {
 Vec to_double(const DecimalVec& v) {
     return {v[0].to_double(), v[1].to_double(), v[2].to_double()};
 }
+
+// Floats settle a predicate when its value is further from the decision than this multiple of
+// the machine epsilon times the sum of the magnitudes of the terms (the permanent). The rounding
+// of the input differences and of a degree-five polynomial stays below 20 epsilon of it; the
+// decimals, 12 orders of magnitude finer, then always agree, so they are needed only where the
+// floats cannot tell.
+constexpr double FILTER_EPSILONS = 64.0 * 1.1102230246251565e-16;
+
+}  // namespace
+
+int filtered_plane_side(const Vec& f0, const Vec& f1, const Vec& f2, const Vec& x) {
+    const Vec a = kv::diff(f2, f0), b = kv::diff(f1, f0), c = kv::diff(x, f0);
+    const double n0 = a[1] * b[2] - a[2] * b[1], n1 = a[2] * b[0] - a[0] * b[2],
+                 n2 = a[0] * b[1] - a[1] * b[0];
+    const double value = c[0] * n0 + c[1] * n1 + c[2] * n2;
+    const double permanent =
+        std::fabs(c[0]) * (std::fabs(a[1] * b[2]) + std::fabs(a[2] * b[1])) +
+        std::fabs(c[1]) * (std::fabs(a[2] * b[0]) + std::fabs(a[0] * b[2])) +
+        std::fabs(c[2]) * (std::fabs(a[0] * b[1]) + std::fabs(a[1] * b[0]));
+    const double bound = FILTER_EPSILONS * permanent;
+    if (value > bound) return 1;
+    if (value < -bound) return -1;
+    return 0;
+}
+
+// With u the circumcentre relative to p0 and D the determinant of the edge vectors,
+// |e'|^2 - 2 e'.u = (D |e'|^2 + e'.S) / D, S as in the circumcentre formula.
+int filtered_sphere_side(const std::array<Vec, 4>& p, const Vec& e, double tolerance) {
+    const Vec a = kv::diff(p[1], p[0]), b = kv::diff(p[2], p[0]), c = kv::diff(p[3], p[0]);
+    const Vec x = kv::diff(e, p[0]);
+    const auto abs_cross = [](const Vec& u, const Vec& v) {
+        return Vec{std::fabs(u[1] * v[2]) + std::fabs(u[2] * v[1]),
+                   std::fabs(u[2] * v[0]) + std::fabs(u[0] * v[2]),
+                   std::fabs(u[0] * v[1]) + std::fabs(u[1] * v[0])};
+    };
+    const Vec bc = cross(b, c), abs_bc = abs_cross(b, c);
+    const double det = kv::dot(a, bc);
+    const double det_permanent = std::fabs(a[0]) * abs_bc[0] + std::fabs(a[1]) * abs_bc[1] +
+                                 std::fabs(a[2]) * abs_bc[2];
+    if (!(std::fabs(det) > FILTER_EPSILONS * det_permanent)) return 0;
+    const double aa = kv::dot(a, a), bb = kv::dot(b, b), cc = kv::dot(c, c), xx = kv::dot(x, x);
+    const Vec s = add_vec(add_vec(kv::scale(cross(b, a), cc), kv::scale(cross(a, c), bb)),
+                          kv::scale(cross(c, b), aa));
+    const Vec abs_s = add_vec(add_vec(kv::scale(abs_cross(b, a), cc), kv::scale(abs_cross(a, c), bb)),
+                              kv::scale(abs_cross(c, b), aa));
+    const double value = det * xx + kv::dot(x, s) - tolerance * det;
+    const double permanent = det_permanent * xx + std::fabs(x[0]) * abs_s[0] +
+                             std::fabs(x[1]) * abs_s[1] + std::fabs(x[2]) * abs_s[2] +
+                             std::fabs(tolerance) * det_permanent;
+    const double bound = FILTER_EPSILONS * permanent;
+    // (value / det) >= 0 means not inside.
+    const double signed_value = det > 0.0 ? value : -value;
+    if (signed_value > bound) return 1;
+    if (signed_value < -bound) return -1;
+    return 0;
+}
+
+namespace {
 
 [[noreturn]] void fail(const char* what) {
     throw ConstructionFailure(std::string("Delaunay tetrahedralisation failed: ") + what);
@@ -233,17 +293,18 @@ const DecimalVec* VoronoiDiagram::get_decimal_circumcenter(int slot) {
     return &decimal_circumcenters.back();
 }
 
-bool VoronoiDiagram::is_outside_decimal(int slot, int face, const Vec& x) const {
+bool VoronoiDiagram::is_outside_face(int slot, int face, const Vec& x) const {
     const DelaunayTetrahedron& t = tetrahedra[slot];
     if (face >= t.n_faces) fail("a face lacks the data of its plane");
-    std::array<DecimalVec, 3> f;
+    std::array<const Vec*, 3> f{};
     int k = 0;
     for (int i = 0; i < 4; ++i)
-        if (i != face) f[k++] = to_decimal(positions[t.atoms[i]]);
-    DecimalVec normal = cross(diff(f[2], f[0]), diff(f[1], f[0]));
-    if (kv::dot(to_double(normal), t.normals[face]) < 0.0)
-        normal = {-normal[0], -normal[1], -normal[2]};
-    return dot(to_decimal(x), normal) > dot(f[0], normal);
+        if (i != face) f[k++] = &positions[t.atoms[i]];
+    int side = filtered_plane_side(*f[0], *f[1], *f[2], x);
+    // Atoms on the plane itself (coplanar by symmetry) are settled exactly: they are not outside.
+    if (side == 0) side = exact_plane_side(*f[0], *f[1], *f[2], x);
+    const Vec normal = cross(kv::diff(*f[2], *f[0]), kv::diff(*f[1], *f[0]));
+    return (kv::dot(normal, t.normals[face]) < 0.0 ? -side : side) > 0;
 }
 
 void VoronoiDiagram::insert(int atom) {
@@ -265,23 +326,25 @@ int VoronoiDiagram::walk(int start, const Vec& x) {
             const double d = kv::dot(tet.normals[i], x) - tet.altitudes[i];
             const int nb = tet.neighbors[i];
             if (nb == NO_TETRAHEDRON || visit_stamp_[nb] == walk_stamp_) {
-                // Clearly beyond a face that leads nowhere new: the walk cannot reach x.
-                if (d > WALK_BAND) stuck = true;
+                // Beyond a face that leads nowhere new: the walk cannot reach x.
+                if (d > WALK_BAND || (d >= -WALK_BAND && is_outside_face(t, i, x))) stuck = true;
                 continue;
             }
             if (d < -WALK_BAND) continue;
-            if (d > WALK_BAND || is_outside_decimal(t, i, x)) {
+            if (d > WALK_BAND || is_outside_face(t, i, x)) {
                 next = nb;
                 break;
             }
         }
-        if (next == NO_TETRAHEDRON) return stuck ? locate_by_search(x) : t;
+        // A flat tetrahedron holds no point: splitting it would fold the tetrahedralisation.
+        if (next == NO_TETRAHEDRON) return stuck || tet.is_flat ? locate_by_search(x) : t;
         t = next;
     }
 }
 
-// Near-degenerate sets can leave the walk with every way on already visited; then the solid
-// tetrahedron that x lies least outside of is taken, if x is within the walk band of it.
+// Near-degenerate sets can leave the walk with every way on already visited, or in a flat
+// tetrahedron; then the first solid tetrahedron that holds x is taken, or else the one that x
+// lies least outside of, if x is within the walk band of it.
 int VoronoiDiagram::locate_by_search(const Vec& x) const {
     int best = NO_TETRAHEDRON;
     double best_outside = INFINITY;
@@ -289,8 +352,13 @@ int VoronoiDiagram::locate_by_search(const Vec& x) const {
         const DelaunayTetrahedron& t = tetrahedra[slot];
         if (t.is_flat) continue;
         double outside = -INFINITY;
-        for (int i = 0; i < 4; ++i)
-            outside = std::max(outside, kv::dot(t.normals[i], x) - t.altitudes[i]);
+        bool holds = true;
+        for (int i = 0; i < 4; ++i) {
+            const double d = kv::dot(t.normals[i], x) - t.altitudes[i];
+            outside = std::max(outside, d);
+            holds = holds && d <= WALK_BAND && (d < -WALK_BAND || !is_outside_face(slot, i, x));
+        }
+        if (holds) return slot;
         if (outside < best_outside) {
             best_outside = outside;
             best = slot;
@@ -448,6 +516,10 @@ bool VoronoiDiagram::check_delaunity(int t, int e_atom) {
     if (d2 > SPHERE_OUTSIDE_FACTOR * r2) return false;
     if (!(d2 > SPHERE_INSIDE_FACTOR * r2)) return true;
     const int a0 = tt.atoms[0];
+    std::array<Vec, 4> p;
+    for (int i = 0; i < 4; ++i) p[i] = positions[tt.atoms[i]];
+    const int side = filtered_sphere_side(p, e, SPHERE_DECIMAL_TOLERANCE);
+    if (side != 0) return side < 0;
     const DecimalVec* center = get_decimal_circumcenter(t);
     if (!center) return false;
     const DecimalVec to_a0 = diff(to_decimal(positions[a0]), *center);
@@ -465,7 +537,7 @@ bool VoronoiDiagram::check_convexity(int t, int n) {
         const double d = kv::dot(e, tt.normals[s]);
         if (d < tt.altitudes[s] - CONVEXITY_BAND) continue;
         if (d > tt.altitudes[s] + CONVEXITY_BAND) return false;
-        if (is_outside_decimal(t, s, e)) return false;
+        if (is_outside_face(t, s, e)) return false;
     }
     return true;
 }

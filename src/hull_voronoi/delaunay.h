@@ -3,11 +3,13 @@
 // tetrahedron: each is located by a visibility walk from the oldest live tetrahedron, the
 // tetrahedron containing it is split into four (1-4 flip), and the Delaunay property is restored
 // by 2-3 and 3-2 flips driven by an explicit work list in depth-first order. Every predicate is
-// evaluated in doubles first; inside a narrow band around its decision boundary it is evaluated
-// again in 28-digit decimals (geometry/decimal.h), which settles the atoms on common spheres and
-// planes that crystal symmetry produces. Positions are taken relative to the centroid of the
-// atoms and the enclosing tetrahedron is sized to their extent, so the result does not depend on
-// where the set lies. Coinciding atoms, a failed walk or a broken flip throw ConstructionFailure.
+// evaluated in doubles first; inside a narrow band around its decision boundary it is settled
+// again where the rounding of the doubles could matter: face planes exactly
+// (geometry/exact_sign.h), spheres in 28-digit decimals (geometry/decimal.h) against their
+// tolerance. That settles the atoms on common spheres and planes that crystal symmetry produces.
+// Positions are taken relative to the centroid of the atoms and the enclosing tetrahedron is
+// sized to their extent, so the result does not depend on where the set lies. Coinciding atoms,
+// a failed walk or a broken flip throw ConstructionFailure.
 // Cost: about O(n^(4/3)) for n atoms (walks from the oldest tetrahedron), memory O(n).
 #pragma once
 
@@ -67,6 +69,13 @@ Vec get_tetrahedron_circumcenter_float(const std::array<Vec, 4>& p);
 // The same formula in decimals on exact conversions; false when the determinant is zero.
 bool get_tetrahedron_circumcenter_decimal(const std::array<Vec, 4>& p, DecimalVec& center);
 
+// Sign of dot(x - f0, (f2 - f0) x (f1 - f0)) when floats settle it beyond their rounding, else 0.
+int filtered_plane_side(const Vec& f0, const Vec& f1, const Vec& f2, const Vec& x);
+// +1 when e is certainly not inside the circumsphere of p (squared distance from the exact
+// circumcentre minus the squared radius at least `tolerance`), -1 when it certainly is, 0 when
+// floats cannot tell (nor when the tetrahedron is too flat for them).
+int filtered_sphere_side(const std::array<Vec, 4>& p, const Vec& e, double tolerance);
+
 class VoronoiDiagram {
   public:
     // Sorts `atoms` in place by squared distance from their centroid (stable) and builds the
@@ -93,8 +102,9 @@ class VoronoiDiagram {
     // The decimal circumcentre (relative to origin), computed at most once; null when the
     // decimal determinant is zero or the tetrahedron is flat.
     const DecimalVec* get_decimal_circumcenter(int slot);
-    // Whether x lies outside face `face` of the tetrahedron in decimal terms.
-    bool is_outside_decimal(int slot, int face, const Vec& x) const;
+    // Whether x lies outside face `face` of the tetrahedron: settled in floats where their error
+    // bound allows, else exactly.
+    bool is_outside_face(int slot, int face, const Vec& x) const;
 
     // Voronoi vertices (circumcentres, absolute) of the tetrahedra with a corner inside the unit
     // cell, and the Voronoi edges between them as index pairs, each once.

@@ -152,20 +152,30 @@ VoronoiPolyhedron get_voronoi_polyhedron(VoronoiDiagram& diagram, const AtomPtr&
     polyhedron.central_atom = central_atom;
     for (int slot : shell) polyhedron.delaunay_tetrahedra.push_back(diagram.tetrahedra[slot].index);
     std::unordered_map<int, bool> has_face;
+    bool closed = true;
+    double total_solid_angle = 0.0;
     for (int slot : shell) {
         const std::array<int, 4> corners = diagram.tetrahedra[slot].atoms;
         for (int atom : corners) {
             if (atom == central || has_face.count(atom)) continue;
             has_face.emplace(atom, true);
+            closed = closed && atom < static_cast<int>(diagram.n_input_atoms);
             const std::vector<int> ring = walk_ring(diagram, vertices, slot, atom, shell.size());
             VoronoiFace face = make_face(diagram.atoms[atom], ring, vertices);
             const double distance =
                 get_distance(diagram.positions[atom], diagram.positions[central]);
             polyhedron.surface_area += face.surface_area;
             polyhedron.volume += distance * face.surface_area / 6.0;
+            total_solid_angle += face.solid_angle;
             polyhedron.dict_voronoi_faces_by_atom.push_back(std::move(face));
         }
     }
+    // Coplanar and cospherical atoms a hair off their common planes and spheres can leave
+    // tetrahedra folded over flat ones; the faces of a cell among them then overlap or leave
+    // gaps. A closed cell whose faces do not cover the sphere around its atom is refused rather
+    // than reported with a wrong volume and the wrong ligands.
+    if (closed && std::fabs(total_solid_angle - 4.0 * PI) > CLOSED_CELL_SOLID_ANGLE_TOLERANCE)
+        fail("the faces of a cell do not close around its atom");
     polyhedron.voronoi_vertices = vertices.vertices;
     return polyhedron;
 }

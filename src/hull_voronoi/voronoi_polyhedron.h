@@ -24,6 +24,9 @@ inline constexpr double MERGE_SQUARED_DISTANCE = 1e-9;
 inline constexpr double MERGE_FLOAT_SAME = 1e-10;
 inline constexpr double MERGE_FLOAT_APART = 1e-8;
 
+// The solid angles of the faces of a closed cell add up to 4 pi within this (steradians).
+inline constexpr double CLOSED_CELL_SOLID_ANGLE_TOLERANCE = 1e-6;
+
 struct VoronoiFace {
     AtomPtr ligand_atom;
     std::vector<Vec> vertices;  // relative to the central atom, in ring order, merged
@@ -43,7 +46,8 @@ struct VoronoiPolyhedron {
 };
 
 // The polyhedron of an atom of the diagram. Throws ConstructionFailure when the atom is in no
-// tetrahedron or a ring of tetrahedra around an edge is broken.
+// tetrahedron, a ring of tetrahedra around an edge is broken, or the faces of a closed cell
+// (no face towards the enclosing tetrahedron) do not cover the full solid angle.
 VoronoiPolyhedron get_voronoi_polyhedron(VoronoiDiagram& diagram, const AtomPtr& central_atom);
 
 // Neighbours whose name is a site of `dict_valid_ligands` and whose face subtends more than

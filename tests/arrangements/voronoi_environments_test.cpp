@@ -92,6 +92,25 @@ std::map<size_t, int> face_shapes(const VoronoiPolyhedron& p) {
     return shapes;
 }
 
+// A P1 block of n x n x n rock-salt cells, fractional coordinates written to `digits` digits.
+std::string rock_salt_block(int n, int digits) {
+    std::vector<std::string> rows;
+    const double sodium[4][3] = {{0, 0, 0}, {0, 0.5, 0.5}, {0.5, 0, 0.5}, {0.5, 0.5, 0}};
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            for (int k = 0; k < n; ++k)
+                for (const auto& p : sodium)
+                    for (int chlorine = 0; chlorine < 2; ++chlorine) {
+                        std::ostringstream row;
+                        row.precision(digits);
+                        row << (chlorine ? "Cl" : "Na") << rows.size() << (chlorine ? " Cl " : " Na ")
+                            << (i + p[0] + 0.5 * chlorine) / n << " " << (j + p[1]) / n << " "
+                            << (k + p[2]) / n;
+                        rows.push_back(row.str());
+                    }
+    return cubic_p1(5.64 * n, rows);
+}
+
 struct CellCase {
     const char* name;
     std::string text;        // CIF text, or empty for the fixture file `name`
@@ -105,6 +124,7 @@ TEST(VoronoiEnvironments, CellsOfTheSitesFillTheUnitCell) {
         {"fcc.cif", FCC_COPPER, 1.0},
         {"bcc.cif", BCC_TUNGSTEN, 1.0},
         {"rocksalt.cif", ROCK_SALT, 1.0},
+        {"rocksalt_block.cif", rock_salt_block(3, 17), 1.0},
         {"perovskite.cif", PEROVSKITE, 1.0},
         {"Li.cif", "", 1.0},
         {"La4Fe4O12.cif", "", 1.0},
@@ -125,6 +145,11 @@ TEST(VoronoiEnvironments, CellsOfTheSitesFillTheUnitCell) {
             EXPECT_NEAR(total_solid_angle(*a.voronoi_polyhedron), 4 * PI, 1e-9);
         }
         EXPECT_NEAR(volume, c.volume_fraction * run.cell_volume(), c.tolerance * run.cell_volume());
+        if (std::string(c.name) == "rocksalt_block.cif") {
+            EXPECT_EQ(run.found().size(), 216u);
+            for (const ArrangementData& a : run.found())
+                EXPECT_EQ(count_voronoi_faces(*a.voronoi_polyhedron), 6);  // cubes
+        }
     }
 }
 
@@ -191,8 +216,17 @@ TEST(VoronoiEnvironments, TranslationChangesNoCell) {
 }
 
 // Degenerate inputs end the step with the warning and no arrangement, or give complete cells;
-// none crashes or hangs.
+// none crashes or hangs. Coordinates of thirds written to ten digits miss the common spheres and
+// planes of rock salt by about 1e-9 A, between the sphere and the flatness tolerances.
 TEST(VoronoiEnvironments, DegenerateInputsWarnOrSucceed) {
+    const VoronoiRun block(rock_salt_block(3, 10), "block.cif", FIT_VORONOI, true);
+    if (block.n_warnings("voronoi") == 0) {
+        ASSERT_EQ(block.found().size(), 216u);
+        for (const ArrangementData& a : block.found())
+            EXPECT_NEAR(total_solid_angle(*a.voronoi_polyhedron), 4 * PI, 1e-6);
+    } else {
+        EXPECT_TRUE(block.found().empty());
+    }
     const VoronoiRun twins("2\n\nC 1.0 1.0 1.0\nC 1.0 1.0 1.0000001\n", "t.xyz", FIT_VORONOI, true);
     EXPECT_TRUE(twins.found().empty());
     EXPECT_EQ(twins.n_warnings("voronoi"), 1u);

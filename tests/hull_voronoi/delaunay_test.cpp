@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "geometry/exact_sign.h"
 #include "voronoi_support.h"
 
 namespace kv {
@@ -61,7 +64,6 @@ TEST(Delaunay, CosphericalAndCoplanarLatticePoints) {
     VoronoiDiagram d(atoms);
     expect_consistent_links(d);
     expect_empty_spheres(d, 1e-6);
-    EXPECT_FALSE(d.decimal_circumcenters.empty());
 }
 
 TEST(Delaunay, CoincidingOrInvalidAtomsFailAsAWhole) {
@@ -81,6 +83,60 @@ TEST(Delaunay, CircumcentreInFloatsAndDecimals) {
     const std::array<Vec, 4> flat{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}};
     EXPECT_TRUE(std::isnan(get_tetrahedron_circumcenter_float(flat)[0]));
     EXPECT_FALSE(get_tetrahedron_circumcenter_decimal(flat, dc));
+}
+
+// Cube corners, perturbed from nothing up to well beyond the sphere tolerance and placed far
+// from the origin, against the predicates in decimals: whenever floats decide, they are right.
+TEST(Delaunay, FloatFiltersAgreeWithDecimals) {
+    std::mt19937_64 rng(7);
+    std::uniform_int_distribution<int> corner(0, 7);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    const auto to_dec = [](const Vec& v) { return DecimalVec{Decimal(v[0]), Decimal(v[1]), Decimal(v[2])}; };
+    const auto sub = [](const DecimalVec& a, const DecimalVec& b) {
+        return DecimalVec{a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+    };
+    const auto dot3 = [](const DecimalVec& a, const DecimalVec& b) {
+        return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+    };
+    int decided = 0, cases = 0;
+    for (double noise : {0.0, 1e-13, 1e-10, 1e-9, 3e-9, 1e-8, 1e-6}) {
+        for (double offset : {0.0, 998.5, -1234.0625}) {
+            for (int trial = 0; trial < 300; ++trial) {
+                std::array<Vec, 5> p;
+                for (Vec& v : p) {
+                    const int c = corner(rng);
+                    v = {offset + 2.0 * (c & 1) + noise * unit(rng),
+                         offset + 2.0 * ((c >> 1) & 1) + noise * unit(rng),
+                         offset + 2.0 * ((c >> 2) & 1) + noise * unit(rng)};
+                }
+                const std::array<Vec, 4> tet{p[0], p[1], p[2], p[3]};
+                const std::array<DecimalVec, 5> d{to_dec(p[0]), to_dec(p[1]), to_dec(p[2]),
+                                                  to_dec(p[3]), to_dec(p[4])};
+                ++cases;
+                const DecimalVec a = sub(d[2], d[0]), b = sub(d[1], d[0]);
+                const DecimalVec n{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
+                                   a[0] * b[1] - a[1] * b[0]};
+                // Differences first: taken as dot(x, n) - dot(f0, n), 28 digits lose the sign
+                // of the tiny volumes near the far offsets, which the floats get right.
+                const Decimal side = dot3(sub(d[4], d[0]), n);
+                const int plane = filtered_plane_side(p[0], p[1], p[2], p[4]);
+                if (plane != 0) EXPECT_EQ(plane > 0, side > Decimal()) << noise << " " << trial;
+                const int exact = exact_plane_side(p[0], p[1], p[2], p[4]);
+                EXPECT_EQ(exact, side > Decimal() ? 1 : (side < Decimal() ? -1 : 0));
+                DecimalVec centre;
+                const int sphere = filtered_sphere_side(tet, p[4], SPHERE_DECIMAL_TOLERANCE);
+                if (sphere != 0 && get_tetrahedron_circumcenter_decimal(tet, centre)) {
+                    const DecimalVec to_e = sub(d[4], centre), to_a0 = sub(d[0], centre);
+                    const bool not_inside = dot3(to_e, to_e) - dot3(to_a0, to_a0) >=
+                                            Decimal(SPHERE_DECIMAL_TOLERANCE);
+                    EXPECT_EQ(sphere > 0, not_inside) << noise << " " << offset << " " << trial;
+                    ++decided;
+                }
+            }
+        }
+    }
+    // Floats settle most cases; the decimals are left the few they cannot.
+    EXPECT_GT(decided, cases / 2);
 }
 
 }  // namespace
