@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "fitting/rigid_alignment.h"
 #include "models/precursor.h"
 
 namespace kv {
@@ -195,6 +196,8 @@ void finish_fit_model(FitModel& model) {
         q.compiled = compile_expression(q.expression, model.expression_variables);
     for (AuxiliaryExpression& a : model.auxiliaries)
         a.compiled = compile_expression(a.expression, model.expression_variables);
+    model.rigid_anchors.clear();
+    if (is_rigid(model)) model.rigid_anchors = get_model_anchors(model.prototype);
 }
 
 ShapeType get_shape_type(const std::string& text) {

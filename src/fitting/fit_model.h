@@ -119,6 +119,8 @@ struct FitModel {
     // free parameters.
     std::vector<std::string> expression_variables;
     int phi_star = -1;  // index of the reference turn "phi*", -1 when absent
+    // Anchor edges for the global search of a rigid model, one per symmetry-equivalent set.
+    std::vector<std::pair<int, int>> rigid_anchors;
 
     // Whether any type of the family has a free parameter (bundles: any bundle variable).
     bool has_turn = false, has_scale = false, has_width = false, has_height = false;

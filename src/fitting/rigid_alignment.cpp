@@ -16,6 +16,9 @@ namespace {
 
 // Relative distance from a line below which a vertex counts as lying on it.
 constexpr double COLLINEAR = 1e-9;
+// The closed-form rotation needs the second singular value at least this fraction of the
+// first (points not all on one line).
+constexpr double CLOSED_FORM_MIN_RATIO = 1e-4;
 // Relative growth of C below which an alternation counts as converged.
 constexpr double MIN_CROSS_GAIN = 1e-13;
 
@@ -42,6 +45,7 @@ struct Alternation {
     const std::vector<Vec>& reals;
     std::vector<double> costs;
     std::vector<int> pairing;
+    std::vector<char> taken;
 
     double rotate_for_pairing(Mat& rotation) {
         Mat h{};
@@ -59,11 +63,21 @@ struct Alternation {
     void pair_for_rotation(const Mat& rotation) {
         const int n = static_cast<int>(model.size());
         costs.resize(static_cast<size_t>(n) * n);
+        pairing.assign(n, 0);
+        taken.assign(n, 0);
+        bool distinct = true;
         for (int i = 0; i < n; ++i) {
             const Vec m = multiply_matrix(model[i], rotation);
-            for (int j = 0; j < n; ++j) costs[i * n + j] = -dot(reals[j], m);
+            double* row = &costs[static_cast<size_t>(i) * n];
+            for (int j = 0; j < n; ++j) {
+                row[j] = -dot(reals[j], m);
+                if (row[j] < row[pairing[i]]) pairing[i] = j;
+            }
+            distinct = distinct && !taken[pairing[i]];
+            taken[pairing[i]] = 1;
         }
-        solve_assignment(costs, n, pairing);
+        // Every vertex taking its own best atom, no atom twice, is the optimal assignment.
+        if (!distinct) solve_assignment(costs, n, pairing);
     }
 
     // Alternates from `rotation` until C stops growing; the result in `best` if it is better.
@@ -85,7 +99,7 @@ struct Alternation {
 
 // Each model vertex off the centre with the vertex closest to it in direction (not on its
 // line): the edges the anchor starts lay onto the atoms.
-std::vector<std::pair<int, int>> get_model_anchors(const std::vector<Vec>& model) {
+std::vector<std::pair<int, int>> get_all_model_anchors(const std::vector<Vec>& model) {
     std::vector<std::pair<int, int>> anchors;
     for (size_t a = 0; a < model.size(); ++a) {
         if (get_squared_length(model[a]) == 0.0) continue;
@@ -104,6 +118,18 @@ std::vector<std::pair<int, int>> get_model_anchors(const std::vector<Vec>& model
         if (c >= 0) anchors.emplace_back(static_cast<int>(a), c);
     }
     return anchors;
+}
+
+// Whether the rotation maps every vertex of the model onto a vertex.
+bool is_model_symmetry(const std::vector<Vec>& model, const Mat& rotation, double tolerance) {
+    for (const Vec& m : model) {
+        const Vec image = multiply_matrix(m, rotation);
+        const bool found = std::any_of(model.begin(), model.end(), [&](const Vec& other) {
+            return get_squared_distance(image, other) <= tolerance * tolerance;
+        });
+        if (!found) return false;
+    }
+    return true;
 }
 
 // Rotations spread over all orientations (random unit quaternions from a fixed seed), the
@@ -130,6 +156,23 @@ const std::vector<Mat>& get_spread_rotations() {
 }
 
 }  // namespace
+
+std::vector<std::pair<int, int>> get_model_anchors(const std::vector<Vec>& model) {
+    const std::vector<std::pair<int, int>> all = get_all_model_anchors(model);
+    double size = 0.0;
+    for (const Vec& m : model) size = std::max(size, get_length(m));
+    const double tolerance = SYMMETRY_TOLERANCE * size;
+    std::vector<std::pair<int, int>> kept;
+    for (const auto& [a, c] : all) {
+        const bool equivalent = std::any_of(kept.begin(), kept.end(), [&](const auto& k) {
+            return is_model_symmetry(
+                model, get_anchor_rotation(model[k.first], model[k.second], model[a], model[c]),
+                tolerance);
+        });
+        if (!equivalent) kept.emplace_back(a, c);
+    }
+    return kept;
+}
 
 void solve_assignment(const std::vector<double>& costs, int n, std::vector<int>& row_to_col) {
     // Shortest augmenting paths with row and column potentials; 1-based with a dummy column 0.
@@ -186,6 +229,30 @@ void solve_assignment(const std::vector<double>& costs, int n, std::vector<int>&
 Mat get_kabsch_rotation(const Mat& h, double& trace) {
     Eigen::Matrix3d m;
     m << h[0][0], h[0][1], h[0][2], h[1][0], h[1][1], h[1][2], h[2][0], h[2][1], h[2][2];
+    // h = U S V^T from the eigenvectors of h^T h (closed form): V's columns v1, v2 with the two
+    // largest eigenvalues, u_i = h v_i / s_i, and the third axes completing both to proper
+    // frames, so R = V U^T is proper and the third singular value carries the sign of det h.
+    // Where the second singular value is too close to zero for that (points on a line), the
+    // iterative decomposition serves. Equal singular values leave any orthonormal pair valid.
+    const Eigen::Matrix3d hth = m.transpose() * m;
+    Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> eigen;
+    eigen.computeDirect(hth);
+    const Eigen::Vector3d values = eigen.eigenvalues();  // ascending
+    const double s1 = std::sqrt(std::max(values[2], 0.0)), s2 = std::sqrt(std::max(values[1], 0.0));
+    if (s1 > 0.0 && s2 > CLOSED_FORM_MIN_RATIO * s1) {
+        const Eigen::Vector3d v1 = eigen.eigenvectors().col(2);
+        Eigen::Vector3d v2 = eigen.eigenvectors().col(1);
+        v2 = (v2 - v1.dot(v2) * v1).normalized();
+        const Eigen::Vector3d v3 = v1.cross(v2);
+        const Eigen::Vector3d u1 = (m * v1).normalized();
+        const Eigen::Vector3d u2 = ((m * v2) - u1.dot(m * v2) * u1).normalized();
+        const Eigen::Vector3d u3 = u1.cross(u2);
+        trace = u1.dot(m * v1) + u2.dot(m * v2) + u3.dot(m * v3);
+        const Eigen::Matrix3d r = v1 * u1.transpose() + v2 * u2.transpose() + v3 * u3.transpose();
+        return {{{r(0, 0), r(0, 1), r(0, 2)},
+                 {r(1, 0), r(1, 1), r(1, 2)},
+                 {r(2, 0), r(2, 1), r(2, 2)}}};
+    }
     const Eigen::JacobiSVD<Eigen::Matrix3d> svd(m, Eigen::ComputeFullU | Eigen::ComputeFullV);
     const Eigen::Matrix3d& u = svd.matrixU();
     const Eigen::Matrix3d& v = svd.matrixV();
@@ -203,14 +270,15 @@ double get_rigid_squared_deviation(double sum_model, double sum_real, double cro
 }
 
 RigidAlignment align_rigid(const std::vector<Vec>& model, const std::vector<Vec>& reals,
-                           const std::vector<int>& start_pairing, const std::array<Vec, 3>& frame) {
+                           const std::vector<int>& start_pairing, const std::array<Vec, 3>& frame,
+                           const std::vector<std::pair<int, int>>* model_anchors) {
     RigidAlignment best;
     best.cross = -INF;
     const size_t n = model.size();
     if (n == 0 || reals.size() != n) return best;
     double scale = 0.0;
     for (size_t i = 0; i < n; ++i) scale += get_length(model[i]) * get_length(reals[i]);
-    Alternation alternation{model, reals, {}, {}};
+    Alternation alternation{model, reals, {}, {}, {}};
     if (start_pairing.size() == n) {
         alternation.pairing = start_pairing;
         Mat rotation;
@@ -222,7 +290,9 @@ RigidAlignment align_rigid(const std::vector<Vec>& model, const std::vector<Vec>
         }
         alternation.run(rotation, scale, best);
     }
-    const std::vector<std::pair<int, int>> anchors = get_model_anchors(model);
+    const std::vector<std::pair<int, int>> own_anchors =
+        model_anchors ? std::vector<std::pair<int, int>>{} : get_model_anchors(model);
+    const std::vector<std::pair<int, int>>& anchors = model_anchors ? *model_anchors : own_anchors;
     // From the frame to the laboratory, turned into a proper rotation when the frame is
     // left-handed.
     const Vec third = dot(cross(frame[0], frame[1]), frame[2]) < 0.0 ? invert(frame[2]) : frame[2];
@@ -285,7 +355,7 @@ bool refine_by_global_pairing(ModelFit& fit) {
     if (arrangement.has_custom_axis() && !arrangement.custom_axis_optimizable) return false;
     const std::vector<Vec>& reals = arrangement.get_vecs_for(model);
     const RigidAlignment best =
-        align_rigid(model.prototype, reals, fit.map_belts, arrangement.frame);
+        align_rigid(model.prototype, reals, fit.map_belts, arrangement.frame, &model.rigid_anchors);
     if (best.pairing.size() != reals.size()) return false;
     double sum_model = 0.0;
     for (const Vec& m : model.prototype) sum_model += get_squared_length(m);

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "geometry/vec.h"
@@ -25,7 +26,7 @@ struct ModelFit;
 // Neighbours of each atom towards which the model's anchor edge is turned at a start.
 inline constexpr int ANCHOR_NEIGHBOURS = 2;
 // Anchor starts, best after their first step, that are followed until C stops growing.
-inline constexpr int REFINED_STARTS = 24;
+inline constexpr int REFINED_STARTS = 12;
 // Orientations spread over all directions, laid out in the arrangement's frame, that start too.
 inline constexpr int SPREAD_STARTS = 96;
 // Most alternations from one start (each raises C or ends the search).
@@ -44,10 +45,19 @@ struct RigidAlignment {
     double cross = 0.0;        // C
 };
 
-// Best alignment found from `start_pairing` (none when empty), the anchor starts and the spread
-// starts laid out in `frame` (the arrangement's own axes).
+// Relative distance within which a turned model vertex lands on a vertex (a model symmetry).
+inline constexpr double SYMMETRY_TOLERANCE = 1e-6;
+
+// The anchor edges of the model, one of each set that a rotation of the model onto itself maps
+// onto each other: their starts would reach the same alignments.
+std::vector<std::pair<int, int>> get_model_anchors(const std::vector<Vec>& model);
+
+// Best alignment found from `start_pairing` (none when empty), the anchor starts (from
+// `model_anchors`, or worked out here when null) and the spread starts laid out in `frame`
+// (the arrangement's own axes).
 RigidAlignment align_rigid(const std::vector<Vec>& model, const std::vector<Vec>& reals,
-                           const std::vector<int>& start_pairing, const std::array<Vec, 3>& frame);
+                           const std::vector<int>& start_pairing, const std::array<Vec, 3>& frame,
+                           const std::vector<std::pair<int, int>>* model_anchors = nullptr);
 
 // sum |s R m - r|^2 at the best scale for a given C.
 double get_rigid_squared_deviation(double sum_model, double sum_real, double cross);

@@ -32,9 +32,6 @@ Decimal dot(const DecimalVec& a, const DecimalVec& b) {
 DecimalVec cross(const DecimalVec& a, const DecimalVec& b) {
     return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
-Vec to_double(const DecimalVec& v) {
-    return {v[0].to_double(), v[1].to_double(), v[2].to_double()};
-}
 
 // Floats settle a predicate when its value is further from the decision than this multiple of
 // the machine epsilon times the sum of the magnitudes of the terms (the permanent). The rounding
