@@ -47,10 +47,9 @@ int filtered_plane_side(const Vec& f0, const Vec& f1, const Vec& f2, const Vec& 
     const double n0 = a[1] * b[2] - a[2] * b[1], n1 = a[2] * b[0] - a[0] * b[2],
                  n2 = a[0] * b[1] - a[1] * b[0];
     const double value = c[0] * n0 + c[1] * n1 + c[2] * n2;
-    const double permanent =
-        std::fabs(c[0]) * (std::fabs(a[1] * b[2]) + std::fabs(a[2] * b[1])) +
-        std::fabs(c[1]) * (std::fabs(a[2] * b[0]) + std::fabs(a[0] * b[2])) +
-        std::fabs(c[2]) * (std::fabs(a[0] * b[1]) + std::fabs(a[1] * b[0]));
+    const double permanent = std::fabs(c[0]) * (std::fabs(a[1] * b[2]) + std::fabs(a[2] * b[1])) +
+                             std::fabs(c[1]) * (std::fabs(a[2] * b[0]) + std::fabs(a[0] * b[2])) +
+                             std::fabs(c[2]) * (std::fabs(a[0] * b[1]) + std::fabs(a[1] * b[0]));
     const double bound = FILTER_EPSILONS * permanent;
     if (value > bound) return 1;
     if (value < -bound) return -1;
@@ -69,14 +68,15 @@ int filtered_sphere_side(const std::array<Vec, 4>& p, const Vec& e, double toler
     };
     const Vec bc = cross(b, c), abs_bc = abs_cross(b, c);
     const double det = kv::dot(a, bc);
-    const double det_permanent = std::fabs(a[0]) * abs_bc[0] + std::fabs(a[1]) * abs_bc[1] +
-                                 std::fabs(a[2]) * abs_bc[2];
+    const double det_permanent =
+        std::fabs(a[0]) * abs_bc[0] + std::fabs(a[1]) * abs_bc[1] + std::fabs(a[2]) * abs_bc[2];
     if (!(std::fabs(det) > FILTER_EPSILONS * det_permanent)) return 0;
     const double aa = kv::dot(a, a), bb = kv::dot(b, b), cc = kv::dot(c, c), xx = kv::dot(x, x);
     const Vec s = add_vec(add_vec(kv::scale(cross(b, a), cc), kv::scale(cross(a, c), bb)),
                           kv::scale(cross(c, b), aa));
-    const Vec abs_s = add_vec(add_vec(kv::scale(abs_cross(b, a), cc), kv::scale(abs_cross(a, c), bb)),
-                              kv::scale(abs_cross(c, b), aa));
+    const Vec abs_s =
+        add_vec(add_vec(kv::scale(abs_cross(b, a), cc), kv::scale(abs_cross(a, c), bb)),
+                kv::scale(abs_cross(c, b), aa));
     const double value = det * xx + kv::dot(x, s) - tolerance * det;
     const double permanent = det_permanent * xx + std::fabs(x[0]) * abs_s[0] +
                              std::fabs(x[1]) * abs_s[1] + std::fabs(x[2]) * abs_s[2] +

@@ -103,9 +103,9 @@ std::string rock_salt_block(int n, int digits) {
                     for (int chlorine = 0; chlorine < 2; ++chlorine) {
                         std::ostringstream row;
                         row.precision(digits);
-                        row << (chlorine ? "Cl" : "Na") << rows.size() << (chlorine ? " Cl " : " Na ")
-                            << (i + p[0] + 0.5 * chlorine) / n << " " << (j + p[1]) / n << " "
-                            << (k + p[2]) / n;
+                        row << (chlorine ? "Cl" : "Na") << rows.size()
+                            << (chlorine ? " Cl " : " Na ") << (i + p[0] + 0.5 * chlorine) / n
+                            << " " << (j + p[1]) / n << " " << (k + p[2]) / n;
                         rows.push_back(row.str());
                     }
     return cubic_p1(5.64 * n, rows);

@@ -91,7 +91,9 @@ TEST(Delaunay, FloatFiltersAgreeWithDecimals) {
     std::mt19937_64 rng(7);
     std::uniform_int_distribution<int> corner(0, 7);
     std::uniform_real_distribution<double> unit(-1.0, 1.0);
-    const auto to_dec = [](const Vec& v) { return DecimalVec{Decimal(v[0]), Decimal(v[1]), Decimal(v[2])}; };
+    const auto to_dec = [](const Vec& v) {
+        return DecimalVec{Decimal(v[0]), Decimal(v[1]), Decimal(v[2])};
+    };
     const auto sub = [](const DecimalVec& a, const DecimalVec& b) {
         return DecimalVec{a[0] - b[0], a[1] - b[1], a[2] - b[2]};
     };
@@ -127,8 +129,8 @@ TEST(Delaunay, FloatFiltersAgreeWithDecimals) {
                 const int sphere = filtered_sphere_side(tet, p[4], SPHERE_DECIMAL_TOLERANCE);
                 if (sphere != 0 && get_tetrahedron_circumcenter_decimal(tet, centre)) {
                     const DecimalVec to_e = sub(d[4], centre), to_a0 = sub(d[0], centre);
-                    const bool not_inside = dot3(to_e, to_e) - dot3(to_a0, to_a0) >=
-                                            Decimal(SPHERE_DECIMAL_TOLERANCE);
+                    const bool not_inside =
+                        dot3(to_e, to_e) - dot3(to_a0, to_a0) >= Decimal(SPHERE_DECIMAL_TOLERANCE);
                     EXPECT_EQ(sphere > 0, not_inside) << noise << " " << offset << " " << trial;
                     ++decided;
                 }
