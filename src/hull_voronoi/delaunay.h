@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cmath>
+#include <deque>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -91,7 +92,8 @@ class VoronoiDiagram {
     long delaunay_index = 0;  // tetrahedra ever made
     // Storage of the tetrahedra; a slot whose tetrahedron left is reused.
     std::vector<DelaunayTetrahedron> tetrahedra;
-    std::vector<DecimalVec> decimal_circumcenters;
+    // A deque, so the centres already handed out stay where they are when more are added.
+    std::deque<DecimalVec> decimal_circumcenters;
 
     // Slots of the live tetrahedra in creation order.
     std::vector<int> get_live_tetrahedra() const;
