@@ -4,6 +4,7 @@
 #include "run/shape_map.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -82,11 +83,19 @@ TEST(ShapeMap, UnequalVertexCountsAreRefused) {
 }
 
 struct SmallRun {
-    fs::path dir = fs::temp_directory_path() / "kestrovan_shape_map_test";
+    // One folder per test: the test runner runs tests side by side.
+    fs::path dir = fs::temp_directory_path() /
+                   ("kestrovan_shape_map_test_" +
+                    std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                    "_" + std::to_string(::getpid()));
     Value dict_input = create_dict_input();
     Value dict_warnings = create_warning_catalogue();
     std::unique_ptr<MainProcess> process;
 
+    ~SmallRun() {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
     SmallRun() {
         fs::remove_all(dir);
         fs::create_directories(dir);
