@@ -151,6 +151,25 @@ AtomArrangement::AtomArrangement(ArrangementSource source_, std::vector<Arrangem
     if (!vecs_to_fit.empty()) {
         frame = get_arrangement_frame(vecs_to_fit);
         eigenvectors = get_oriented_axes(vecs_to_fit, frame);
+        if (dot(cross(frame[0], frame[1]), frame[2]) < 0.0 && !has_custom_axis()) {
+            fitted_mirrored = space_mirrored = true;
+            mirror_normal = frame[2];
+            other_space = std::make_unique<FitSpace>();
+            swap_space(*other_space);  // the atoms' own space, kept aside
+            auto mirror_all = [&](const std::vector<Vec>& from, std::vector<Vec>& to) {
+                to.clear();
+                for (const Vec& v : from) to.push_back(mirror_for_fit(v));
+            };
+            const FitSpace& own = *other_space;
+            mirror_all(own.vecs_to_fit, vecs_to_fit);
+            mirror_all(own.vecs_to_assign, vecs_to_assign);
+            mirror_all(own.vecs_to_assign_uncorrected, vecs_to_assign_uncorrected);
+            mirror_all(own.unit_vecs_to_fit, unit_vecs_to_fit);
+            mirror_all(own.unit_vecs_to_assign, unit_vecs_to_assign);
+            vec_to_correct_centering = mirror_for_fit(own.vec_to_correct_centering);
+            frame = get_arrangement_frame(vecs_to_fit);
+            eigenvectors = get_oriented_axes(vecs_to_fit, frame);
+        }
     } else
         eigenvectors = {Vec{1.0, 0.0, 0.0}, Vec{0.0, 1.0, 0.0}, Vec{0.0, 0.0, 1.0}};
     measure_shape();
@@ -231,6 +250,35 @@ void AtomArrangement::list_matching_blueprints(const SelectedLibrary& library) {
     }
 }
 
+void AtomArrangement::swap_space(FitSpace& other) {
+    std::swap(vecs_to_fit, other.vecs_to_fit);
+    std::swap(vecs_to_assign, other.vecs_to_assign);
+    std::swap(vecs_to_assign_uncorrected, other.vecs_to_assign_uncorrected);
+    std::swap(unit_vecs_to_fit, other.unit_vecs_to_fit);
+    std::swap(unit_vecs_to_assign, other.unit_vecs_to_assign);
+    std::swap(vec_to_correct_centering, other.vec_to_correct_centering);
+    std::swap(eigenvectors, other.eigenvectors);
+    std::swap(frame, other.frame);
+}
+
+void AtomArrangement::use_mirrored_space(bool mirrored) {
+    if (!fitted_mirrored || mirrored == space_mirrored) return;
+    swap_space(*other_space);
+    space_mirrored = mirrored;
+}
+
+bool AtomArrangement::can_mirror(const PreparedModel& model) {
+    const FitModel& base = model.versions.front();
+    if (base.chiral) return is_rigid(base) && model.versions.size() == 2;
+    return std::all_of(model.versions.begin(), model.versions.end(),
+                       [](const FitModel& v) { return v.mirrors_in_place; });
+}
+
+Vec AtomArrangement::mirror_for_fit(const Vec& v) const {
+    if (!space_mirrored) return v;
+    return diff(v, scale(mirror_normal, 2.0 * dot(v, mirror_normal)));
+}
+
 bool AtomArrangement::has_custom_axis() const {
     return source.custom_axis != Vec{0.0, 0.0, 0.0};
 }
@@ -278,8 +326,9 @@ std::vector<BeltAssignment> AtomArrangement::assign_to_belts(const FitModel& mod
         }
         if (!fitted.empty()) return hooks.inherit_belt_assignment(*this, model.name, vecs, fitted);
     }
-    const std::string key =
-        (assigns_all_fitted_vecs(model) ? "all:" : "ligands:") + get_scan_layout_key(model);
+    const std::string key = std::string(space_mirrored ? "mirrored " : "") +
+                            (assigns_all_fitted_vecs(model) ? "all:" : "ligands:") +
+                            get_scan_layout_key(model);
     auto it = scan_cache.find(key);
     if (it == scan_cache.end())
         it = scan_cache.emplace(key, scan_and_cost(*this, model, vecs, get_unit_vecs_for(model)))
@@ -362,10 +411,21 @@ std::vector<ModelFit> AtomArrangement::run_model(const PreparedModel& model,
     if (model.versions.empty()) throw std::logic_error("model " + model.name + " has no versions");
     const FitModel& base = model.versions.front();
     if (!check_model_viability_by_generic_delta(base)) return {make_placeholder_fit(model.name)};
+    // The mirrored space is where arrangements are fitted; a model whose fits cannot be mirrored
+    // back is fitted in the atoms' own, and the mirrored space is restored afterwards.
+    struct SpaceGuard {
+        AtomArrangement& a;
+        ~SpaceGuard() { a.use_mirrored_space(true); }
+    } guard{*this};
+    use_mirrored_space(can_mirror(model));
     const std::vector<BeltAssignment> candidates = assign_to_belts(base, hooks);
     ModelFit best = ZERO_MODEL().copy();
     std::vector<ModelFit> enantiomorphs;
-    for (size_t j = 0; j < model.versions.size(); ++j) {
+    // Fitted as its mirror image, the arrangement takes each hand of a chiral model as the
+    // other hand; mirrored back, that fit is the fit of the hand it stands for.
+    const bool swap_hands = space_mirrored && base.chiral && model.versions.size() == 2;
+    for (size_t k = 0; k < model.versions.size(); ++k) {
+        const size_t j = swap_hands ? 1 - k : k;
         const FitModel& version = model.versions[j];
         const ModelPrecursor* precursor =
             j < model.version_precursors.size() ? model.version_precursors[j] : model.precursor;
@@ -376,6 +436,8 @@ std::vector<ModelFit> AtomArrangement::run_model(const PreparedModel& model,
                 if (best.delta < PERFECT_FIT_DELTA) break;
             }
         }
+        // Warnings name the hand the fit stands for.
+        if (swap_hands && best.model) best.name = model.versions[k].name;
         if (best.delta < INF) {
             optimize_winner(best, model, version, hooks);
             if (best.loop_count >= MAX_WINNER_PASSES)
@@ -384,13 +446,32 @@ std::vector<ModelFit> AtomArrangement::run_model(const PreparedModel& model,
             best.polish();
             best.measure_linear_deviations();
         }
+        if (swap_hands && best.model) {
+            best.model = &model.versions[k];
+            best.precursor_object =
+                k < model.version_precursors.size() ? model.version_precursors[k] : model.precursor;
+        }
         if (base.chiral) {
+            mirror_fit_back(best);
             enantiomorphs.push_back(std::move(best));
             best = ZERO_MODEL().copy();
         }
     }
     if (base.chiral) return enantiomorphs;
+    mirror_fit_back(best);
     return {std::move(best)};
+}
+
+void AtomArrangement::mirror_fit_back(ModelFit& fit) const {
+    if (!space_mirrored) return;
+    for (Vec& v : fit.belts_model) v = mirror_for_fit(v);
+    for (Vec& v : fit.belts_real) v = mirror_for_fit(v);
+    fit.model_axis = mirror_for_fit(fit.model_axis);
+    // The mirror turns each belt the other way about the model's axis.
+    if (fit.model)
+        for (size_t i = 0; i < fit.model->mirror_reflects.size() && i < fit.values.size(); ++i)
+            if (fit.model->mirror_reflects[i])
+                fit.values[i] = 2.0 * fit.model->parameters[i].initial - fit.values[i];
 }
 
 void AtomArrangement::run_all_matching_blueprints(const PreparedModels& models,

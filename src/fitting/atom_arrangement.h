@@ -116,6 +116,14 @@ struct AtomArrangement {
     Vec coordinates_fitted_centroid_cart{0.0, 0.0, 0.0};
     Vec coordinates_fitted_centroid_fract{0.0, 0.0, 0.0};
     Vec vec_from_centroid_to_central_atom{0.0, 0.0, 0.0};
+    // Whether the fitted vectors below, the frame and the axes are the mirror image of the
+    // atoms (across the plane normal to `mirror_normal`). An arrangement whose own frame is
+    // left-handed is fitted as its mirror image, so that a mirrored copy is fitted exactly as a
+    // turned copy is; its fits are mirrored back (turn parameters reflected, the two hands of a
+    // chiral model swapped). Models whose fits cannot be mirrored back are fitted in the atoms'
+    // own space (`use_mirrored_space`).
+    bool fitted_mirrored = false;
+    Vec mirror_normal{0.0, 0.0, 0.0};
     std::vector<Vec> vecs_to_fit;
     int n_atoms_to_fit = 0;
     std::vector<Vec> vecs_to_assign;
@@ -164,6 +172,13 @@ struct AtomArrangement {
                     std::vector<Vec> voronoi_vertices = {});
 
     bool has_custom_axis() const;
+    // A vector between the atoms' space and the fitted vectors' space (the mirror is its own
+    // inverse); unchanged unless the fitted vectors are mirrored now.
+    Vec mirror_for_fit(const Vec& v) const;
+    // Puts the fitted vectors, frame and axes into the mirrored space (when the arrangement is
+    // fitted mirrored at all) or into the atoms' own.
+    void use_mirrored_space(bool mirrored);
+    bool is_space_mirrored() const { return space_mirrored; }
     // The vectors and unit vectors that atoms are assigned from for a model.
     bool assigns_all_fitted_vecs(const FitModel& model) const;
     const std::vector<Vec>& get_vecs_for(const FitModel& model) const;
@@ -175,6 +190,24 @@ struct AtomArrangement {
                                      const SymmetryHooks& hooks = {});
     // Fits one model (all its versions); two fits for a chiral model, else one.
     std::vector<ModelFit> run_model(const PreparedModel& model, const SymmetryHooks& hooks = {});
+    // A fit made on the fitted vectors, turned back into the atoms' space.
+    void mirror_fit_back(ModelFit& fit) const;
+    // Whether the fits of a model can be mirrored back.
+    static bool can_mirror(const PreparedModel& model);
+
+  private:
+    // The fitted vectors, frame and axes of the space not in use.
+    struct FitSpace {
+        std::vector<Vec> vecs_to_fit, vecs_to_assign, vecs_to_assign_uncorrected;
+        std::vector<Vec> unit_vecs_to_fit, unit_vecs_to_assign;
+        Vec vec_to_correct_centering{0.0, 0.0, 0.0};
+        std::array<Vec, 3> eigenvectors{}, frame{};
+    };
+    void swap_space(FitSpace& other);
+    std::unique_ptr<FitSpace> other_space;
+    bool space_mirrored = false;
+
+  public:
     // Fits one candidate: two passes (two axes for a single-belt model); the better fit.
     ModelFit run_assignment(const BeltAssignment& assignment, const FitModel& model,
                             const ModelPrecursor* precursor = nullptr) const;

@@ -21,16 +21,28 @@ void check_vector_count(const FitModel& model, const std::vector<Vec>& vecs) {
 }
 
 // Fills the belts in turn from an order of vector indices, walked from the start or the end.
+// With `rank`, each belt lists its vectors by their rank (the order of the atoms in the
+// arrangement's frame, not their input order, so that a reordered copy gets the same belts).
 void fill_belt_indices(const FitModel& model, const std::vector<int>& order, bool from_end,
-                       bool sort_belts, std::vector<int>& indices) {
+                       const std::vector<int>* rank, std::vector<int>& indices) {
     indices.clear();
     size_t pos = 0;
     for (const FitBelt& belt : model.belts) {
         const size_t first = indices.size();
         for (int k = 0; k < belt.size; ++k, ++pos)
             indices.push_back(from_end ? order[order.size() - 1 - pos] : order[pos]);
-        if (sort_belts) std::sort(indices.begin() + static_cast<long>(first), indices.end());
+        if (rank)
+            std::sort(indices.begin() + static_cast<long>(first), indices.end(),
+                      [&](int a, int b) { return (*rank)[a] < (*rank)[b]; });
     }
+}
+
+// Place of each vector in the arrangement's frame order.
+std::vector<int> get_frame_ranks(const std::vector<Vec>& vecs, const std::array<Vec, 3>& frame) {
+    const std::vector<int> order = get_frame_order(vecs, frame);
+    std::vector<int> rank(order.size());
+    for (size_t k = 0; k < order.size(); ++k) rank[order[k]] = static_cast<int>(k);
+    return rank;
 }
 
 BeltAssignment make_assignment(const std::vector<Vec>& vecs, std::vector<int> indices) {
@@ -106,13 +118,27 @@ std::vector<BeltAssignment> generate_assignment_tuples(const AtomArrangement& ar
     std::vector<int> order(vecs.size());
     std::vector<double> dots(vecs.size());
     std::vector<int> indices, signature;
+    const std::vector<int> rank = get_frame_ranks(vecs, arrangement.frame);
     for (const Vec& d : directions) {
         for (size_t i = 0; i < vecs.size(); ++i) dots[i] = dot(unit_vecs[i], d);
         std::iota(order.begin(), order.end(), 0);
-        std::sort(order.begin(), order.end(),
-                  [&](int a, int b) { return dots[a] > dots[b] || (dots[a] == dots[b] && a < b); });
+        std::sort(order.begin(), order.end(), [&](int a, int b) {
+            return dots[a] > dots[b] || (dots[a] == dots[b] && rank[a] < rank[b]);
+        });
+        // Atoms level with each other along the direction (a pair midpoint is level with both
+        // atoms of its pair) go by frame rank, not by the rounding of their projections.
+        for (size_t first = 0; first < order.size();) {
+            size_t last = first + 1;
+            while (last < order.size() &&
+                   dots[order[last - 1]] - dots[order[last]] <= LEVEL_TOLERANCE)
+                ++last;
+            std::sort(order.begin() + static_cast<long>(first),
+                      order.begin() + static_cast<long>(last),
+                      [&](int a, int b) { return rank[a] < rank[b]; });
+            first = last;
+        }
         for (int p = 0; p < model.n_required_perspectives; ++p) {
-            fill_belt_indices(model, order, p == 1, true, indices);
+            fill_belt_indices(model, order, p == 1, &rank, indices);
             get_signature(model, indices, false, signature);
             if (seen.count(signature)) continue;
             seen.insert(signature);
@@ -222,13 +248,12 @@ std::vector<BeltAssignment> assign_to_special_axis(const AtomArrangement& arrang
                 break;
         }
     }
-    std::vector<int> order(vecs.size());
-    std::iota(order.begin(), order.end(), 0);
+    std::vector<int> order = get_frame_order(vecs, arrangement.frame);
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return keys[a] < keys[b]; });
     std::vector<BeltAssignment> out;
     std::vector<int> indices;
     for (int p = 0; p < model.n_required_perspectives; ++p) {
-        fill_belt_indices(model, order, p == 1, false, indices);
+        fill_belt_indices(model, order, p == 1, nullptr, indices);
         out.push_back(make_assignment(vecs, indices));
     }
     return out;

@@ -49,6 +49,9 @@ inline constexpr std::array<Vec, 46> SCANNING_DIRECTIONS_HALF_SPHERE{{
 // Tolerance within which two candidate costs count as the same assignment.
 inline constexpr double EQUIVALENT_COST_TOLERANCE = 1e-7;
 
+// Projections of unit atom directions onto a scan direction closer than this are level.
+inline constexpr double LEVEL_TOLERANCE = 1e-9;
+
 // Shortest sum of two unit atom directions that still gives the direction of their midpoint.
 inline constexpr double MIN_MIDPOINT_LENGTH = 1e-6;
 

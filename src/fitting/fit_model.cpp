@@ -158,6 +158,69 @@ std::vector<double> FitModel::get_initial_values() const {
     return values;
 }
 
+namespace {
+
+// Each prototype vertex's image under y -> -y within its belt; empty when a belt does not go
+// onto itself.
+std::vector<int> get_xz_mirror_partners(const FitModel& model) {
+    double size = 0.0;
+    for (const Vec& v : model.prototype) size = std::max(size, get_length(v));
+    const double tolerance = SYMMETRY_TOLERANCE * std::max(size, 1.0);
+    std::vector<int> partner(model.prototype.size(), -1);
+    for (const FitBelt& belt : model.belts)
+        for (int i = belt.start; i < belt.start + belt.size; ++i) {
+            const Vec image{model.prototype[i][0], -model.prototype[i][1], model.prototype[i][2]};
+            for (int j = belt.start; j < belt.start + belt.size && partner[i] < 0; ++j)
+                if (get_squared_distance(image, model.prototype[j]) <= tolerance * tolerance)
+                    partner[i] = j;
+            if (partner[i] < 0) return {};
+        }
+    return partner;
+}
+
+// Whether the belt factors of a parameter are equal (sign 1) or opposite (sign -1) on every
+// pair of mirror partners.
+bool has_factor_parity(const FitModel& model, const FreeParameter& p,
+                       const std::vector<int>& partner, double sign) {
+    for (const ParameterUse& use : p.uses) {
+        const FitBelt& belt = model.belts[use.belt];
+        for (int k = 0; k < belt.size; ++k) {
+            const int other = partner[belt.start + k] - belt.start;
+            if (std::fabs(use.factors[other] - sign * use.factors[k]) > SYMMETRY_TOLERANCE)
+                return false;
+        }
+    }
+    return true;
+}
+
+// Fills `mirror_reflects` and returns whether the model mirrors in place. The mirror turns
+// every vertex the other way about the axis: a turn parameter whose factors are equal on mirror
+// partners is then reflected about its initial value, one whose factors are opposite stays;
+// any other parameter must have equal factors on partners.
+bool get_mirrors_in_place(FitModel& model) {
+    model.mirror_reflects.assign(model.parameters.size(), 0);
+    if (is_rigid(model)) return !model.chiral;
+    if (model.chiral || model.has_bundles() || model.phi_star >= 0) return false;
+    for (const FitBelt& belt : model.belts)
+        if (belt.has_h_modulation) return false;
+    const std::vector<int> partner = get_xz_mirror_partners(model);
+    if (partner.empty()) return false;
+    for (size_t i = 0; i < model.parameters.size(); ++i) {
+        const FreeParameter& p = model.parameters[i];
+        const bool even = has_factor_parity(model, p, partner, 1.0);
+        if (get_parameter_family(p.type) != ParameterFamily::Turn) {
+            if (!even) return false;
+        } else if (even) {
+            model.mirror_reflects[i] = 1;
+        } else if (!has_factor_parity(model, p, partner, -1.0)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 void finish_fit_model(FitModel& model) {
     model.has_turn = model.has_scale = model.has_width = model.has_height = false;
     for (const ParameterType& t : model.types) {
@@ -198,6 +261,7 @@ void finish_fit_model(FitModel& model) {
         a.compiled = compile_expression(a.expression, model.expression_variables);
     model.rigid_anchors.clear();
     if (is_rigid(model)) model.rigid_anchors = get_model_anchors(model.prototype);
+    model.mirrors_in_place = get_mirrors_in_place(model);
 }
 
 ShapeType get_shape_type(const std::string& text) {

@@ -20,6 +20,11 @@ namespace {
 
 constexpr Vec Z_AXIS{0.0, 0.0, 1.0};
 constexpr Vec X_AXIS{1.0, 0.0, 0.0};
+// Matching costs closer than this (relative) are equal.
+constexpr double MATCHING_TIE_TOLERANCE = 1e-9;
+// A real vector whose part across the model axis is at most this fraction of its length lies on
+// the axis.
+constexpr double ON_AXIS_TOLERANCE = 1e-9;
 constexpr double TWO_PI = 2.0 * PI;
 
 // Dihedral angle of v about `axis` from `reference` (counter-clockwise), in [0, 2pi).
@@ -60,6 +65,18 @@ void reorder_belt(ModelFit& fit, const FitBelt& belt, const std::vector<double>&
         fit.belts_real[belt.start + k] = vecs[order[k]];
         fit.map_belts[belt.start + k] = indices[order[k]];
     }
+}
+
+// Whether a comes before b in the lexicographic order of their coordinates in the frame
+// (coordinates within the frame tolerance count as equal).
+bool precedes_in_frame(const Vec& a, const Vec& b, const std::array<Vec, 3>& frame) {
+    const double tolerance = FRAME_TIE_TOLERANCE * std::max(get_length(a), get_length(b));
+    for (const Vec& f : frame) {
+        const double x = dot(a, f), y = dot(b, f);
+        if (x < y - tolerance) return true;
+        if (x > y + tolerance) return false;
+    }
+    return false;
 }
 
 // Cost of the turn of real vector j. `belt_order` lists each belt's real vectors by increasing
@@ -200,6 +217,9 @@ void match_real_vecs_to_model(ModelFit& fit) {
             const double p = dot(fit.belts_real[i], reference);
             const double q = dot(fit.belts_real[i], normal);
             const double r = std::hypot(p, q);
+            // A vector on the axis has no turn; rounding would give it one that depends on the
+            // orientation of the atoms in space.
+            if (r <= ON_AXIS_TOLERANCE * get_length(fit.belts_real[i])) continue;
             s.angles[i] = get_turn(fit.belts_real[i], reference, axis);
             if (r > 0.0) {
                 s.cosines[i] = p / r;
@@ -238,8 +258,19 @@ void match_real_vecs_to_model(ModelFit& fit) {
     double best_cost = INF;
     for (int j : s.turn_indices) {
         const double cost = get_matching_cost(fit, s, j);
-        if (cost < best_cost) {
+        if (best_cost == INF) {
             best_cost = cost;
+            best = j;
+            continue;
+        }
+        // Turns that match equally well go by the place of their atom in the arrangement's
+        // frame, not by the rounding of the costs.
+        const double tie = MATCHING_TIE_TOLERANCE * std::max(1.0, std::fabs(best_cost));
+        const bool tied = std::fabs(cost - best_cost) <= tie;
+        if ((!tied && cost < best_cost) ||
+            (tied &&
+             precedes_in_frame(fit.belts_real[j], fit.belts_real[best], fit.arrangement->frame))) {
+            best_cost = std::min(cost, best_cost);
             best = j;
         }
     }

@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
-#include <set>
+#include <string>
+#include <unordered_set>
 
 #include "fitting/atom_arrangement.h"
 #include "fitting/fit_model.h"
@@ -176,6 +177,9 @@ std::vector<std::pair<int, int>> get_model_anchors(const std::vector<Vec>& model
 
 void solve_assignment(const std::vector<double>& costs, int n, std::vector<int>& row_to_col) {
     // Shortest augmenting paths with row and column potentials; 1-based with a dummy column 0.
+    // Each row starts at its own cheapest cost (feasible potentials) and takes its cheapest
+    // column when no earlier row holds it, so only the rows left over are augmented: near a
+    // good rotation those are few.
     thread_local std::vector<double> u, v, min_v;
     thread_local std::vector<int> p, way;
     thread_local std::vector<char> used;
@@ -183,7 +187,20 @@ void solve_assignment(const std::vector<double>& costs, int n, std::vector<int>&
     v.assign(n + 1, 0.0);
     p.assign(n + 1, 0);
     way.assign(n + 1, 0);
+    thread_local std::vector<int> waiting;
+    waiting.clear();
     for (int i = 1; i <= n; ++i) {
+        const double* row = &costs[static_cast<size_t>(i - 1) * n];
+        int best = 0;
+        for (int j = 1; j < n; ++j)
+            if (row[j] < row[best]) best = j;
+        u[i] = row[best];
+        if (p[best + 1] == 0)
+            p[best + 1] = i;
+        else
+            waiting.push_back(i);
+    }
+    for (const int i : waiting) {
         p[0] = i;
         int j0 = 0;
         min_v.assign(n + 1, INF);
@@ -191,11 +208,12 @@ void solve_assignment(const std::vector<double>& costs, int n, std::vector<int>&
         do {
             used[j0] = 1;
             const int i0 = p[j0];
+            const double* row = &costs[static_cast<size_t>(i0 - 1) * n];
             double delta = INF;
             int j1 = 0;
             for (int j = 1; j <= n; ++j) {
                 if (used[j]) continue;
-                const double cur = costs[(i0 - 1) * n + (j - 1)] - u[i0] - v[j];
+                const double cur = row[j - 1] - u[i0] - v[j];
                 if (cur < min_v[j]) {
                     min_v[j] = cur;
                     way[j] = j0;
@@ -319,11 +337,17 @@ RigidAlignment align_rigid(const std::vector<Vec>& model, const std::vector<Vec>
     for (const Mat& q : get_spread_rotations()) starts.push_back(multiply(to_lab, q));
     // One step from every start ranks them; starts that reach a pairing already seen add
     // nothing. The best few are followed until C stops growing.
-    std::set<std::vector<int>> seen;
+    std::unordered_set<std::string> seen;
+    std::string key;
     std::vector<std::pair<double, Mat>> stepped;
     for (const Mat& start : starts) {
         alternation.pair_for_rotation(start);
-        if (!seen.insert(alternation.pairing).second) continue;
+        key.clear();
+        for (const int j : alternation.pairing) {
+            key.push_back(static_cast<char>(j & 0xff));
+            if (n > 256) key.push_back(static_cast<char>(j >> 8));
+        }
+        if (!seen.insert(key).second) continue;
         Mat rotation;
         const double cross = alternation.rotate_for_pairing(rotation);
         if (cross > best.cross) {

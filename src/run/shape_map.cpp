@@ -94,8 +94,8 @@ std::vector<ShapeMapPoint> collect_shape_map_points(const std::vector<const Main
     for (const MainProcess* run : runs)
         for (const auto& structure : run->structures)
             for (const auto& arrangement : structure->arrangement_objects) {
-                if (auto point = get_shape_map_point(structure->file_name, *arrangement, model_a,
-                                                     model_b))
+                if (auto point =
+                        get_shape_map_point(structure->file_name, *arrangement, model_a, model_b))
                     points.push_back(std::move(*point));
             }
     return points;
@@ -121,7 +121,9 @@ std::vector<std::pair<double, double>> get_minimal_distortion_path(const ModelPr
         if (k >= 0 && static_cast<size_t>(k) < partner.size())
             partner[static_cast<size_t>(k)] = b_on_a.fit.belts_model[i];
     }
-    const std::vector<Vec> start = b_on_a.arrangement->vecs_to_fit;
+    std::vector<Vec> start;
+    for (const Vec& v : b_on_a.arrangement->vecs_to_fit)
+        start.push_back(b_on_a.arrangement->mirror_for_fit(v));
     const std::vector<Vec> end = normalised(partner);
     std::vector<std::pair<double, double>> path;
     for (int step = 0; step <= steps; ++step) {
@@ -237,8 +239,7 @@ void write_shape_map_png(const ShapeMap& map, const std::string& path, int width
     if (!f) throw RunFailure("Could not write the shape map '" + path + "'.");
 }
 
-bool split_shape_map_models(const std::string& models, std::string& model_a,
-                            std::string& model_b) {
+bool split_shape_map_models(const std::string& models, std::string& model_a, std::string& model_b) {
     const size_t comma = models.find(',');
     if (comma == std::string::npos || comma == 0 || comma + 1 == models.size()) return false;
     model_a = models.substr(0, comma);

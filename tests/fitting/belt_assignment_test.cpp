@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "fitting_support.h"
 
 namespace kv::testing {
@@ -54,8 +56,13 @@ TEST(BeltAssignment, TopBottomAsymmetricModelIsFilledFromBothEnds) {
                                                    arrangement->vecs_to_assign_uncorrected,
                                                    arrangement->unit_vecs_to_assign);
     ASSERT_GE(tuples.size(), 2u);
-    EXPECT_EQ(tuples[0].indices, (std::vector<int>{0, 1, 2, 3, 4}));
-    EXPECT_EQ(tuples[1].indices, (std::vector<int>{4, 0, 1, 2, 3}));
+    // The apex belt first, then the base; within a belt the order is the arrangement's own.
+    auto belts = [](std::vector<int> indices) {
+        std::sort(indices.begin() + 1, indices.end());
+        return indices;
+    };
+    EXPECT_EQ(belts(tuples[0].indices), (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(belts(tuples[1].indices), (std::vector<int>{4, 0, 1, 2, 3}));
 }
 
 TEST(BeltAssignment, ZigzagBeltCostsAsItsFlatTriangles) {

@@ -21,7 +21,10 @@ using Deltas = std::map<std::string, double>;
 
 constexpr double TOLERANCE = 1e-4;
 // Share of dynamic fits of a moved copy that must agree.
-constexpr double DYNAMIC_AGREEMENT_FLOOR = 0.9;
+constexpr double DYNAMIC_AGREEMENT_FLOOR = 0.97;
+
+// The environment and copy being checked, for the lines that name a differing fit.
+std::string copy_label;
 
 bool is_rigid_fit(const FitBucket& bucket, const std::string& name) {
     const std::string base = name.substr(0, name.find("[dextro]")).substr(0, name.find("[laevo]"));
@@ -41,6 +44,9 @@ struct Agreement {
         }
         ++dynamic_total;
         dynamic_agreeing += agree;
+        if (!agree)
+            std::cout << "differs: " << copy_label << ", " << name << ": " << actual << " vs "
+                      << expected << "\n";
     }
     void report(const char* what) const {
         std::cout << what << ": dynamic fits agreeing " << dynamic_agreeing << " of "
@@ -125,11 +131,13 @@ TEST(Orientation, MovedReorderedAndMirroredCopiesGiveTheSameDeltas) {
         };
         for (const auto& [label, points] : copies) {
             SCOPED_TRACE(label);
+            copy_label = e.label + "/" + label;
             const Deltas moved = fit_bucket(bucket, points);
             ASSERT_EQ(moved.size(), original.size());
             for (const auto& [name, delta] : original)
                 moved_copies.check(bucket, name, delta, moved.at(name));
         }
+        copy_label = e.label + "/mirror";
         const Deltas mirror =
             fit_bucket(bucket, move_points(mirrored(e.ligands), skew_rotation(0.5)));
         for (const auto& [name, delta] : original)
