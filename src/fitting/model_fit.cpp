@@ -20,6 +20,8 @@ namespace {
 
 constexpr Vec Z_AXIS{0.0, 0.0, 1.0};
 constexpr Vec X_AXIS{1.0, 0.0, 0.0};
+// Turn angles closer than this (radians) are equal.
+constexpr double ANGLE_TIE_TOLERANCE = 1e-9;
 // Matching costs closer than this (relative) are equal.
 constexpr double MATCHING_TIE_TOLERANCE = 1e-9;
 // A real vector whose part across the model axis is at most this fraction of its length lies on
@@ -48,25 +50,6 @@ Vec get_matching_reference(const ModelFit& fit, const FitBelt& belt) {
     return get_squared_length(p) > 0.0 ? unit(p) : X_AXIS;
 }
 
-// Sorts the entries of a belt by key (stable), moving real vectors and indices together.
-void reorder_belt(ModelFit& fit, const FitBelt& belt, const std::vector<double>& keys) {
-    std::vector<int>& order = get_fit_scratch().order;
-    order.resize(belt.size);
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](int a, int b) { return keys[belt.start + a] < keys[belt.start + b]; });
-    std::vector<Vec>& vecs = get_fit_scratch().vecs;
-    vecs.assign(fit.belts_real.begin() + belt.start,
-                fit.belts_real.begin() + belt.start + belt.size);
-    std::vector<int>& indices = get_fit_scratch().indices;
-    indices.assign(fit.map_belts.begin() + belt.start,
-                   fit.map_belts.begin() + belt.start + belt.size);
-    for (int k = 0; k < belt.size; ++k) {
-        fit.belts_real[belt.start + k] = vecs[order[k]];
-        fit.map_belts[belt.start + k] = indices[order[k]];
-    }
-}
-
 // Whether a comes before b in the lexicographic order of their coordinates in the frame
 // (coordinates within the frame tolerance count as equal).
 bool precedes_in_frame(const Vec& a, const Vec& b, const std::array<Vec, 3>& frame) {
@@ -77,6 +60,32 @@ bool precedes_in_frame(const Vec& a, const Vec& b, const std::array<Vec, 3>& fra
         if (x > y + tolerance) return false;
     }
     return false;
+}
+
+// Sorts the entries of a belt by key (stable), moving real vectors and indices together.
+void reorder_belt(ModelFit& fit, const FitBelt& belt, const std::vector<double>& keys) {
+    std::vector<int>& order = get_fit_scratch().order;
+    order.resize(belt.size);
+    std::iota(order.begin(), order.end(), 0);
+    // Vectors at the same angle (one above the other) go by their place in the arrangement's
+    // frame rather than by the rounding of their angles.
+    const std::array<Vec, 3>& frame = fit.arrangement->frame;
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        const double ka = keys[belt.start + a], kb = keys[belt.start + b];
+        if (std::fabs(ka - kb) > ANGLE_TIE_TOLERANCE) return ka < kb;
+        return precedes_in_frame(fit.belts_real[belt.start + a], fit.belts_real[belt.start + b],
+                                 frame);
+    });
+    std::vector<Vec>& vecs = get_fit_scratch().vecs;
+    vecs.assign(fit.belts_real.begin() + belt.start,
+                fit.belts_real.begin() + belt.start + belt.size);
+    std::vector<int>& indices = get_fit_scratch().indices;
+    indices.assign(fit.map_belts.begin() + belt.start,
+                   fit.map_belts.begin() + belt.start + belt.size);
+    for (int k = 0; k < belt.size; ++k) {
+        fit.belts_real[belt.start + k] = vecs[order[k]];
+        fit.map_belts[belt.start + k] = indices[order[k]];
+    }
 }
 
 // Cost of the turn of real vector j. `belt_order` lists each belt's real vectors by increasing
@@ -214,13 +223,25 @@ void match_real_vecs_to_model(ModelFit& fit) {
         const Vec reference = get_matching_reference(fit, belt);
         const Vec normal = cross(axis, reference);
         for (int i = belt.start; i < belt.start + belt.size; ++i) {
-            const double p = dot(fit.belts_real[i], reference);
-            const double q = dot(fit.belts_real[i], normal);
-            const double r = std::hypot(p, q);
-            // A vector on the axis has no turn; rounding would give it one that depends on the
-            // orientation of the atoms in space.
-            if (r <= ON_AXIS_TOLERANCE * get_length(fit.belts_real[i])) continue;
-            s.angles[i] = get_turn(fit.belts_real[i], reference, axis);
+            Vec v = fit.belts_real[i];
+            double p = dot(v, reference), q = dot(v, normal);
+            double r = std::hypot(p, q);
+            // A vector on the axis has no turn of its own; rounding would give it one that
+            // depends on the orientation of the atoms in space. It takes the turn of the first
+            // axis of the arrangement's frame that stands across the model's axis.
+            if (r <= ON_AXIS_TOLERANCE * get_length(v)) {
+                for (const Vec& f : fit.arrangement->frame) {
+                    const Vec across = remove_vec_component(f, axis);
+                    if (get_length(across) > 0.1) {
+                        v = across;
+                        break;
+                    }
+                }
+                p = dot(v, reference);
+                q = dot(v, normal);
+                r = std::hypot(p, q);
+            }
+            s.angles[i] = get_turn(v, reference, axis);
             if (r > 0.0) {
                 s.cosines[i] = p / r;
                 s.sines[i] = q / r;
@@ -248,8 +269,11 @@ void match_real_vecs_to_model(ModelFit& fit) {
             for (int i = belt.start; i < belt.start + belt.size; ++i) s.turn_indices.push_back(i);
         const auto first = s.belt_order.begin() + belt.start;
         std::iota(first, first + belt.size, belt.start);
-        std::sort(first, first + belt.size,
-                  [&](int a, int b) { return s.angles[a] < s.angles[b]; });
+        std::stable_sort(first, first + belt.size, [&](int a, int b) {
+            if (std::fabs(s.angles[a] - s.angles[b]) > ANGLE_TIE_TOLERANCE)
+                return s.angles[a] < s.angles[b];
+            return precedes_in_frame(fit.belts_real[a], fit.belts_real[b], fit.arrangement->frame);
+        });
         for (int k = 0; k < belt.size; ++k)
             s.sorted_angles[belt.start + k] = s.angles[s.belt_order[belt.start + k]];
     }

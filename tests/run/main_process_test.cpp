@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -84,4 +86,39 @@ TEST(MainProcess, IgnoredModelsAreLeftOutOfTheResults) {
         for (const kv::Blueprint& bp : bucket.blueprints) selected.insert(bp.name);
     EXPECT_EQ(selected.count(">trigonal_prism"), 1u);
     EXPECT_FALSE(process.set_auxiliary_model_names.holds(kv::Value(">trigonal_prism")));
+}
+
+// A grossular cell written in P1 (coordinates to full precision): its Ca, Al and Si sites are
+// each equivalent by the garnet's symmetry, turned or mirrored onto each other, so every model
+// gets one delta on all sites of an element.
+TEST(MainProcess, EquivalentSitesOfAP1CellGetTheSameDeltas) {
+    for (const std::string central : {"Ca", "Al", "Si"}) {
+        SCOPED_TRACE(central);
+        Driver d;
+        d.dict_input.set("input_dir", std::string(KESTROVAN_FIXTURES) + "/structures/");
+        d.dict_input.set("input_file_names", kv::parse_literal("['grossular_p1_cell.cif']"));
+        d.dict_input.set("central_atom_criteria",
+                         kv::parse_literal("{'or': {'" + central + "': nan}}"));
+        d.dict_input.set("ligand_atom_criteria", kv::parse_literal("{'or': {'O': nan}}"));
+        d.dict_input.set("automatic_output", false);
+        testing::internal::CaptureStdout();
+        kv::MainProcess process(d.dict_input, d.dict_warnings);
+        process.run_full();
+        testing::internal::GetCapturedStdout();
+        std::map<std::string, std::vector<double>> deltas;
+        std::set<const kv::AtomArrangement*> sites;
+        for (const kv::ResultObject& o : process.all_objects)
+            if (o.model && o.arrangement) {
+                deltas[o.model->name].push_back(o.model->delta);
+                sites.insert(o.arrangement);
+            }
+        ASSERT_GE(sites.size(), 16u);
+        ASSERT_GT(deltas.size(), 10u);
+        for (const auto& [name, values] : deltas) {
+            EXPECT_EQ(values.size(), sites.size()) << name;
+            const auto [low, high] = std::minmax_element(values.begin(), values.end());
+            if (*high == *low) continue;  // also a model left out on every site
+            EXPECT_LE(*high - *low, 1e-4) << name << ": " << *low << " to " << *high;
+        }
+    }
 }
