@@ -468,10 +468,17 @@ void AtomArrangement::mirror_fit_back(ModelFit& fit) const {
     for (Vec& v : fit.belts_real) v = mirror_for_fit(v);
     fit.model_axis = mirror_for_fit(fit.model_axis);
     // The mirror turns each belt the other way about the model's axis.
-    if (fit.model)
-        for (size_t i = 0; i < fit.model->mirror_reflects.size() && i < fit.values.size(); ++i)
-            if (fit.model->mirror_reflects[i])
-                fit.values[i] = 2.0 * fit.model->parameters[i].initial - fit.values[i];
+    if (!fit.model) return;
+    const FitModel& model = *fit.model;
+    for (size_t i = 0; i < model.mirror_reflects.size() && i < fit.values.size(); ++i)
+        if (model.mirror_reflects[i])
+            fit.values[i] = 2.0 * model.parameters[i].initial - fit.values[i];
+    for (size_t b = 0; b < model.bundle_variables.size(); ++b) {
+        const size_t i = model.parameters.size() + b;
+        if (i < fit.values.size())
+            fit.values[i] = 2.0 * model.bundle_variables[b].initial - fit.values[i];
+    }
+    if (!fit.constrained_values.empty()) fit.evaluate_constrained_values();
 }
 
 void AtomArrangement::run_all_matching_blueprints(const PreparedModels& models,

@@ -178,45 +178,119 @@ std::vector<int> get_xz_mirror_partners(const FitModel& model) {
     return partner;
 }
 
-// Whether the belt factors of a parameter are equal (sign 1) or opposite (sign -1) on every
-// pair of mirror partners.
-bool has_factor_parity(const FitModel& model, const FreeParameter& p,
+// Whether belt factors are equal (sign 1) or opposite (sign -1) on every pair of mirror
+// partners of their belt.
+bool has_factor_parity(const FitModel& model, int belt_index, const std::vector<double>& factors,
                        const std::vector<int>& partner, double sign) {
-    for (const ParameterUse& use : p.uses) {
-        const FitBelt& belt = model.belts[use.belt];
-        for (int k = 0; k < belt.size; ++k) {
-            const int other = partner[belt.start + k] - belt.start;
-            if (std::fabs(use.factors[other] - sign * use.factors[k]) > SYMMETRY_TOLERANCE)
+    const FitBelt& belt = model.belts[belt_index];
+    for (int k = 0; k < belt.size; ++k) {
+        const int other = partner[belt.start + k] - belt.start;
+        if (std::fabs(factors[other] - sign * factors[k]) > SYMMETRY_TOLERANCE) return false;
+    }
+    return true;
+}
+
+// How the mirror acts on a parameter or its change: it stays, it is reflected about its start,
+// or neither describes it. The mirror turns every vertex the other way about the axis, so a turn
+// whose factors are equal on mirror partners is reflected and one whose factors are opposite
+// stays; a height or width must have equal factors on partners and stays.
+enum class MirrorAction { Keep, Reflect, None };
+
+MirrorAction get_mirror_action(const FitModel& model, ParameterFamily family, int belt,
+                               const std::vector<double>& factors,
+                               const std::vector<int>& partner) {
+    const bool even = has_factor_parity(model, belt, factors, partner, 1.0);
+    if (family != ParameterFamily::Turn) return even ? MirrorAction::Keep : MirrorAction::None;
+    if (even) return MirrorAction::Reflect;
+    return has_factor_parity(model, belt, factors, partner, -1.0) ? MirrorAction::Keep
+                                                                  : MirrorAction::None;
+}
+
+// Combines the actions of the uses of one parameter (all must agree).
+MirrorAction combine(MirrorAction a, MirrorAction b) {
+    return a == b ? a : MirrorAction::None;
+}
+
+// Whether reflecting every bundle variable (and the free parameters as `mirror_reflects` says)
+// moves each constrained parameter as its uses require, checked at a few trial values: reflected
+// about its value at the start, or unchanged.
+bool bundles_mirror_by_reflection(const FitModel& model, const std::vector<MirrorAction>& wanted) {
+    const size_t nb = model.bundle_variables.size(), na = model.auxiliaries.size();
+    const size_t np = model.parameters.size();
+    auto evaluate = [&](const std::vector<double>& bundle, const std::vector<double>& free) {
+        std::vector<double> vars(model.expression_variables.size(), 0.0);
+        for (size_t i = 0; i < nb; ++i) vars[i] = bundle[i];
+        for (size_t i = 0; i < np; ++i) vars[nb + na + i] = free[i];
+        for (size_t i = 0; i < na; ++i)
+            vars[nb + i] = evaluate_expression(model.auxiliaries[i].compiled, vars.data());
+        std::vector<double> out;
+        for (const ConstrainedParameter& q : model.constrained)
+            out.push_back(evaluate_expression(q.compiled, vars.data()));
+        return out;
+    };
+    std::vector<double> bundle0, free0;
+    for (const BundleVariable& v : model.bundle_variables) bundle0.push_back(v.initial);
+    for (const FreeParameter& p : model.parameters) free0.push_back(p.initial);
+    const std::vector<double> start = evaluate(bundle0, free0);
+    for (const double offset : {0.013, -0.029, 0.047}) {
+        std::vector<double> bundle = bundle0, mirrored_bundle = bundle0, free = free0,
+                            mirrored_free = free0;
+        for (size_t i = 0; i < nb; ++i) {
+            bundle[i] += offset * static_cast<double>(i + 1);
+            mirrored_bundle[i] -= offset * static_cast<double>(i + 1);
+        }
+        for (size_t i = 0; i < np; ++i) {
+            free[i] += 0.5 * offset;
+            if (model.mirror_reflects[i])
+                mirrored_free[i] -= 0.5 * offset;
+            else
+                mirrored_free[i] += 0.5 * offset;
+        }
+        const std::vector<double> at = evaluate(bundle, free);
+        const std::vector<double> mirrored = evaluate(mirrored_bundle, mirrored_free);
+        for (size_t q = 0; q < at.size(); ++q) {
+            const double expected =
+                wanted[q] == MirrorAction::Reflect ? 2.0 * start[q] - at[q] : at[q];
+            if (!(std::fabs(mirrored[q] - expected) <= 1e-9 * std::max(1.0, std::fabs(at[q]))))
                 return false;
         }
     }
     return true;
 }
 
-// Fills `mirror_reflects` and returns whether the model mirrors in place. The mirror turns
-// every vertex the other way about the axis: a turn parameter whose factors are equal on mirror
-// partners is then reflected about its initial value, one whose factors are opposite stays;
-// any other parameter must have equal factors on partners.
+// Fills `mirror_reflects` and returns whether the model mirrors in place.
 bool get_mirrors_in_place(FitModel& model) {
     model.mirror_reflects.assign(model.parameters.size(), 0);
     if (is_rigid(model)) return !model.chiral;
-    if (model.chiral || model.has_bundles() || model.phi_star >= 0) return false;
+    if (model.chiral || model.phi_star >= 0) return false;
     for (const FitBelt& belt : model.belts)
         if (belt.has_h_modulation) return false;
     const std::vector<int> partner = get_xz_mirror_partners(model);
     if (partner.empty()) return false;
     for (size_t i = 0; i < model.parameters.size(); ++i) {
         const FreeParameter& p = model.parameters[i];
-        const bool even = has_factor_parity(model, p, partner, 1.0);
-        if (get_parameter_family(p.type) != ParameterFamily::Turn) {
-            if (!even) return false;
-        } else if (even) {
-            model.mirror_reflects[i] = 1;
-        } else if (!has_factor_parity(model, p, partner, -1.0)) {
-            return false;
+        MirrorAction action = p.uses.empty() ? MirrorAction::Keep : MirrorAction::None;
+        for (size_t u = 0; u < p.uses.size(); ++u) {
+            const MirrorAction a = get_mirror_action(model, get_parameter_family(p.type),
+                                                     p.uses[u].belt, p.uses[u].factors, partner);
+            action = u == 0 ? a : combine(action, a);
         }
+        if (action == MirrorAction::None) return false;
+        model.mirror_reflects[i] = action == MirrorAction::Reflect;
     }
-    return true;
+    if (!model.has_bundles()) return true;
+    std::vector<MirrorAction> wanted;
+    for (const ConstrainedParameter& q : model.constrained) {
+        MirrorAction action = q.uses.empty() ? MirrorAction::Keep : MirrorAction::None;
+        for (size_t u = 0; u < q.uses.size(); ++u) {
+            const MirrorAction a = get_mirror_action(model, q.uses[u].family, q.uses[u].belt,
+                                                     q.uses[u].factors, partner);
+            action = u == 0 ? a : combine(action, a);
+        }
+        if (action == MirrorAction::None) return false;
+        wanted.push_back(action);
+    }
+    return bundles_mirror_by_reflection(model, wanted);
 }
 
 }  // namespace

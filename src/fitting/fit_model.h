@@ -120,10 +120,11 @@ struct FitModel {
     std::vector<std::string> expression_variables;
     int phi_star = -1;  // index of the reference turn "phi*", -1 when absent
     // Whether a fit of this model to the mirror image of some atoms, mirrored back, is a fit of
-    // the model itself to the atoms, with the free parameters marked in `mirror_reflects`
-    // reflected about their initial values: rigid models that are not chiral, and dynamic ones
-    // without bundles whose prototype goes onto itself across its xz plane, belt by belt, with
-    // belt factors that the mirror keeps or (for turns) reverses.
+    // the model itself to the atoms, with the free parameters marked in `mirror_reflects` and
+    // all bundle variables reflected about their initial values: rigid models that are not
+    // chiral, and dynamic ones whose prototype goes onto itself across its xz plane, belt by
+    // belt, with belt factors that the mirror keeps or (for turns) reverses, and bundles whose
+    // constrained parameters follow the reflection.
     bool mirrors_in_place = false;
     std::vector<char> mirror_reflects;
     // Anchor edges for the global search of a rigid model, one per symmetry-equivalent set.

@@ -436,12 +436,14 @@ void ModelFit::polish() {
                 values[i] -= t;
         values[model->phi_star] = 0.0;
     }
-    if (model->has_bundles()) {
-        std::vector<double> vars;
-        fill_expression_variables(*this, vars);
-        for (const ConstrainedParameter& q : model->constrained)
-            constrained_values[q.name] = evaluate_expression(q.compiled, vars.data());
-    }
+    if (model->has_bundles()) evaluate_constrained_values();
+}
+
+void ModelFit::evaluate_constrained_values() {
+    std::vector<double> vars;
+    fill_expression_variables(*this, vars);
+    for (const ConstrainedParameter& q : model->constrained)
+        constrained_values[q.name] = evaluate_expression(q.compiled, vars.data());
 }
 
 void ModelFit::measure_linear_deviations() {

@@ -99,6 +99,8 @@ struct ModelFit {
     void prepare();
     void optimize(int max_passes, int min_passes = 1);
     void polish();
+    // The constrained parameters' values from the bundle variables and free parameters.
+    void evaluate_constrained_values();
     void measure_linear_deviations();
     double measure_delta();
     ModelFit copy() const;

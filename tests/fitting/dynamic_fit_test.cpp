@@ -113,28 +113,38 @@ TEST(DynamicFit, RecoversShapeAndParametersOfMovedSyntheticShapes) {
     }
 }
 
-// A twisted prism and its mirror image fit equally well with opposite twists: whichever of the
-// two is fitted as its own mirror image internally, the reported turn belongs to the atoms.
+// A twisted shape and its mirror image fit equally well with opposite twists, at several turns
+// of each: whichever is fitted as its own mirror image internally, the reported twist belongs to
+// the atoms (a plain turn, and a bundle variable that drives one).
 TEST(DynamicFit, MirrorImageGetsTheOppositeTwist) {
-    ModelSet set({">twisted_trigonal_prism"});
-    std::vector<double> twists, deltas;
-    for (const double sign : {1.0, -1.0})
-        for (const double angle : {0.0, 0.7, 2.1}) {
-            std::vector<Vec> shape = twisted_prism();
-            for (Vec& v : shape) v[0] *= sign;
-            RunRecords run;
-            auto arrangement = make_arrangement(
-                run, set, move_points(shape, get_rotation_matrix(unit(Vec{1.0, 2.0, 0.5}), angle)));
-            const ModelFit fit =
-                arrangement->run_model(set.prepared(">twisted_trigonal_prism")).front();
-            const double* phi = find_parameter_value(fit.get_dict_parameters(), "phi1");
-            ASSERT_TRUE(phi);
-            twists.push_back(sign * *phi);
-            deltas.push_back(fit.delta);
-        }
-    for (size_t i = 0; i < twists.size(); ++i) {
-        EXPECT_NEAR(std::remainder(twists[i] - 0.25, PI / 3), 0.0, 1e-4) << i;
-        EXPECT_LT(deltas[i], 1e-3) << i;
+    struct Twisted {
+        std::string model, parameter;
+        std::vector<Vec> shape;
+        double twist, period;
+    };
+    const std::vector<Twisted> cases{
+        {">twisted_trigonal_prism", "phi1", twisted_prism(), 0.25, PI / 3},
+        {">bailar_twist", "v1", bailar_twist(0.5), 0.5, 0.0},
+    };
+    for (const Twisted& c : cases) {
+        SCOPED_TRACE(c.model);
+        ModelSet set({c.model});
+        for (const double sign : {1.0, -1.0})
+            for (const double angle : {0.0, 0.7, 2.1}) {
+                std::vector<Vec> shape = c.shape;
+                for (Vec& v : shape) v[0] *= sign;
+                RunRecords run;
+                auto arrangement = make_arrangement(
+                    run, set,
+                    move_points(shape, get_rotation_matrix(unit(Vec{1.0, 2.0, 0.5}), angle)));
+                const ModelFit fit = arrangement->run_model(set.prepared(c.model)).front();
+                const double* value = find_parameter_value(fit.get_dict_parameters(), c.parameter);
+                ASSERT_TRUE(value);
+                const double d = sign * *value - c.twist;
+                EXPECT_NEAR(c.period > 0 ? std::remainder(d, c.period) : d, 0.0, 1e-4)
+                    << sign << " " << angle << ": " << *value;
+                EXPECT_LT(fit.delta, 1e-3);
+            }
     }
 }
 
