@@ -26,7 +26,7 @@ struct ModelFit;
 // Neighbours of each atom towards which the model's anchor edge is turned at a start.
 inline constexpr int ANCHOR_NEIGHBOURS = 2;
 // Anchor starts, best after their first step, that are followed until C stops growing.
-inline constexpr int REFINED_STARTS = 12;
+inline constexpr int REFINED_STARTS = 6;
 // Orientations spread over all directions, laid out in the arrangement's frame, that start too.
 inline constexpr int SPREAD_STARTS = 96;
 // Most alternations from one start (each raises C or ends the search).
