@@ -263,8 +263,6 @@ bool get_mirrors_in_place(FitModel& model) {
     model.mirror_reflects.assign(model.parameters.size(), 0);
     if (is_rigid(model)) return !model.chiral;
     if (model.chiral || model.phi_star >= 0) return false;
-    for (const FitBelt& belt : model.belts)
-        if (belt.has_h_modulation) return false;
     const std::vector<int> partner = get_xz_mirror_partners(model);
     if (partner.empty()) return false;
     for (size_t i = 0; i < model.parameters.size(); ++i) {

@@ -1,16 +1,14 @@
 // Fits that do not depend on how an environment happens to lie: rotated, translated and
-// reordered copies give every rigid model the same delta, and a mirrored copy gives every
-// achiral rigid model the same delta while the two hands of a chiral model trade places. Cases
-// include environments whose scatter axes are degenerate (a site on a threefold axis, a cube).
-// Dynamic models reach a local minimum of their parameters; for them the share of agreeing
-// copies is counted and printed, with a floor.
+// reordered copies give every model the same delta, and a mirrored copy gives every achiral
+// model the same delta while the two hands of a chiral model trade places. Cases include
+// environments whose scatter axes are degenerate (a site on a threefold axis, a cube), and the
+// dynamic models, which reach a local minimum of their parameters, are held to it as well.
 #include <gtest/gtest.h>
 
 #include <iostream>
 #include <map>
 #include <string>
 
-#include "fitting/rigid_alignment.h"
 #include "fitting_support.h"
 #include "library_buckets.h"
 
@@ -20,38 +18,20 @@ namespace {
 using Deltas = std::map<std::string, double>;
 
 constexpr double TOLERANCE = 1e-4;
-// Share of dynamic fits of a moved copy that must agree.
-constexpr double DYNAMIC_AGREEMENT_FLOOR = 0.97;
 
-// The environment and copy being checked, for the lines that name a differing fit.
-std::string copy_label;
-
-bool is_rigid_fit(const FitBucket& bucket, const std::string& name) {
-    const std::string base = name.substr(0, name.find("[dextro]")).substr(0, name.find("[laevo]"));
-    const auto it = bucket.models.find(base);
-    return it != bucket.models.end() && is_rigid(it->second.versions.front());
-}
-
-// Agreement of two deltas: required for rigid models, counted for dynamic ones.
+// Counts the fits compared and names each one that differs.
 struct Agreement {
-    int dynamic_total = 0, dynamic_agreeing = 0;
-    void check(const FitBucket& bucket, const std::string& name, double expected, double actual) {
+    std::string copy;  // the environment and copy being checked
+    int total = 0, agreeing = 0;
+    void check(const std::string& name, double expected, double actual) {
         const bool agree =
             expected == INF ? actual == INF : std::fabs(actual - expected) <= TOLERANCE;
-        if (is_rigid_fit(bucket, name)) {
-            EXPECT_TRUE(agree) << name << ": " << actual << " vs " << expected;
-            return;
-        }
-        ++dynamic_total;
-        dynamic_agreeing += agree;
-        if (!agree)
-            std::cout << "differs: " << copy_label << ", " << name << ": " << actual << " vs "
-                      << expected << "\n";
+        ++total;
+        agreeing += agree;
+        EXPECT_TRUE(agree) << copy << ", " << name << ": " << actual << " vs " << expected;
     }
     void report(const char* what) const {
-        std::cout << what << ": dynamic fits agreeing " << dynamic_agreeing << " of "
-                  << dynamic_total << "\n";
-        EXPECT_GE(dynamic_agreeing, DYNAMIC_AGREEMENT_FLOOR * dynamic_total);
+        std::cout << what << ": fits agreeing " << agreeing << " of " << total << "\n";
     }
 };
 
@@ -120,7 +100,6 @@ std::vector<Environment> environments() {
 TEST(Orientation, MovedReorderedAndMirroredCopiesGiveTheSameDeltas) {
     Agreement moved_copies, mirrored_copies;
     for (const Environment& e : environments()) {
-        SCOPED_TRACE(e.label);
         const FitBucket& bucket = get_fit_bucket(e.n);
         const Deltas original = fit_bucket(bucket, e.ligands);
         std::vector<Vec> reordered(e.ligands.rbegin(), e.ligands.rend());
@@ -130,18 +109,17 @@ TEST(Orientation, MovedReorderedAndMirroredCopiesGiveTheSameDeltas) {
             {"reordered and rotated", move_points(reordered, skew_rotation(2.3))},
         };
         for (const auto& [label, points] : copies) {
-            SCOPED_TRACE(label);
-            copy_label = e.label + "/" + label;
+            moved_copies.copy = e.label + ", " + label;
             const Deltas moved = fit_bucket(bucket, points);
             ASSERT_EQ(moved.size(), original.size());
             for (const auto& [name, delta] : original)
-                moved_copies.check(bucket, name, delta, moved.at(name));
+                moved_copies.check(name, delta, moved.at(name));
         }
-        copy_label = e.label + "/mirror";
+        mirrored_copies.copy = e.label + ", mirrored";
         const Deltas mirror =
             fit_bucket(bucket, move_points(mirrored(e.ligands), skew_rotation(0.5)));
         for (const auto& [name, delta] : original)
-            mirrored_copies.check(bucket, name, delta, mirror.at(other_hand(name)));
+            mirrored_copies.check(name, delta, mirror.at(other_hand(name)));
     }
     moved_copies.report("rotated, translated and reordered copies");
     mirrored_copies.report("mirrored copies");
