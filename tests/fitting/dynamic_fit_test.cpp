@@ -138,7 +138,8 @@ TEST(DynamicFit, MirrorImageGetsTheOppositeTwist) {
                     run, set,
                     move_points(shape, get_rotation_matrix(unit(Vec{1.0, 2.0, 0.5}), angle)));
                 const ModelFit fit = arrangement->run_model(set.prepared(c.model)).front();
-                const double* value = find_parameter_value(fit.get_dict_parameters(), c.parameter);
+                const auto parameters = fit.get_dict_parameters();
+                const double* value = find_parameter_value(parameters, c.parameter);
                 ASSERT_TRUE(value);
                 const double d = sign * *value - c.twist;
                 EXPECT_NEAR(c.period > 0 ? std::remainder(d, c.period) : d, 0.0, 1e-4)
