@@ -141,6 +141,12 @@ std::array<Vec, 3> get_oriented_axes(const std::vector<Vec>& vecs,
     return axes;
 }
 
+bool precedes_in_frame(const Vec& a, const Vec& b, const std::array<Vec, 3>& frame) {
+    const double tolerance = FRAME_TIE_TOLERANCE * std::max(get_length(a), get_length(b));
+    return precedes({dot(a, frame[0]), dot(a, frame[1]), dot(a, frame[2])},
+                    {dot(b, frame[0]), dot(b, frame[1]), dot(b, frame[2])}, tolerance);
+}
+
 std::vector<int> get_frame_order(const std::vector<Vec>& vecs, const std::array<Vec, 3>& frame) {
     const double tolerance = FRAME_TIE_TOLERANCE * get_max_length(vecs);
     std::vector<Vec> coordinates;

@@ -29,6 +29,10 @@ std::array<Vec, 3> get_oriented_axes(const std::vector<Vec>& vecs, const std::ar
 // `v` turned positive against the first frame axis it is not perpendicular to.
 Vec orient_by_frame(const Vec& v, const std::array<Vec, 3>& frame);
 
+// Whether a comes before b in the order of their coordinates in `frame`, coordinates within the
+// frame tolerance (relative to the longer vector) counting as equal.
+bool precedes_in_frame(const Vec& a, const Vec& b, const std::array<Vec, 3>& frame);
+
 // Indices of `vecs` ordered by their coordinates in `frame` (ties within the tolerance keep
 // index order).
 std::vector<int> get_frame_order(const std::vector<Vec>& vecs, const std::array<Vec, 3>& frame);

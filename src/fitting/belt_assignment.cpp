@@ -122,9 +122,7 @@ std::vector<BeltAssignment> generate_assignment_tuples(const AtomArrangement& ar
     for (const Vec& d : directions) {
         for (size_t i = 0; i < vecs.size(); ++i) dots[i] = dot(unit_vecs[i], d);
         std::iota(order.begin(), order.end(), 0);
-        std::sort(order.begin(), order.end(), [&](int a, int b) {
-            return dots[a] > dots[b] || (dots[a] == dots[b] && rank[a] < rank[b]);
-        });
+        std::sort(order.begin(), order.end(), [&](int a, int b) { return dots[a] > dots[b]; });
         // Atoms level with each other along the direction (a pair midpoint is level with both
         // atoms of its pair) go by frame rank, not by the rounding of their projections.
         for (size_t first = 0; first < order.size();) {

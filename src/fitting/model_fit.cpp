@@ -50,16 +50,11 @@ Vec get_matching_reference(const ModelFit& fit, const FitBelt& belt) {
     return get_squared_length(p) > 0.0 ? unit(p) : X_AXIS;
 }
 
-// Whether a comes before b in the lexicographic order of their coordinates in the frame
-// (coordinates within the frame tolerance count as equal).
-bool precedes_in_frame(const Vec& a, const Vec& b, const std::array<Vec, 3>& frame) {
-    const double tolerance = FRAME_TIE_TOLERANCE * std::max(get_length(a), get_length(b));
-    for (const Vec& f : frame) {
-        const double x = dot(a, f), y = dot(b, f);
-        if (x < y - tolerance) return true;
-        if (x > y + tolerance) return false;
-    }
-    return false;
+// Order of two real vectors by turn angle; angles within the tie tolerance (one vector above the
+// other) go by the vectors' place in the arrangement's frame, not by the rounding of the angles.
+bool turn_precedes(const ModelFit& fit, double angle_a, double angle_b, int a, int b) {
+    if (std::fabs(angle_a - angle_b) > ANGLE_TIE_TOLERANCE) return angle_a < angle_b;
+    return precedes_in_frame(fit.belts_real[a], fit.belts_real[b], fit.arrangement->frame);
 }
 
 // Sorts the entries of a belt by key (stable), moving real vectors and indices together.
@@ -67,14 +62,9 @@ void reorder_belt(ModelFit& fit, const FitBelt& belt, const std::vector<double>&
     std::vector<int>& order = get_fit_scratch().order;
     order.resize(belt.size);
     std::iota(order.begin(), order.end(), 0);
-    // Vectors at the same angle (one above the other) go by their place in the arrangement's
-    // frame rather than by the rounding of their angles.
-    const std::array<Vec, 3>& frame = fit.arrangement->frame;
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        const double ka = keys[belt.start + a], kb = keys[belt.start + b];
-        if (std::fabs(ka - kb) > ANGLE_TIE_TOLERANCE) return ka < kb;
-        return precedes_in_frame(fit.belts_real[belt.start + a], fit.belts_real[belt.start + b],
-                                 frame);
+        const int i = belt.start + a, j = belt.start + b;
+        return turn_precedes(fit, keys[i], keys[j], i, j);
     });
     std::vector<Vec>& vecs = get_fit_scratch().vecs;
     vecs.assign(fit.belts_real.begin() + belt.start,
@@ -270,9 +260,7 @@ void match_real_vecs_to_model(ModelFit& fit) {
         const auto first = s.belt_order.begin() + belt.start;
         std::iota(first, first + belt.size, belt.start);
         std::stable_sort(first, first + belt.size, [&](int a, int b) {
-            if (std::fabs(s.angles[a] - s.angles[b]) > ANGLE_TIE_TOLERANCE)
-                return s.angles[a] < s.angles[b];
-            return precedes_in_frame(fit.belts_real[a], fit.belts_real[b], fit.arrangement->frame);
+            return turn_precedes(fit, s.angles[a], s.angles[b], a, b);
         });
         for (int k = 0; k < belt.size; ++k)
             s.sorted_angles[belt.start + k] = s.angles[s.belt_order[belt.start + k]];

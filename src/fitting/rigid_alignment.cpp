@@ -262,10 +262,11 @@ Mat get_kabsch_rotation(const Mat& h, double& trace) {
         Eigen::Vector3d v2 = eigen.eigenvectors().col(1);
         v2 = (v2 - v1.dot(v2) * v1).normalized();
         const Eigen::Vector3d v3 = v1.cross(v2);
-        const Eigen::Vector3d u1 = (m * v1).normalized();
-        const Eigen::Vector3d u2 = ((m * v2) - u1.dot(m * v2) * u1).normalized();
+        const Eigen::Vector3d hv1 = m * v1, hv2 = m * v2;
+        const Eigen::Vector3d u1 = hv1.normalized();
+        const Eigen::Vector3d u2 = (hv2 - u1.dot(hv2) * u1).normalized();
         const Eigen::Vector3d u3 = u1.cross(u2);
-        trace = u1.dot(m * v1) + u2.dot(m * v2) + u3.dot(m * v3);
+        trace = u1.dot(hv1) + u2.dot(hv2) + u3.dot(m * v3);
         const Eigen::Matrix3d r = v1 * u1.transpose() + v2 * u2.transpose() + v3 * u3.transpose();
         return {{{r(0, 0), r(0, 1), r(0, 2)},
                  {r(1, 0), r(1, 1), r(1, 2)},
