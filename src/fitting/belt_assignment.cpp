@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
-#include <set>
+#include <cstdint>
+#include <string>
+#include <unordered_set>
 #include <stdexcept>
 
 #include "fitting/arrangement_frame.h"
@@ -21,20 +23,11 @@ void check_vector_count(const FitModel& model, const std::vector<Vec>& vecs) {
 }
 
 // Fills the belts in turn from an order of vector indices, walked from the start or the end.
-// With `rank`, each belt lists its vectors by their rank (the order of the atoms in the
-// arrangement's frame, not their input order, so that a reordered copy gets the same belts).
 void fill_belt_indices(const FitModel& model, const std::vector<int>& order, bool from_end,
-                       const std::vector<int>* rank, std::vector<int>& indices) {
+                       std::vector<int>& indices) {
     indices.clear();
-    size_t pos = 0;
-    for (const FitBelt& belt : model.belts) {
-        const size_t first = indices.size();
-        for (int k = 0; k < belt.size; ++k, ++pos)
-            indices.push_back(from_end ? order[order.size() - 1 - pos] : order[pos]);
-        if (rank)
-            std::sort(indices.begin() + static_cast<long>(first), indices.end(),
-                      [&](int a, int b) { return (*rank)[a] < (*rank)[b]; });
-    }
+    for (size_t pos = 0; pos < order.size() && pos < static_cast<size_t>(model.n_vertices()); ++pos)
+        indices.push_back(from_end ? order[order.size() - 1 - pos] : order[pos]);
 }
 
 // Place of each vector in the arrangement's frame order.
@@ -51,19 +44,6 @@ BeltAssignment make_assignment(const std::vector<Vec>& vecs, std::vector<int> in
     for (int i : indices) a.reals.push_back(vecs[i]);
     a.indices = std::move(indices);
     return a;
-}
-
-// Index belts as one list, each belt closed by -1; `reversed` lists the belts bottom to top.
-void get_signature(const FitModel& model, const std::vector<int>& indices, bool reversed,
-                   std::vector<int>& signature) {
-    signature.clear();
-    const size_t n = model.belts.size();
-    for (size_t j = 0; j < n; ++j) {
-        const FitBelt& belt = model.belts[reversed ? n - 1 - j : j];
-        signature.insert(signature.end(), indices.begin() + belt.start,
-                         indices.begin() + belt.start + belt.size);
-        signature.push_back(-1);
-    }
 }
 
 // Vectors of a zigzag belt dealt out by turn about the belt normal into `fractions` flat
@@ -113,12 +93,22 @@ std::vector<BeltAssignment> generate_assignment_tuples(const AtomArrangement& ar
                                                        const std::vector<Vec>& unit_vecs) {
     check_vector_count(model, vecs);
     const std::vector<Vec> directions = get_scan_directions(arrangement, vecs, unit_vecs);
-    std::set<std::vector<int>> seen;
     std::vector<BeltAssignment> out;
     std::vector<int> order(vecs.size());
     std::vector<double> dots(vecs.size());
-    std::vector<int> indices, signature;
     const std::vector<int> rank = get_frame_ranks(vecs, arrangement.frame);
+    std::vector<int> by_rank(vecs.size());
+    for (size_t i = 0; i < vecs.size(); ++i) by_rank[rank[i]] = static_cast<int>(i);
+    // A filling is known by the set of vectors in each belt, a bit mask per belt; the same
+    // belts read bottom to top are the same filling seen from the other end.
+    const size_t words = (vecs.size() + 63) / 64, belts = model.belts.size();
+    std::vector<std::uint64_t> masks(belts * words), reversed(belts * words);
+    auto as_key = [](const std::vector<std::uint64_t>& m) {
+        return std::string(reinterpret_cast<const char*>(m.data()), m.size() * sizeof(m[0]));
+    };
+    std::unordered_set<std::string> seen;
+    std::string key;
+    std::vector<int> indices;
     for (const Vec& d : directions) {
         for (size_t i = 0; i < vecs.size(); ++i) dots[i] = dot(unit_vecs[i], d);
         std::iota(order.begin(), order.end(), 0);
@@ -136,12 +126,27 @@ std::vector<BeltAssignment> generate_assignment_tuples(const AtomArrangement& ar
             first = last;
         }
         for (int p = 0; p < model.n_required_perspectives; ++p) {
-            fill_belt_indices(model, order, p == 1, &rank, indices);
-            get_signature(model, indices, false, signature);
-            if (seen.count(signature)) continue;
-            seen.insert(signature);
-            get_signature(model, indices, true, signature);
-            seen.insert(signature);
+            std::fill(masks.begin(), masks.end(), 0);
+            size_t pos = 0;
+            for (size_t b = 0; b < belts; ++b)
+                for (int k = 0; k < model.belts[b].size; ++k, ++pos) {
+                    const int i = p == 1 ? order[order.size() - 1 - pos] : order[pos];
+                    masks[b * words + i / 64] |= std::uint64_t{1} << (i % 64);
+                }
+            key = as_key(masks);
+            if (seen.count(key)) continue;
+            seen.insert(key);
+            for (size_t b = 0; b < belts; ++b)
+                std::copy_n(masks.begin() + static_cast<long>((belts - 1 - b) * words), words,
+                            reversed.begin() + static_cast<long>(b * words));
+            seen.insert(as_key(reversed));
+            // Each belt lists its vectors by their rank (the order of the atoms in the
+            // arrangement's frame, not their input order, so that a reordered copy gets the
+            // same belts).
+            indices.clear();
+            for (size_t b = 0; b < belts; ++b)
+                for (const int i : by_rank)
+                    if (masks[b * words + i / 64] >> (i % 64) & 1) indices.push_back(i);
             out.push_back(make_assignment(vecs, indices));
         }
     }
@@ -251,7 +256,7 @@ std::vector<BeltAssignment> assign_to_special_axis(const AtomArrangement& arrang
     std::vector<BeltAssignment> out;
     std::vector<int> indices;
     for (int p = 0; p < model.n_required_perspectives; ++p) {
-        fill_belt_indices(model, order, p == 1, nullptr, indices);
+        fill_belt_indices(model, order, p == 1, indices);
         out.push_back(make_assignment(vecs, indices));
     }
     return out;

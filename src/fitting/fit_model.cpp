@@ -331,8 +331,7 @@ void finish_fit_model(FitModel& model) {
         q.compiled = compile_expression(q.expression, model.expression_variables);
     for (AuxiliaryExpression& a : model.auxiliaries)
         a.compiled = compile_expression(a.expression, model.expression_variables);
-    model.rigid_anchors.clear();
-    if (is_rigid(model)) model.rigid_anchors = get_model_anchors(model.prototype);
+    model.rigid_search = is_rigid(model) ? plan_rigid_search(model.prototype) : RigidSearchPlan{};
     model.mirrors_in_place = get_mirrors_in_place(model);
 }
 

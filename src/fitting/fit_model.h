@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fitting/bundle_expression.h"
+#include "fitting/rigid_alignment.h"
 #include "geometry/vec.h"
 #include "record/ordered_map.h"
 
@@ -127,8 +128,8 @@ struct FitModel {
     // constrained parameters follow the reflection.
     bool mirrors_in_place = false;
     std::vector<char> mirror_reflects;
-    // Anchor edges for the global search of a rigid model, one per symmetry-equivalent set.
-    std::vector<std::pair<int, int>> rigid_anchors;
+    // The global search of a rigid model (empty for other models).
+    RigidSearchPlan rigid_search;
 
     // Whether any type of the family has a free parameter (bundles: any bundle variable).
     bool has_turn = false, has_scale = false, has_width = false, has_height = false;

@@ -3,6 +3,7 @@
 #include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numeric>
 #include <string>
 #include <unordered_set>
@@ -41,12 +42,91 @@ Mat get_anchor_rotation(const Vec& a, const Vec& b, const Vec& c, const Vec& d) 
     return multiply(w, u);
 }
 
+// Shortest augmenting paths with row and column potentials; 1-based with a dummy column 0.
+// Each row starts at its own cheapest column `row_best` (feasible potentials) and takes it when
+// no earlier row holds it, so only the rows left over are augmented: near a good rotation those
+// are few.
+void solve_assignment_from(const std::vector<double>& costs, int n, const std::vector<int>& row_best,
+                           std::vector<int>& row_to_col) {
+    thread_local std::vector<double> u, v, min_v;
+    thread_local std::vector<int> p, way, waiting;
+    thread_local std::vector<char> used;
+    u.assign(n + 1, 0.0);
+    v.assign(n + 1, 0.0);
+    p.assign(n + 1, 0);
+    way.assign(n + 1, 0);
+    min_v.resize(n + 1);
+    used.resize(n + 1);
+    waiting.clear();
+    for (int i = 1; i <= n; ++i) {
+        const int best = row_best[i - 1];
+        u[i] = costs[static_cast<size_t>(i - 1) * n + best];
+        if (p[best + 1] == 0)
+            p[best + 1] = i;
+        else
+            waiting.push_back(i);
+    }
+    for (const int i : waiting) {
+        p[0] = i;
+        int j0 = 0;
+        std::fill(min_v.begin(), min_v.end(), INF);
+        std::fill(used.begin(), used.end(), 0);
+        do {
+            used[j0] = 1;
+            const int i0 = p[j0];
+            const double* row = &costs[static_cast<size_t>(i0 - 1) * n] - 1;
+            const double ui = u[i0];
+            double delta = INF;
+            int j1 = 0;
+            for (int j = 1; j <= n; ++j) {
+                if (used[j]) continue;
+                const double cur = row[j] - ui - v[j];
+                if (cur < min_v[j]) {
+                    min_v[j] = cur;
+                    way[j] = j0;
+                }
+                if (min_v[j] < delta) {
+                    delta = min_v[j];
+                    j1 = j;
+                }
+            }
+            for (int j = 0; j <= n; ++j) {
+                if (used[j]) {
+                    u[p[j]] += delta;
+                    v[j] -= delta;
+                } else {
+                    min_v[j] -= delta;
+                }
+            }
+            j0 = j1;
+        } while (p[j0] != 0);
+        do {
+            const int j1 = way[j0];
+            p[j0] = p[j1];
+            j0 = j1;
+        } while (j0 != 0);
+    }
+    row_to_col.resize(n);
+    for (int j = 1; j <= n; ++j)
+        if (p[j] > 0) row_to_col[p[j] - 1] = j - 1;
+}
+
 struct Alternation {
     const std::vector<Vec>& model;
     const std::vector<Vec>& reals;
     std::vector<double> costs;
     std::vector<int> pairing;
     std::vector<char> taken;
+    // The atoms' coordinates one axis after the other, for the scalar products.
+    std::vector<double> real_x, real_y, real_z;
+
+    Alternation(const std::vector<Vec>& m, const std::vector<Vec>& r) : model(m), reals(r) {
+        for (const Vec& q : reals) {
+            real_x.push_back(q[0]);
+            real_y.push_back(q[1]);
+            real_z.push_back(q[2]);
+        }
+    }
 
     double rotate_for_pairing(Mat& rotation) {
         Mat h{};
@@ -64,21 +144,31 @@ struct Alternation {
     void pair_for_rotation(const Mat& rotation) {
         const int n = static_cast<int>(model.size());
         costs.resize(static_cast<size_t>(n) * n);
-        pairing.assign(n, 0);
+        pairing.resize(n);
         taken.assign(n, 0);
         bool distinct = true;
+        const double* __restrict x = real_x.data();
+        const double* __restrict y = real_y.data();
+        const double* __restrict z = real_z.data();
         for (int i = 0; i < n; ++i) {
             const Vec m = multiply_matrix(model[i], rotation);
-            double* row = &costs[static_cast<size_t>(i) * n];
-            for (int j = 0; j < n; ++j) {
-                row[j] = -dot(reals[j], m);
-                if (row[j] < row[pairing[i]]) pairing[i] = j;
+            double* __restrict row = &costs[static_cast<size_t>(i) * n];
+            // Two at a time, which the compiler turns into vector instructions.
+            int j = 0;
+            for (; j + 1 < n; j += 2) {
+                row[j] = -(x[j] * m[0] + y[j] * m[1] + z[j] * m[2]);
+                row[j + 1] = -(x[j + 1] * m[0] + y[j + 1] * m[1] + z[j + 1] * m[2]);
             }
-            distinct = distinct && !taken[pairing[i]];
-            taken[pairing[i]] = 1;
+            if (j < n) row[j] = -(x[j] * m[0] + y[j] * m[1] + z[j] * m[2]);
+            int best = 0;
+            for (int j = 1; j < n; ++j)
+                if (row[j] < row[best]) best = j;
+            pairing[i] = best;
+            distinct = distinct && !taken[best];
+            taken[best] = 1;
         }
         // Every vertex taking its own best atom, no atom twice, is the optimal assignment.
-        if (!distinct) solve_assignment(costs, n, pairing);
+        if (!distinct) solve_assignment_from(costs, n, pairing, pairing);
     }
 
     // Alternates from `rotation` until C stops growing; the result in `best` if it is better.
@@ -121,23 +211,33 @@ std::vector<std::pair<int, int>> get_all_model_anchors(const std::vector<Vec>& m
     return anchors;
 }
 
-// Whether the rotation maps every vertex of the model onto a vertex.
-bool is_model_symmetry(const std::vector<Vec>& model, const Mat& rotation, double tolerance) {
-    for (const Vec& m : model) {
-        const Vec image = multiply_matrix(m, rotation);
-        const bool found = std::any_of(model.begin(), model.end(), [&](const Vec& other) {
-            return get_squared_distance(image, other) <= tolerance * tolerance;
-        });
-        if (!found) return false;
+// The vertex each vertex of the model goes to under the rotation; empty when some vertex
+// lands on none (the rotation does not take the model onto itself).
+std::vector<int> get_symmetry_permutation(const std::vector<Vec>& model, const Mat& rotation,
+                                          double tolerance) {
+    std::vector<int> image_of(model.size(), -1);
+    for (size_t i = 0; i < model.size(); ++i) {
+        const Vec image = multiply_matrix(model[i], rotation);
+        for (size_t j = 0; j < model.size() && image_of[i] < 0; ++j)
+            if (get_squared_distance(image, model[j]) <= tolerance * tolerance)
+                image_of[i] = static_cast<int>(j);
+        if (image_of[i] < 0) return {};
     }
-    return true;
+    return image_of;
 }
 
-// Rotations spread over all orientations (random unit quaternions from a fixed seed), the
-// same for every arrangement.
-const std::vector<Mat>& get_spread_rotations() {
-    static const std::vector<Mat> rotations = [] {
-        std::vector<Mat> out;
+double get_symmetry_tolerance(const std::vector<Vec>& model) {
+    double size = 0.0;
+    for (const Vec& m : model) size = std::max(size, get_length(m));
+    return SYMMETRY_TOLERANCE * size;
+}
+
+using Quaternion = Eigen::Quaterniond;
+
+// Random unit quaternions from a fixed seed, the same for every arrangement.
+const std::vector<Quaternion>& get_spread_pool() {
+    static const std::vector<Quaternion> pool = [] {
+        std::vector<Quaternion> out;
         unsigned state = 12345u;
         auto next = [&] {
             state = state * 1664525u + 1013904223u;
@@ -146,102 +246,98 @@ const std::vector<Mat>& get_spread_rotations() {
         while (out.size() < static_cast<size_t>(SPREAD_STARTS)) {
             const Eigen::Vector4d q(next(), next(), next(), next());
             if (q.norm() > 1.0 || q.norm() < 0.1) continue;
-            const Eigen::Matrix3d r = Eigen::Quaterniond(q.normalized()).toRotationMatrix();
-            out.push_back({{{r(0, 0), r(0, 1), r(0, 2)},
-                            {r(1, 0), r(1, 1), r(1, 2)},
-                            {r(2, 0), r(2, 1), r(2, 2)}}});
+            out.emplace_back(q.normalized());
         }
         return out;
     }();
-    return rotations;
+    return pool;
+}
+
+Mat to_mat(const Quaternion& q) {
+    const Eigen::Matrix3d r = q.toRotationMatrix();
+    return {{{r(0, 0), r(0, 1), r(0, 2)}, {r(1, 0), r(1, 1), r(1, 2)}, {r(2, 0), r(2, 1), r(2, 2)}}};
+}
+
+// From the pool, as many orientations as cover the orientations of a model with `rotations`
+// onto itself as densely as the whole pool covers those of a model without: each next one the
+// farthest (by its closest equivalent) from those taken, ties to the earlier.
+std::vector<Mat> get_spread_rotations(const std::vector<Mat>& rotations) {
+    const std::vector<Quaternion>& pool = get_spread_pool();
+    std::vector<Quaternion> symmetric;
+    for (const Mat& r : rotations) {
+        Eigen::Matrix3d m;
+        m << r[0][0], r[0][1], r[0][2], r[1][0], r[1][1], r[1][2], r[2][0], r[2][1], r[2][2];
+        symmetric.emplace_back(m);
+    }
+    const size_t order = std::max<size_t>(1, symmetric.size());
+    const size_t count = std::min(pool.size(), (12 * pool.size() + order - 1) / order);
+    // Closeness of two orientations is |q1 . q2| (1 when they coincide).
+    std::vector<double> closeness(pool.size(), -1.0);
+    std::vector<Mat> out;
+    size_t next = 0;
+    while (out.size() < count) {
+        out.push_back(to_mat(pool[next]));
+        closeness[next] = INF;
+        for (const Quaternion& s : symmetric) {
+            const Quaternion taken = pool[next] * s;
+            for (size_t k = 0; k < pool.size(); ++k)
+                closeness[k] = std::max(closeness[k], std::fabs(taken.dot(pool[k])));
+        }
+        next = static_cast<size_t>(std::min_element(closeness.begin(), closeness.end()) -
+                                   closeness.begin());
+    }
+    return out;
 }
 
 }  // namespace
 
-std::vector<std::pair<int, int>> get_model_anchors(const std::vector<Vec>& model) {
+RigidSearchPlan plan_rigid_search(const std::vector<Vec>& model) {
+    RigidSearchPlan plan;
     const std::vector<std::pair<int, int>> all = get_all_model_anchors(model);
-    double size = 0.0;
-    for (const Vec& m : model) size = std::max(size, get_length(m));
-    const double tolerance = SYMMETRY_TOLERANCE * size;
-    std::vector<std::pair<int, int>> kept;
-    for (const auto& [a, c] : all) {
-        const bool equivalent = std::any_of(kept.begin(), kept.end(), [&](const auto& k) {
-            return is_model_symmetry(
-                model, get_anchor_rotation(model[k.first], model[k.second], model[a], model[c]),
-                tolerance);
-        });
-        if (!equivalent) kept.emplace_back(a, c);
+    const double tolerance = get_symmetry_tolerance(model);
+    std::vector<int> identity(model.size());
+    std::iota(identity.begin(), identity.end(), 0);
+    plan.symmetries.push_back(identity);
+    std::vector<Mat> rotations{{{{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}}}};
+    // Every rotation onto itself takes the first anchor edge onto some pair of vertices.
+    if (!all.empty()) {
+        const auto [a, c] = all.front();
+        for (size_t a2 = 0; a2 < model.size(); ++a2)
+            for (size_t c2 = 0; c2 < model.size(); ++c2) {
+                // A rotation keeps the edge off its line.
+                if (a2 == c2 || (a2 == static_cast<size_t>(a) && c2 == static_cast<size_t>(c)) ||
+                    get_squared_length(model[a2]) == 0.0 ||
+                    get_length(cross(model[c2], unit(model[a2]))) <=
+                        COLLINEAR * get_length(model[c2]))
+                    continue;
+                const Mat r = get_anchor_rotation(model[a], model[c], model[a2], model[c2]);
+                std::vector<int> image_of = get_symmetry_permutation(model, r, tolerance);
+                if (image_of.empty()) continue;
+                plan.symmetries.push_back(std::move(image_of));
+                rotations.push_back(r);
+            }
     }
-    return kept;
+    for (const auto& [a, c] : all) {
+        const bool equivalent = std::any_of(plan.anchors.begin(), plan.anchors.end(), [&](const auto& k) {
+            return std::any_of(plan.symmetries.begin(), plan.symmetries.end(),
+                               [&](const std::vector<int>& s) {
+                                   return s[k.first] == a && s[k.second] == c;
+                               });
+        });
+        if (!equivalent) plan.anchors.emplace_back(a, c);
+    }
+    plan.spread = get_spread_rotations(rotations);
+    return plan;
 }
 
 void solve_assignment(const std::vector<double>& costs, int n, std::vector<int>& row_to_col) {
-    // Shortest augmenting paths with row and column potentials; 1-based with a dummy column 0.
-    // Each row starts at its own cheapest cost (feasible potentials) and takes its cheapest
-    // column when no earlier row holds it, so only the rows left over are augmented: near a
-    // good rotation those are few.
-    thread_local std::vector<double> u, v, min_v;
-    thread_local std::vector<int> p, way;
-    thread_local std::vector<char> used;
-    u.assign(n + 1, 0.0);
-    v.assign(n + 1, 0.0);
-    p.assign(n + 1, 0);
-    way.assign(n + 1, 0);
-    thread_local std::vector<int> waiting;
-    waiting.clear();
-    for (int i = 1; i <= n; ++i) {
-        const double* row = &costs[static_cast<size_t>(i - 1) * n];
-        int best = 0;
+    std::vector<int> row_best(n, 0);
+    for (int i = 0; i < n; ++i) {
+        const double* row = &costs[static_cast<size_t>(i) * n];
         for (int j = 1; j < n; ++j)
-            if (row[j] < row[best]) best = j;
-        u[i] = row[best];
-        if (p[best + 1] == 0)
-            p[best + 1] = i;
-        else
-            waiting.push_back(i);
+            if (row[j] < row[row_best[i]]) row_best[i] = j;
     }
-    for (const int i : waiting) {
-        p[0] = i;
-        int j0 = 0;
-        min_v.assign(n + 1, INF);
-        used.assign(n + 1, 0);
-        do {
-            used[j0] = 1;
-            const int i0 = p[j0];
-            const double* row = &costs[static_cast<size_t>(i0 - 1) * n];
-            double delta = INF;
-            int j1 = 0;
-            for (int j = 1; j <= n; ++j) {
-                if (used[j]) continue;
-                const double cur = row[j - 1] - u[i0] - v[j];
-                if (cur < min_v[j]) {
-                    min_v[j] = cur;
-                    way[j] = j0;
-                }
-                if (min_v[j] < delta) {
-                    delta = min_v[j];
-                    j1 = j;
-                }
-            }
-            for (int j = 0; j <= n; ++j) {
-                if (used[j]) {
-                    u[p[j]] += delta;
-                    v[j] -= delta;
-                } else {
-                    min_v[j] -= delta;
-                }
-            }
-            j0 = j1;
-        } while (p[j0] != 0);
-        do {
-            const int j1 = way[j0];
-            p[j0] = p[j1];
-            j0 = j1;
-        } while (j0 != 0);
-    }
-    row_to_col.assign(n, 0);
-    for (int j = 1; j <= n; ++j)
-        if (p[j] > 0) row_to_col[p[j] - 1] = j - 1;
+    solve_assignment_from(costs, n, row_best, row_to_col);
 }
 
 Mat get_kabsch_rotation(const Mat& h, double& trace) {
@@ -290,14 +386,14 @@ double get_rigid_squared_deviation(double sum_model, double sum_real, double cro
 
 RigidAlignment align_rigid(const std::vector<Vec>& model, const std::vector<Vec>& reals,
                            const std::vector<int>& start_pairing, const std::array<Vec, 3>& frame,
-                           const std::vector<std::pair<int, int>>* model_anchors) {
+                           const RigidSearchPlan* plan) {
     RigidAlignment best;
     best.cross = -INF;
     const size_t n = model.size();
     if (n == 0 || reals.size() != n) return best;
     double scale = 0.0;
     for (size_t i = 0; i < n; ++i) scale += get_length(model[i]) * get_length(reals[i]);
-    Alternation alternation{model, reals, {}, {}, {}};
+    Alternation alternation(model, reals);
     if (start_pairing.size() == n) {
         alternation.pairing = start_pairing;
         Mat rotation;
@@ -309,9 +405,9 @@ RigidAlignment align_rigid(const std::vector<Vec>& model, const std::vector<Vec>
         }
         alternation.run(rotation, scale, best);
     }
-    const std::vector<std::pair<int, int>> own_anchors =
-        model_anchors ? std::vector<std::pair<int, int>>{} : get_model_anchors(model);
-    const std::vector<std::pair<int, int>>& anchors = model_anchors ? *model_anchors : own_anchors;
+    const bool planned = plan && !plan->symmetries.empty();
+    const RigidSearchPlan own_plan = planned ? RigidSearchPlan{} : plan_rigid_search(model);
+    const RigidSearchPlan& search = planned ? *plan : own_plan;
     // From the frame to the laboratory, turned into a proper rotation when the frame is
     // left-handed.
     const Vec third = dot(cross(frame[0], frame[1]), frame[2]) < 0.0 ? invert(frame[2]) : frame[2];
@@ -331,24 +427,33 @@ RigidAlignment align_rigid(const std::vector<Vec>& model, const std::vector<Vec>
                          [](const auto& x, const auto& y) { return x.first < y.first; });
         const size_t count = std::min<size_t>(ANCHOR_NEIGHBOURS, neighbours.size());
         for (size_t k = 0; k < count; ++k)
-            for (const auto& [a, c] : anchors)
+            for (const auto& [a, c] : search.anchors)
                 starts.push_back(
                     get_anchor_rotation(model[a], model[c], reals[b], reals[neighbours[k].second]));
     }
-    for (const Mat& q : get_spread_rotations()) starts.push_back(multiply(to_lab, q));
+    for (const Mat& q : search.spread) starts.push_back(multiply(to_lab, q));
     // One step from every start ranks them; starts that reach a pairing already seen add
     // nothing. The best few are followed until C stops growing.
+    // Up to 16 atoms a pairing packs into one number, four bits an atom.
+    const bool packed = n <= 16;
+    std::unordered_set<std::uint64_t> seen_packed;
     std::unordered_set<std::string> seen;
     std::string key;
     std::vector<std::pair<double, Mat>> stepped;
     for (const Mat& start : starts) {
         alternation.pair_for_rotation(start);
-        key.clear();
-        for (const int j : alternation.pairing) {
-            key.push_back(static_cast<char>(j & 0xff));
-            if (n > 256) key.push_back(static_cast<char>(j >> 8));
+        if (packed) {
+            std::uint64_t code = 0;
+            for (const int j : alternation.pairing) code = code << 4 | static_cast<std::uint64_t>(j);
+            if (!seen_packed.insert(code).second) continue;
+        } else {
+            key.clear();
+            for (const int j : alternation.pairing) {
+                key.push_back(static_cast<char>(j & 0xff));
+                if (n > 256) key.push_back(static_cast<char>(j >> 8));
+            }
+            if (!seen.insert(key).second) continue;
         }
-        if (!seen.insert(key).second) continue;
         Mat rotation;
         const double cross = alternation.rotate_for_pairing(rotation);
         if (cross > best.cross) {
@@ -380,7 +485,7 @@ bool refine_by_global_pairing(ModelFit& fit) {
     if (arrangement.has_custom_axis() && !arrangement.custom_axis_optimizable) return false;
     const std::vector<Vec>& reals = arrangement.get_vecs_for(model);
     const RigidAlignment best =
-        align_rigid(model.prototype, reals, fit.map_belts, arrangement.frame, &model.rigid_anchors);
+        align_rigid(model.prototype, reals, fit.map_belts, arrangement.frame, &model.rigid_search);
     if (best.pairing.size() != reals.size()) return false;
     double sum_model = 0.0;
     for (const Vec& m : model.prototype) sum_model += get_squared_length(m);

@@ -27,7 +27,9 @@ struct ModelFit;
 inline constexpr int ANCHOR_NEIGHBOURS = 2;
 // Anchor starts, best after their first step, that are followed until C stops growing.
 inline constexpr int REFINED_STARTS = 6;
-// Orientations spread over all directions, laid out in the arrangement's frame, that start too.
+// Orientations spread over all directions, laid out in the arrangement's frame, that start too:
+// this many for a model without symmetry, fewer for a model that rotations take onto itself,
+// whose orientations that differ by one of them are the same start.
 inline constexpr int SPREAD_STARTS = 96;
 // Most alternations from one start (each raises C or ends the search).
 inline constexpr int MAX_ALTERNATIONS = 30;
@@ -48,16 +50,26 @@ struct RigidAlignment {
 // Relative distance within which a turned model vertex lands on a vertex (a model symmetry).
 inline constexpr double SYMMETRY_TOLERANCE = 1e-6;
 
-// The anchor edges of the model, one of each set that a rotation of the model onto itself maps
-// onto each other: their starts would reach the same alignments.
-std::vector<std::pair<int, int>> get_model_anchors(const std::vector<Vec>& model);
+// What the global search of a rigid model needs, worked out once per model. Alignments that
+// differ by a rotation taking the model onto itself are the same fit, so starts are kept only
+// up to those rotations.
+struct RigidSearchPlan {
+    // Anchor edges, one of each set that the model's rotations map onto each other.
+    std::vector<std::pair<int, int>> anchors;
+    // For each proper rotation taking the model onto itself, identity first, the vertex that
+    // each vertex goes to.
+    std::vector<std::vector<int>> symmetries;
+    // Spread orientations (in the arrangement's frame), as far apart as the rotations allow.
+    std::vector<Mat> spread;
+};
 
-// Best alignment found from `start_pairing` (none when empty), the anchor starts (from
-// `model_anchors`, or worked out here when null) and the spread starts laid out in `frame`
-// (the arrangement's own axes).
+RigidSearchPlan plan_rigid_search(const std::vector<Vec>& model);
+
+// Best alignment found from `start_pairing` (none when empty), the anchor starts and the spread
+// starts of `plan` (worked out here when null) laid out in `frame` (the arrangement's own axes).
 RigidAlignment align_rigid(const std::vector<Vec>& model, const std::vector<Vec>& reals,
                            const std::vector<int>& start_pairing, const std::array<Vec, 3>& frame,
-                           const std::vector<std::pair<int, int>>* model_anchors = nullptr);
+                           const RigidSearchPlan* plan = nullptr);
 
 // sum |s R m - r|^2 at the best scale for a given C.
 double get_rigid_squared_deviation(double sum_model, double sum_real, double cross);
