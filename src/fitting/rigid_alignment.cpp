@@ -45,18 +45,19 @@ Mat get_anchor_rotation(const Vec& a, const Vec& b, const Vec& c, const Vec& d) 
 // Shortest augmenting paths with row and column potentials; 1-based with a dummy column 0.
 // Each row starts at its own cheapest column `row_best` (feasible potentials) and takes it when
 // no earlier row holds it, so only the rows left over are augmented: near a good rotation those
-// are few.
+// are few. Within one augmentation the potentials of the columns reached and the distances of
+// the others all move by the same amounts, so each is kept as a value plus the total moved
+// since it was set, and one pass over the open columns makes each step.
 void solve_assignment_from(const std::vector<double>& costs, int n, const std::vector<int>& row_best,
                            std::vector<int>& row_to_col) {
-    thread_local std::vector<double> u, v, min_v;
-    thread_local std::vector<int> p, way, waiting;
-    thread_local std::vector<char> used;
+    thread_local std::vector<double> u, v, distance, moved_at;
+    thread_local std::vector<int> p, way, waiting, open, reached;
     u.assign(n + 1, 0.0);
     v.assign(n + 1, 0.0);
     p.assign(n + 1, 0);
-    way.assign(n + 1, 0);
-    min_v.resize(n + 1);
-    used.resize(n + 1);
+    way.resize(n + 1);
+    distance.resize(n + 1);
+    moved_at.resize(n + 1);
     waiting.clear();
     for (int i = 1; i <= n; ++i) {
         const int best = row_best[i - 1];
@@ -69,37 +70,44 @@ void solve_assignment_from(const std::vector<double>& costs, int n, const std::v
     for (const int i : waiting) {
         p[0] = i;
         int j0 = 0;
-        std::fill(min_v.begin(), min_v.end(), INF);
-        std::fill(used.begin(), used.end(), 0);
+        open.resize(n);
+        std::iota(open.begin(), open.end(), 1);
+        std::fill(distance.begin(), distance.end(), INF);
+        reached.assign(1, 0);
+        double moved = 0.0;  // total of the steps so far
+        moved_at[0] = 0.0;
         do {
-            used[j0] = 1;
             const int i0 = p[j0];
             const double* row = &costs[static_cast<size_t>(i0 - 1) * n] - 1;
+            // The row's potential has not moved yet: its column was reached at this step.
             const double ui = u[i0];
-            double delta = INF;
-            int j1 = 0;
-            for (int j = 1; j <= n; ++j) {
-                if (used[j]) continue;
-                const double cur = row[j] - ui - v[j];
-                if (cur < min_v[j]) {
-                    min_v[j] = cur;
+            double nearest = INF;
+            size_t k1 = 0;
+            for (size_t k = 0; k < open.size(); ++k) {
+                const int j = open[k];
+                const double cur = row[j] - ui - v[j] + moved;
+                if (cur < distance[j]) {
+                    distance[j] = cur;
                     way[j] = j0;
                 }
-                if (min_v[j] < delta) {
-                    delta = min_v[j];
-                    j1 = j;
+                if (distance[j] < nearest) {
+                    nearest = distance[j];
+                    k1 = k;
                 }
             }
-            for (int j = 0; j <= n; ++j) {
-                if (used[j]) {
-                    u[p[j]] += delta;
-                    v[j] -= delta;
-                } else {
-                    min_v[j] -= delta;
-                }
-            }
+            const int j1 = open[k1];
+            open.erase(open.begin() + static_cast<long>(k1));
+            moved = nearest;
+            moved_at[j1] = moved;
+            reached.push_back(j1);
             j0 = j1;
         } while (p[j0] != 0);
+        // The potentials of the columns reached (and their rows) move by the steps taken since.
+        for (const int j : reached) {
+            const double step = moved - moved_at[j];
+            u[p[j]] += step;
+            v[j] -= step;
+        }
         do {
             const int j1 = way[j0];
             p[j0] = p[j1];
@@ -258,9 +266,10 @@ Mat to_mat(const Quaternion& q) {
     return {{{r(0, 0), r(0, 1), r(0, 2)}, {r(1, 0), r(1, 1), r(1, 2)}, {r(2, 0), r(2, 1), r(2, 2)}}};
 }
 
-// From the pool, as many orientations as cover the orientations of a model with `rotations`
-// onto itself as densely as the whole pool covers those of a model without: each next one the
-// farthest (by its closest equivalent) from those taken, ties to the earlier.
+// From the pool, the orientations a model with `rotations` onto itself starts from: all of them
+// without symmetry, SPREAD_SYMMETRY_SHARE times the pool over the number of rotations with it
+// (any more meet orientations already met), each next one the farthest (by its closest
+// equivalent) from those taken, ties to the earlier.
 std::vector<Mat> get_spread_rotations(const std::vector<Mat>& rotations) {
     const std::vector<Quaternion>& pool = get_spread_pool();
     std::vector<Quaternion> symmetric;
@@ -270,7 +279,8 @@ std::vector<Mat> get_spread_rotations(const std::vector<Mat>& rotations) {
         symmetric.emplace_back(m);
     }
     const size_t order = std::max<size_t>(1, symmetric.size());
-    const size_t count = std::min(pool.size(), (12 * pool.size() + order - 1) / order);
+    const size_t count =
+        std::min(pool.size(), (SPREAD_SYMMETRY_SHARE * pool.size() + order - 1) / order);
     // Closeness of two orientations is |q1 . q2| (1 when they coincide).
     std::vector<double> closeness(pool.size(), -1.0);
     std::vector<Mat> out;
@@ -312,7 +322,10 @@ RigidSearchPlan plan_rigid_search(const std::vector<Vec>& model) {
                     continue;
                 const Mat r = get_anchor_rotation(model[a], model[c], model[a2], model[c2]);
                 std::vector<int> image_of = get_symmetry_permutation(model, r, tolerance);
-                if (image_of.empty()) continue;
+                // Other vertices in the edge's half-plane give the same rotation once.
+                if (image_of.empty() || image_of[a] != static_cast<int>(a2) ||
+                    image_of[c] != static_cast<int>(c2))
+                    continue;
                 plan.symmetries.push_back(std::move(image_of));
                 rotations.push_back(r);
             }

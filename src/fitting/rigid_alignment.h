@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <utility>
 #include <vector>
 
@@ -28,9 +29,12 @@ inline constexpr int ANCHOR_NEIGHBOURS = 2;
 // Anchor starts, best after their first step, that are followed until C stops growing.
 inline constexpr int REFINED_STARTS = 6;
 // Orientations spread over all directions, laid out in the arrangement's frame, that start too:
-// this many for a model without symmetry, fewer for a model that rotations take onto itself,
-// whose orientations that differ by one of them are the same start.
+// this many for a model without symmetry. For a model that k rotations take onto itself,
+// orientations that differ by one of them are the same start, so the spread starts meet each
+// distinct orientation k times as often; SPREAD_STARTS * SPREAD_SYMMETRY_SHARE / k of them
+// (at most SPREAD_STARTS) are kept, which the reference searches found as good as all.
 inline constexpr int SPREAD_STARTS = 96;
+inline constexpr size_t SPREAD_SYMMETRY_SHARE = 12;
 // Most alternations from one start (each raises C or ends the search).
 inline constexpr int MAX_ALTERNATIONS = 30;
 
