@@ -103,8 +103,9 @@ std::vector<BeltAssignment> generate_assignment_tuples(const AtomArrangement& ar
     // belts read bottom to top are the same filling seen from the other end.
     const size_t words = (vecs.size() + 63) / 64, belts = model.belts.size();
     std::vector<std::uint64_t> masks(belts * words), reversed(belts * words);
-    auto as_key = [](const std::vector<std::uint64_t>& m) {
-        return std::string(reinterpret_cast<const char*>(m.data()), m.size() * sizeof(m[0]));
+    auto as_key = [](const std::vector<std::uint64_t>& m, std::string& out) -> const std::string& {
+        out.assign(reinterpret_cast<const char*>(m.data()), m.size() * sizeof(m[0]));
+        return out;
     };
     std::unordered_set<std::string> seen;
     std::string key;
@@ -133,13 +134,12 @@ std::vector<BeltAssignment> generate_assignment_tuples(const AtomArrangement& ar
                     const int i = p == 1 ? order[order.size() - 1 - pos] : order[pos];
                     masks[b * words + i / 64] |= std::uint64_t{1} << (i % 64);
                 }
-            key = as_key(masks);
-            if (seen.count(key)) continue;
+            if (seen.count(as_key(masks, key))) continue;
             seen.insert(key);
             for (size_t b = 0; b < belts; ++b)
                 std::copy_n(masks.begin() + static_cast<long>((belts - 1 - b) * words), words,
                             reversed.begin() + static_cast<long>(b * words));
-            seen.insert(as_key(reversed));
+            seen.insert(as_key(reversed, key));
             // Each belt lists its vectors by their rank (the order of the atoms in the
             // arrangement's frame, not their input order, so that a reordered copy gets the
             // same belts).
