@@ -370,6 +370,7 @@ struct BundleSearch {
     std::vector<double>& vars;
     const std::vector<double>& scales;
     std::vector<double> e0, z, rho, phi, dz, drho, dphi;
+    std::vector<double> cos_phi, sin_phi;  // of the undeformed turns, for vectors no turn moves
 
     void setup() {
         const FitModel& model = *fit.model;
@@ -385,6 +386,12 @@ struct BundleSearch {
             z[i] = dot(m, a);
             rho[i] = get_length(cross(m, a));
             phi[i] = get_dihedral_angle(m, x_ref, a);
+        }
+        cos_phi.resize(n);
+        sin_phi.resize(n);
+        for (size_t i = 0; i < n; ++i) {
+            cos_phi[i] = std::cos(phi[i]);
+            sin_phi[i] = std::sin(phi[i]);
         }
     }
 
@@ -415,7 +422,9 @@ struct BundleSearch {
         const double h = z[i] + length_scale * dz[i];
         const double r = rho[i] + length_scale * drho[i];
         const double t = phi[i] + dphi[i];
-        return add_vec(add_vec(scale(x_ref, r * std::cos(t)), scale(y_ref, r * std::sin(t))),
+        const double c = dphi[i] == 0.0 ? cos_phi[i] : std::cos(t);
+        const double s = dphi[i] == 0.0 ? sin_phi[i] : std::sin(t);
+        return add_vec(add_vec(scale(x_ref, r * c), scale(y_ref, r * s)),
                        scale(fit.model_axis, h));
     }
 
@@ -466,7 +475,7 @@ void adjust_bundles(ModelFit& fit) {
         double& value = fit.values[model.parameters.size() + v];
         BundleSearch search{
             fit, variable, static_cast<int>(v), x_ref, y_ref, vars, scales, {}, {}, {}, {}, {},
-            {},  {}};
+            {},  {},  {}, {}};
         search.setup();
         StepSearch trials;
         trials.start = value;
