@@ -6,6 +6,8 @@
 
 #include <Eigen/Dense>
 #include <functional>
+#include <numeric>
+#include <tuple>
 #include <iostream>
 
 #include "fitting/rigid_alignment.h"
@@ -130,6 +132,36 @@ TEST(GlobalPairing, AssignmentMatchesBruteForce) {
             } while (std::next_permutation(perm.begin(), perm.end()));
             EXPECT_NEAR(total, best, 1e-12) << n;
         }
+    }
+}
+
+// The rotations that take a model onto itself, each counted once: they decide how many spread
+// starts a model needs and which anchor edges are alike.
+TEST(GlobalPairing, SearchPlansCountEachModelRotationOnce) {
+    const std::vector<std::tuple<std::string, long long, size_t>> cases{
+        {">tetrahedron", 4, 12},
+        {">octahedron", 6, 24},
+        {">cube", 8, 24},
+        {">regular_octagon", 8, 16},
+        {">equilateral_tetragonal_antiprism", 8, 8},
+        {">bicapped_trigonal_prism[J50]", 8, 2},
+        {">platonic_icosahedron", 12, 60},
+        {">archimedean_cuboctahedron", 12, 24}};
+    for (const auto& [name, count, rotations] : cases) {
+        SCOPED_TRACE(name);
+        const FitModel& fit_model = get_fit_bucket(count).model(name);
+        ASSERT_TRUE(is_rigid(fit_model));
+        const std::vector<Vec>& model = fit_model.prototype;
+        const RigidSearchPlan& plan = fit_model.rigid_search;
+        EXPECT_EQ(plan.symmetries.size(), rotations);
+        std::vector<int> identity(model.size());
+        std::iota(identity.begin(), identity.end(), 0);
+        EXPECT_EQ(plan.symmetries.front(), identity);
+        // The spread covers the distinct orientations alike for every model.
+        EXPECT_EQ(plan.spread.size(),
+                  std::min<size_t>(SPREAD_STARTS,
+                                   (SPREAD_SYMMETRY_SHARE * SPREAD_STARTS + rotations - 1) /
+                                       rotations));
     }
 }
 
