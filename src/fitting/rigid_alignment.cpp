@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <numeric>
 #include <string>
 #include <unordered_set>
@@ -21,6 +22,8 @@ constexpr double COLLINEAR = 1e-9;
 // The closed-form rotation needs the second singular value at least this fraction of the
 // first (points not all on one line).
 constexpr double CLOSED_FORM_MIN_RATIO = 1e-4;
+// Relative room left for rounding when a bound rules a start out.
+constexpr double BOUND_MARGIN = 1e-9;
 // Relative growth of C below which an alternation counts as converged.
 constexpr double MIN_CROSS_GAIN = 1e-13;
 
@@ -119,6 +122,18 @@ void solve_assignment_from(const std::vector<double>& costs, int n, const std::v
         if (p[j] > 0) row_to_col[p[j] - 1] = j - 1;
 }
 
+// The sum of the singular values of h, which no rotation's trace(R h) exceeds: the square roots
+// of the eigenvalues of h^T h, without the axes a rotation needs.
+double get_singular_value_sum(const Mat& h) {
+    Eigen::Matrix3d m;
+    m << h[0][0], h[0][1], h[0][2], h[1][0], h[1][1], h[1][2], h[2][0], h[2][1], h[2][2];
+    Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> eigen;
+    eigen.computeDirect(m.transpose() * m, Eigen::EigenvaluesOnly);
+    double sum = 0.0;
+    for (int k = 0; k < 3; ++k) sum += std::sqrt(std::max(eigen.eigenvalues()[k], 0.0));
+    return sum;
+}
+
 struct Alternation {
     const std::vector<Vec>& model;
     const std::vector<Vec>& reals;
@@ -136,7 +151,8 @@ struct Alternation {
         }
     }
 
-    double rotate_for_pairing(Mat& rotation) {
+    // h = sum m_i r_P(i)^T for the current pairing.
+    Mat get_cross_matrix() const {
         Mat h{};
         for (size_t i = 0; i < model.size(); ++i) {
             const Vec& p = model[i];
@@ -144,8 +160,12 @@ struct Alternation {
             for (int r = 0; r < 3; ++r)
                 for (int c = 0; c < 3; ++c) h[r][c] += p[r] * q[c];
         }
+        return h;
+    }
+
+    double rotate_for_pairing(Mat& rotation) {
         double trace = 0.0;
-        rotation = get_kabsch_rotation(h, trace);
+        rotation = get_kabsch_rotation(get_cross_matrix(), trace);
         return trace;
     }
 
@@ -453,6 +473,7 @@ RigidAlignment align_rigid(const std::vector<Vec>& model, const std::vector<Vec>
     std::unordered_set<std::string> seen;
     std::string key;
     std::vector<std::pair<double, Mat>> stepped;
+    std::vector<double> leaders;  // the REFINED_STARTS best C after one step, least first
     for (const Mat& start : starts) {
         alternation.pair_for_rotation(start);
         if (packed) {
@@ -467,14 +488,25 @@ RigidAlignment align_rigid(const std::vector<Vec>& model, const std::vector<Vec>
             }
             if (!seen.insert(key).second) continue;
         }
-        Mat rotation;
-        const double cross = alternation.rotate_for_pairing(rotation);
+        const Mat h = alternation.get_cross_matrix();
+        // A start whose step cannot reach the few best so far is neither followed nor best.
+        if (leaders.size() == REFINED_STARTS &&
+            get_singular_value_sum(h) < leaders.front() - BOUND_MARGIN * scale)
+            continue;
+        double cross = 0.0;
+        const Mat rotation = get_kabsch_rotation(h, cross);
         if (cross > best.cross) {
             best.cross = cross;
             best.rotation = rotation;
             best.pairing = alternation.pairing;
         }
         stepped.emplace_back(cross, rotation);
+        leaders.push_back(cross);
+        std::push_heap(leaders.begin(), leaders.end(), std::greater<>());
+        if (leaders.size() > REFINED_STARTS) {
+            std::pop_heap(leaders.begin(), leaders.end(), std::greater<>());
+            leaders.pop_back();
+        }
     }
     std::stable_sort(stepped.begin(), stepped.end(),
                      [](const auto& x, const auto& y) { return x.first > y.first; });
