@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 #include <cstdint>
+#include <numeric>
+#include <stdexcept>
 #include <string>
 #include <unordered_set>
-#include <stdexcept>
 
 #include "fitting/arrangement_frame.h"
 #include "fitting/atom_arrangement.h"

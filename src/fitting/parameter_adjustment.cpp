@@ -369,8 +369,8 @@ struct BundleSearch {
     Vec x_ref, y_ref;
     std::vector<double>& vars;
     const std::vector<double>& scales;
-    std::vector<double> e0, z, rho, phi, dz, drho, dphi;
-    std::vector<double> cos_phi, sin_phi;  // of the undeformed turns, for vectors no turn moves
+    std::vector<double> e0{}, z{}, rho{}, phi{}, dz{}, drho{}, dphi{};
+    std::vector<double> cos_phi{}, sin_phi{};  // of the undeformed turns, for vectors no turn moves
 
     void setup() {
         const FitModel& model = *fit.model;
@@ -424,8 +424,7 @@ struct BundleSearch {
         const double t = phi[i] + dphi[i];
         const double c = dphi[i] == 0.0 ? cos_phi[i] : std::cos(t);
         const double s = dphi[i] == 0.0 ? sin_phi[i] : std::sin(t);
-        return add_vec(add_vec(scale(x_ref, r * c), scale(y_ref, r * s)),
-                       scale(fit.model_axis, h));
+        return add_vec(add_vec(scale(x_ref, r * c), scale(y_ref, r * s)), scale(fit.model_axis, h));
     }
 
     double get_deviation(double x) {
@@ -473,9 +472,7 @@ void adjust_bundles(ModelFit& fit) {
     for (size_t v = 0; v < model.bundle_variables.size(); ++v) {
         const BundleVariable& variable = model.bundle_variables[v];
         double& value = fit.values[model.parameters.size() + v];
-        BundleSearch search{
-            fit, variable, static_cast<int>(v), x_ref, y_ref, vars, scales, {}, {}, {}, {}, {},
-            {},  {},  {}, {}};
+        BundleSearch search{fit, variable, static_cast<int>(v), x_ref, y_ref, vars, scales};
         search.setup();
         StepSearch trials;
         trials.start = value;

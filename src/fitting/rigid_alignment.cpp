@@ -48,11 +48,12 @@ Mat get_anchor_rotation(const Vec& a, const Vec& b, const Vec& c, const Vec& d) 
 // Shortest augmenting paths with row and column potentials; 1-based with a dummy column 0.
 // Each row starts at its own cheapest column `row_best` (feasible potentials) and takes it when
 // no earlier row holds it, so only the rows left over are augmented: near a good rotation those
-// are few. Within one augmentation the potentials of the columns reached and the distances of
-// the others all move by the same amounts, so each is kept as a value plus the total moved
-// since it was set, and one pass over the open columns makes each step.
-void solve_assignment_from(const std::vector<double>& costs, int n, const std::vector<int>& row_best,
-                           std::vector<int>& row_to_col) {
+// are few (`row_best` may be `row_to_col` itself: it is read first). Within one augmentation the
+// potentials of the columns reached and the distances of the others all move by the same amounts,
+// so each is kept as a value plus the total moved since it was set, and one pass over the open
+// columns makes each step.
+void solve_assignment_from(const std::vector<double>& costs, int n,
+                           const std::vector<int>& row_best, std::vector<int>& row_to_col) {
     thread_local std::vector<double> u, v, distance, moved_at;
     thread_local std::vector<int> p, way, waiting, open, reached;
     u.assign(n + 1, 0.0);
@@ -181,7 +182,7 @@ struct Alternation {
         for (int i = 0; i < n; ++i) {
             const Vec m = multiply_matrix(model[i], rotation);
             double* __restrict row = &costs[static_cast<size_t>(i) * n];
-            // Two at a time, which the compiler turns into vector instructions.
+            // Two at a time: half the loop's own work.
             int j = 0;
             for (; j + 1 < n; j += 2) {
                 row[j] = -(x[j] * m[0] + y[j] * m[1] + z[j] * m[2]);
@@ -283,7 +284,8 @@ const std::vector<Quaternion>& get_spread_pool() {
 
 Mat to_mat(const Quaternion& q) {
     const Eigen::Matrix3d r = q.toRotationMatrix();
-    return {{{r(0, 0), r(0, 1), r(0, 2)}, {r(1, 0), r(1, 1), r(1, 2)}, {r(2, 0), r(2, 1), r(2, 2)}}};
+    return {
+        {{r(0, 0), r(0, 1), r(0, 2)}, {r(1, 0), r(1, 1), r(1, 2)}, {r(2, 0), r(2, 1), r(2, 2)}}};
 }
 
 // From the pool, the orientations a model with `rotations` onto itself starts from: all of them
@@ -351,12 +353,12 @@ RigidSearchPlan plan_rigid_search(const std::vector<Vec>& model) {
             }
     }
     for (const auto& [a, c] : all) {
-        const bool equivalent = std::any_of(plan.anchors.begin(), plan.anchors.end(), [&](const auto& k) {
-            return std::any_of(plan.symmetries.begin(), plan.symmetries.end(),
-                               [&](const std::vector<int>& s) {
-                                   return s[k.first] == a && s[k.second] == c;
-                               });
-        });
+        const bool equivalent =
+            std::any_of(plan.anchors.begin(), plan.anchors.end(), [&](const auto& k) {
+                return std::any_of(
+                    plan.symmetries.begin(), plan.symmetries.end(),
+                    [&](const std::vector<int>& s) { return s[k.first] == a && s[k.second] == c; });
+            });
         if (!equivalent) plan.anchors.emplace_back(a, c);
     }
     plan.spread = get_spread_rotations(rotations);
@@ -478,7 +480,8 @@ RigidAlignment align_rigid(const std::vector<Vec>& model, const std::vector<Vec>
         alternation.pair_for_rotation(start);
         if (packed) {
             std::uint64_t code = 0;
-            for (const int j : alternation.pairing) code = code << 4 | static_cast<std::uint64_t>(j);
+            for (const int j : alternation.pairing)
+                code = code << 4 | static_cast<std::uint64_t>(j);
             if (!seen_packed.insert(code).second) continue;
         } else {
             key.clear();

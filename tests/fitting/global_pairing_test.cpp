@@ -6,9 +6,9 @@
 
 #include <Eigen/Dense>
 #include <functional>
+#include <iostream>
 #include <numeric>
 #include <tuple>
-#include <iostream>
 
 #include "fitting/rigid_alignment.h"
 #include "fitting_support.h"
@@ -158,10 +158,10 @@ TEST(GlobalPairing, SearchPlansCountEachModelRotationOnce) {
         std::iota(identity.begin(), identity.end(), 0);
         EXPECT_EQ(plan.symmetries.front(), identity);
         // The spread covers the distinct orientations alike for every model.
-        EXPECT_EQ(plan.spread.size(),
-                  std::min<size_t>(SPREAD_STARTS,
-                                   (SPREAD_SYMMETRY_SHARE * SPREAD_STARTS + rotations - 1) /
-                                       rotations));
+        EXPECT_EQ(
+            plan.spread.size(),
+            std::min<size_t>(SPREAD_STARTS,
+                             (SPREAD_SYMMETRY_SHARE * SPREAD_STARTS + rotations - 1) / rotations));
     }
 }
 
