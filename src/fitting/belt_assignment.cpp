@@ -6,7 +6,6 @@
 #include <numeric>
 #include <stdexcept>
 #include <string>
-#include <unordered_set>
 
 #include "fitting/arrangement_frame.h"
 #include "fitting/atom_arrangement.h"
@@ -102,13 +101,34 @@ std::vector<BeltAssignment> generate_assignment_tuples(const AtomArrangement& ar
     // A filling is known by the set of vectors in each belt, a bit mask per belt; the same
     // belts read bottom to top are the same filling seen from the other end.
     const size_t words = (vecs.size() + 63) / 64, belts = model.belts.size();
-    std::vector<std::uint64_t> masks(belts * words), reversed(belts * words);
-    auto as_key = [](const std::vector<std::uint64_t>& m, std::string& out) -> const std::string& {
-        out.assign(reinterpret_cast<const char*>(m.data()), m.size() * sizeof(m[0]));
-        return out;
+    // (At least one word, so that a filling always has a key.)
+    const size_t width = std::max<size_t>(1, belts * words);
+    std::vector<std::uint64_t> masks(width, 0), reversed(width, 0);
+    // The fillings seen, one after the other in `keys`, found by open addressing in `slots`
+    // (index + 1 of a filling, 0 for a free slot), which grows to stay at most half full.
+    std::vector<std::uint64_t> keys;
+    std::vector<size_t> slots(64, 0);
+    auto hash = [&](const std::uint64_t* key) {
+        std::uint64_t h = 0;
+        for (size_t w = 0; w < width; ++w) h = (h ^ key[w]) * 0x9E3779B97F4A7C15ull;
+        return static_cast<size_t>(h >> 32);
     };
-    std::unordered_set<std::string> seen;
-    std::string key;
+    auto find_slot = [&](const std::uint64_t* key) {
+        size_t k = hash(key) & (slots.size() - 1);
+        while (slots[k] != 0 && !std::equal(key, key + width, &keys[(slots[k] - 1) * width]))
+            k = (k + 1) & (slots.size() - 1);
+        return k;
+    };
+    auto insert = [&](const std::vector<std::uint64_t>& key) {
+        const size_t k = find_slot(key.data());
+        if (slots[k] != 0) return;
+        keys.insert(keys.end(), key.begin(), key.end());
+        slots[k] = keys.size() / width;
+        if (2 * (keys.size() / width) <= slots.size()) return;
+        std::fill(slots.begin(), slots.end(), 0);
+        slots.resize(2 * slots.size(), 0);
+        for (size_t f = 0; f < keys.size() / width; ++f) slots[find_slot(&keys[f * width])] = f + 1;
+    };
     std::vector<int> indices;
     for (const Vec& d : directions) {
         for (size_t i = 0; i < vecs.size(); ++i) dots[i] = dot(unit_vecs[i], d);
@@ -134,12 +154,12 @@ std::vector<BeltAssignment> generate_assignment_tuples(const AtomArrangement& ar
                     const int i = p == 1 ? order[order.size() - 1 - pos] : order[pos];
                     masks[b * words + i / 64] |= std::uint64_t{1} << (i % 64);
                 }
-            if (seen.count(as_key(masks, key))) continue;
-            seen.insert(key);
+            if (slots[find_slot(masks.data())] != 0) continue;
+            insert(masks);
             for (size_t b = 0; b < belts; ++b)
                 std::copy_n(masks.begin() + static_cast<long>((belts - 1 - b) * words), words,
                             reversed.begin() + static_cast<long>(b * words));
-            seen.insert(as_key(reversed, key));
+            insert(reversed);
             // Each belt lists its vectors by their rank (the order of the atoms in the
             // arrangement's frame, not their input order, so that a reordered copy gets the
             // same belts).

@@ -450,6 +450,7 @@ RigidAlignment align_rigid(const std::vector<Vec>& model, const std::vector<Vec>
                       {frame[0][1], frame[1][1], third[1]},
                       {frame[0][2], frame[1][2], third[2]}}};
     std::vector<Mat> starts;
+    starts.reserve(n * ANCHOR_NEIGHBOURS * search.anchors.size() + search.spread.size());
     std::vector<std::pair<double, int>> neighbours;
     for (size_t b = 0; b < n; ++b) {
         if (get_squared_length(reals[b]) == 0.0) continue;
@@ -471,10 +472,24 @@ RigidAlignment align_rigid(const std::vector<Vec>& model, const std::vector<Vec>
     // nothing. The best few are followed until C stops growing.
     // Up to 16 atoms a pairing packs into one number, four bits an atom.
     const bool packed = n <= 16;
-    std::unordered_set<std::uint64_t> seen_packed;
+    // Packed pairings seen, by open addressing in a table at least twice the starts (a pairing
+    // of at least two atoms is never 0, which marks a free slot).
+    size_t slots = 16;
+    while (slots < 2 * starts.size()) slots *= 2;
+    std::vector<std::uint64_t> seen_packed(packed ? slots : 0, 0);
+    auto insert_packed = [&](std::uint64_t code) {
+        size_t k = static_cast<size_t>((code * 0x9E3779B97F4A7C15ull) >> 32) & (slots - 1);
+        while (seen_packed[k] != 0) {
+            if (seen_packed[k] == code) return false;
+            k = (k + 1) & (slots - 1);
+        }
+        seen_packed[k] = code;
+        return true;
+    };
     std::unordered_set<std::string> seen;
     std::string key;
     std::vector<std::pair<double, Mat>> stepped;
+    stepped.reserve(starts.size());
     std::vector<double> leaders;  // the REFINED_STARTS best C after one step, least first
     for (const Mat& start : starts) {
         alternation.pair_for_rotation(start);
@@ -482,7 +497,7 @@ RigidAlignment align_rigid(const std::vector<Vec>& model, const std::vector<Vec>
             std::uint64_t code = 0;
             for (const int j : alternation.pairing)
                 code = code << 4 | static_cast<std::uint64_t>(j);
-            if (!seen_packed.insert(code).second) continue;
+            if (code != 0 && !insert_packed(code)) continue;
         } else {
             key.clear();
             for (const int j : alternation.pairing) {
