@@ -9,6 +9,7 @@
 
 #include "fitting/arrangement_frame.h"
 #include "fitting/atom_arrangement.h"
+#include "fitting/flat_key_set.h"
 #include "fitting/model_fit.h"
 
 namespace kv {
@@ -104,31 +105,7 @@ std::vector<BeltAssignment> generate_assignment_tuples(const AtomArrangement& ar
     // (At least one word, so that a filling always has a key.)
     const size_t width = std::max<size_t>(1, belts * words);
     std::vector<std::uint64_t> masks(width, 0), reversed(width, 0);
-    // The fillings seen, one after the other in `keys`, found by open addressing in `slots`
-    // (index + 1 of a filling, 0 for a free slot), which grows to stay at most half full.
-    std::vector<std::uint64_t> keys;
-    std::vector<size_t> slots(64, 0);
-    auto hash = [&](const std::uint64_t* key) {
-        std::uint64_t h = 0;
-        for (size_t w = 0; w < width; ++w) h = (h ^ key[w]) * 0x9E3779B97F4A7C15ull;
-        return static_cast<size_t>(h >> 32);
-    };
-    auto find_slot = [&](const std::uint64_t* key) {
-        size_t k = hash(key) & (slots.size() - 1);
-        while (slots[k] != 0 && !std::equal(key, key + width, &keys[(slots[k] - 1) * width]))
-            k = (k + 1) & (slots.size() - 1);
-        return k;
-    };
-    auto insert = [&](const std::vector<std::uint64_t>& key) {
-        const size_t k = find_slot(key.data());
-        if (slots[k] != 0) return;
-        keys.insert(keys.end(), key.begin(), key.end());
-        slots[k] = keys.size() / width;
-        if (2 * (keys.size() / width) <= slots.size()) return;
-        std::fill(slots.begin(), slots.end(), 0);
-        slots.resize(2 * slots.size(), 0);
-        for (size_t f = 0; f < keys.size() / width; ++f) slots[find_slot(&keys[f * width])] = f + 1;
-    };
+    FlatKeySet seen(width);
     std::vector<int> indices;
     for (const Vec& d : directions) {
         for (size_t i = 0; i < vecs.size(); ++i) dots[i] = dot(unit_vecs[i], d);
@@ -154,12 +131,11 @@ std::vector<BeltAssignment> generate_assignment_tuples(const AtomArrangement& ar
                     const int i = p == 1 ? order[order.size() - 1 - pos] : order[pos];
                     masks[b * words + i / 64] |= std::uint64_t{1} << (i % 64);
                 }
-            if (slots[find_slot(masks.data())] != 0) continue;
-            insert(masks);
+            if (!seen.insert(masks.data())) continue;
             for (size_t b = 0; b < belts; ++b)
                 std::copy_n(masks.begin() + static_cast<long>((belts - 1 - b) * words), words,
                             reversed.begin() + static_cast<long>(b * words));
-            insert(reversed);
+            seen.insert(reversed.data());
             // Each belt lists its vectors by their rank (the order of the atoms in the
             // arrangement's frame, not their input order, so that a reordered copy gets the
             // same belts).

@@ -6,11 +6,10 @@
 #include <cstdint>
 #include <functional>
 #include <numeric>
-#include <string>
-#include <unordered_set>
 
 #include "fitting/atom_arrangement.h"
 #include "fitting/fit_model.h"
+#include "fitting/flat_key_set.h"
 #include "fitting/model_fit.h"
 
 namespace kv {
@@ -33,6 +32,17 @@ Mat multiply(const Mat& a, const Mat& b) {
         for (int c = 0; c < 3; ++c)
             m[r][c] = a[r][0] * b[0][c] + a[r][1] * b[1][c] + a[r][2] * b[2][c];
     return m;
+}
+
+Eigen::Matrix3d to_eigen(const Mat& a) {
+    Eigen::Matrix3d m;
+    m << a[0][0], a[0][1], a[0][2], a[1][0], a[1][1], a[1][2], a[2][0], a[2][1], a[2][2];
+    return m;
+}
+
+Mat to_mat(const Eigen::Matrix3d& r) {
+    return {
+        {{r(0, 0), r(0, 1), r(0, 2)}, {r(1, 0), r(1, 1), r(1, 2)}, {r(2, 0), r(2, 1), r(2, 2)}}};
 }
 
 // The rotation taking the frame of (a, b) (a, the part of b across a, their cross product)
@@ -126,8 +136,7 @@ void solve_assignment_from(const std::vector<double>& costs, int n,
 // The sum of the singular values of h, which no rotation's trace(R h) exceeds: the square roots
 // of the eigenvalues of h^T h, without the axes a rotation needs.
 double get_singular_value_sum(const Mat& h) {
-    Eigen::Matrix3d m;
-    m << h[0][0], h[0][1], h[0][2], h[1][0], h[1][1], h[1][2], h[2][0], h[2][1], h[2][2];
+    const Eigen::Matrix3d m = to_eigen(h);
     Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> eigen;
     eigen.computeDirect(m.transpose() * m, Eigen::EigenvaluesOnly);
     double sum = 0.0;
@@ -282,12 +291,6 @@ const std::vector<Quaternion>& get_spread_pool() {
     return pool;
 }
 
-Mat to_mat(const Quaternion& q) {
-    const Eigen::Matrix3d r = q.toRotationMatrix();
-    return {
-        {{r(0, 0), r(0, 1), r(0, 2)}, {r(1, 0), r(1, 1), r(1, 2)}, {r(2, 0), r(2, 1), r(2, 2)}}};
-}
-
 // From the pool, the orientations a model with `rotations` onto itself starts from: all of them
 // without symmetry, SPREAD_SYMMETRY_SHARE times the pool over the number of rotations with it
 // (any more meet orientations already met), each next one the farthest (by its closest
@@ -295,11 +298,7 @@ Mat to_mat(const Quaternion& q) {
 std::vector<Mat> get_spread_rotations(const std::vector<Mat>& rotations) {
     const std::vector<Quaternion>& pool = get_spread_pool();
     std::vector<Quaternion> symmetric;
-    for (const Mat& r : rotations) {
-        Eigen::Matrix3d m;
-        m << r[0][0], r[0][1], r[0][2], r[1][0], r[1][1], r[1][2], r[2][0], r[2][1], r[2][2];
-        symmetric.emplace_back(m);
-    }
+    for (const Mat& r : rotations) symmetric.emplace_back(to_eigen(r));
     const size_t order = std::max<size_t>(1, symmetric.size());
     const size_t count =
         std::min(pool.size(), (SPREAD_SYMMETRY_SHARE * pool.size() + order - 1) / order);
@@ -308,7 +307,7 @@ std::vector<Mat> get_spread_rotations(const std::vector<Mat>& rotations) {
     std::vector<Mat> out;
     size_t next = 0;
     while (out.size() < count) {
-        out.push_back(to_mat(pool[next]));
+        out.push_back(to_mat(pool[next].toRotationMatrix()));
         closeness[next] = INF;
         for (const Quaternion& s : symmetric) {
             const Quaternion taken = pool[next] * s;
@@ -376,8 +375,7 @@ void solve_assignment(const std::vector<double>& costs, int n, std::vector<int>&
 }
 
 Mat get_kabsch_rotation(const Mat& h, double& trace) {
-    Eigen::Matrix3d m;
-    m << h[0][0], h[0][1], h[0][2], h[1][0], h[1][1], h[1][2], h[2][0], h[2][1], h[2][2];
+    const Eigen::Matrix3d m = to_eigen(h);
     // h = U S V^T from the eigenvectors of h^T h (closed form): V's columns v1, v2 with the two
     // largest eigenvalues, u_i = h v_i / s_i, and the third axes completing both to proper
     // frames, so R = V U^T is proper and the third singular value carries the sign of det h.
@@ -398,10 +396,7 @@ Mat get_kabsch_rotation(const Mat& h, double& trace) {
         const Eigen::Vector3d u2 = (hv2 - u1.dot(hv2) * u1).normalized();
         const Eigen::Vector3d u3 = u1.cross(u2);
         trace = u1.dot(hv1) + u2.dot(hv2) + u3.dot(m * v3);
-        const Eigen::Matrix3d r = v1 * u1.transpose() + v2 * u2.transpose() + v3 * u3.transpose();
-        return {{{r(0, 0), r(0, 1), r(0, 2)},
-                 {r(1, 0), r(1, 1), r(1, 2)},
-                 {r(2, 0), r(2, 1), r(2, 2)}}};
+        return to_mat(v1 * u1.transpose() + v2 * u2.transpose() + v3 * u3.transpose());
     }
     const Eigen::JacobiSVD<Eigen::Matrix3d> svd(m, Eigen::ComputeFullU | Eigen::ComputeFullV);
     const Eigen::Matrix3d& u = svd.matrixU();
@@ -409,9 +404,7 @@ Mat get_kabsch_rotation(const Mat& h, double& trace) {
     const double d = (v * u.transpose()).determinant() < 0.0 ? -1.0 : 1.0;
     const Eigen::Vector3d s = svd.singularValues();
     trace = s[0] + s[1] + d * s[2];
-    const Eigen::Matrix3d r = v * Eigen::Vector3d(1.0, 1.0, d).asDiagonal() * u.transpose();
-    return {
-        {{r(0, 0), r(0, 1), r(0, 2)}, {r(1, 0), r(1, 1), r(1, 2)}, {r(2, 0), r(2, 1), r(2, 2)}}};
+    return to_mat(v * Eigen::Vector3d(1.0, 1.0, d).asDiagonal() * u.transpose());
 }
 
 double get_rigid_squared_deviation(double sum_model, double sum_real, double cross) {
@@ -470,42 +463,20 @@ RigidAlignment align_rigid(const std::vector<Vec>& model, const std::vector<Vec>
     for (const Mat& q : search.spread) starts.push_back(multiply(to_lab, q));
     // One step from every start ranks them; starts that reach a pairing already seen add
     // nothing. The best few are followed until C stops growing.
-    // Up to 16 atoms a pairing packs into one number, four bits an atom.
-    const bool packed = n <= 16;
-    // Packed pairings seen, by open addressing in a table at least twice the starts (a pairing
-    // of at least two atoms is never 0, which marks a free slot).
-    size_t slots = 16;
-    while (slots < 2 * starts.size()) slots *= 2;
-    std::vector<std::uint64_t> seen_packed(packed ? slots : 0, 0);
-    auto insert_packed = [&](std::uint64_t code) {
-        size_t k = static_cast<size_t>((code * 0x9E3779B97F4A7C15ull) >> 32) & (slots - 1);
-        while (seen_packed[k] != 0) {
-            if (seen_packed[k] == code) return false;
-            k = (k + 1) & (slots - 1);
-        }
-        seen_packed[k] = code;
-        return true;
-    };
-    std::unordered_set<std::string> seen;
-    std::string key;
+    // A pairing packs into words, four bits an atom up to 16 atoms, eight up to 256, else 16.
+    const size_t bits = n <= 16 ? 4 : n <= 256 ? 8 : 16, per_word = 64 / bits;
+    FlatKeySet seen((n + per_word - 1) / per_word);
+    std::vector<std::uint64_t> key(seen.width());
     std::vector<std::pair<double, Mat>> stepped;
     stepped.reserve(starts.size());
     std::vector<double> leaders;  // the REFINED_STARTS best C after one step, least first
     for (const Mat& start : starts) {
         alternation.pair_for_rotation(start);
-        if (packed) {
-            std::uint64_t code = 0;
-            for (const int j : alternation.pairing)
-                code = code << 4 | static_cast<std::uint64_t>(j);
-            if (code != 0 && !insert_packed(code)) continue;
-        } else {
-            key.clear();
-            for (const int j : alternation.pairing) {
-                key.push_back(static_cast<char>(j & 0xff));
-                if (n > 256) key.push_back(static_cast<char>(j >> 8));
-            }
-            if (!seen.insert(key).second) continue;
-        }
+        std::fill(key.begin(), key.end(), 0);
+        for (size_t i = 0; i < n; ++i)
+            key[i / per_word] |= static_cast<std::uint64_t>(alternation.pairing[i])
+                                 << (bits * (i % per_word));
+        if (!seen.insert(key.data())) continue;
         const Mat h = alternation.get_cross_matrix();
         // A start whose step cannot reach the few best so far is neither followed nor best.
         if (leaders.size() == REFINED_STARTS &&
