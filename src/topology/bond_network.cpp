@@ -72,14 +72,19 @@ BondNetwork connect_atom_network(std::vector<AtomPtr> atoms, std::array<int, 3> 
                 atom.radius + net.atoms[b]->radius)
                 net.bonds[a].push_back(b);
         });
-        if (net.bonds[a].size() > MAX_BOND_NEIGHBOURS) throw TopologyOverload();
+        if (net.bonds[a].size() > MAX_BOND_NEIGHBOURS)
+            throw TopologyOverload("an atom with more than " + std::to_string(MAX_BOND_NEIGHBOURS) +
+                                   " bond neighbours");
+        budget.hold(kept_list_bytes(net.bonds[a].size()));
     }
     return net;
 }
 
-BondNetwork remove_low_connectivity(BondNetwork net, long long least_connectivity) {
+BondNetwork remove_low_connectivity(BondNetwork net, long long least_connectivity,
+                                    const KnifeBudget& budget) {
     bool changed = true;
     while (changed) {
+        budget.check_stop();
         changed = false;
         for (int a = 0; a < static_cast<int>(net.atoms.size()); ++a) {
             if (net.removed[a] || static_cast<long long>(net.bonds[a].size()) >= least_connectivity)

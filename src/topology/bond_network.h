@@ -55,13 +55,15 @@ struct BondNetwork {
 };
 
 // The network of `atoms`; `n_subcells` is the grid's sub-cells per cell edge. Throws
-// TopologyOverload for an atom with more than MAX_BOND_NEIGHBOURS bonds or past the budget.
+// TopologyOverload for an atom with more than MAX_BOND_NEIGHBOURS bonds or past the budget,
+// CarvingStopped when asked to stop.
 BondNetwork connect_atom_network(std::vector<AtomPtr> atoms, std::array<int, 3> cell_extensions,
                                  double smallest_cell_size, int n_subcells, KnifeBudget& budget);
 
 // The network without the atoms of fewer than `least_connectivity` bonds; removals lower the
-// counts that later atoms of the same pass see.
-BondNetwork remove_low_connectivity(BondNetwork network, long long least_connectivity);
+// counts that later atoms of the same pass see. Throws CarvingStopped when asked to stop.
+BondNetwork remove_low_connectivity(BondNetwork network, long long least_connectivity,
+                                    const KnifeBudget& budget);
 
 // Unpruned atoms in the unit cell with at least `least_bonds` bonds, the first of each atom name.
 std::vector<int> get_start_atoms(const BondNetwork& network, size_t least_bonds);

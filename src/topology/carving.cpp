@@ -30,25 +30,37 @@ constexpr double MIN_BASE_PARALLELISM = 0.7;
 // The sections one strategy accepts, each of a shape not accepted before.
 struct SectionCollector {
     const BondNetwork& net;
+    KnifeBudget& budget;
     Sections sections;
-    std::vector<double> size_ids;
+    // Signatures of the accepted sections, sorted for finding a close one quickly.
+    std::multiset<double> size_ids;
 
     // The section's shape signature, or 0 when a section of that shape was accepted already.
     double get_size_id(const std::vector<int>& vertices) const {
         const double id = get_total_squared_size(net.carts_of(vertices));
-        for (double accepted : size_ids)
-            if (std::abs(accepted - id) < SECTION_ID_TOLERANCE) return 0.0;
+        // The window is wider than the tolerance so that rounding cannot hide a match from it.
+        for (auto it = size_ids.lower_bound(id - 2 * SECTION_ID_TOLERANCE);
+             it != size_ids.end() && *it <= id + 2 * SECTION_ID_TOLERANCE; ++it)
+            if (std::abs(*it - id) < SECTION_ID_TOLERANCE) return 0.0;
         return id;
     }
 
     void accept(const std::vector<int>& vertices, double size_id) {
+        budget.hold(kept_list_bytes(vertices.size(), sizeof(AtomPtr)) + KEPT_LIST_OVERHEAD_BYTES);
         std::vector<AtomPtr> section;
         section.reserve(vertices.size());
         for (int v : vertices) section.push_back(net.atoms[v]);
         sections.push_back(std::move(section));
-        size_ids.push_back(size_id);
+        // No signature is close to a NaN one, as no comparison with NaN holds.
+        if (!std::isnan(size_id)) size_ids.insert(size_id);
     }
 };
+
+// Puts a path into a set of results, holding its bytes while the set lives.
+void keep_result(std::set<Path>& results, HeldBytes& held, Path path) {
+    const size_t n = path.size();
+    if (results.insert(std::move(path)).second) held.add(kept_list_bytes(n));
+}
 
 bool check_connectivity(const BondNetwork& net, const CarvingScheme& scheme,
                         const std::vector<int>& vertices) {
@@ -201,6 +213,7 @@ std::vector<Ring> retrofit_large_rings(const BondNetwork& net, const CarvingSche
     std::vector<AtomPtr> cage;
     for (int a : cage_atoms) cage.push_back(net.atoms[a]);
     std::vector<Ring> rings;
+    HeldBytes held(budget);
     const std::vector<Path> found =
         find_rings(graph, cage, starts, get_max_ring_size(scheme), targets, budget);
     for (const Path& path : found) {
@@ -208,6 +221,7 @@ std::vector<Ring> retrofit_large_rings(const BondNetwork& net, const CarvingSche
         for (int i : path) ring.push_back(cage_atoms[i]);
         ring = net.sorted_by_index(ring);
         if (!check_internal_connectivity(net, ring)) continue;
+        held.add(static_cast<long long>(sizeof(Ring)) + kept_list_bytes(ring.size()));
         Ring r;
         r.index = -1;
         r.atoms = ring;
@@ -220,6 +234,7 @@ std::vector<Ring> retrofit_large_rings(const BondNetwork& net, const CarvingSche
             budget.spend();
             if (!contains(c, static_cast<long long>(count_shared(rings[i].atoms, rings[j].atoms))))
                 continue;
+            held.add(2 * sizeof(int));
             rings[i].neighbors.push_back(static_cast<int>(j));
             rings[j].neighbors.push_back(static_cast<int>(i));
         }
@@ -229,10 +244,11 @@ std::vector<Ring> retrofit_large_rings(const BondNetwork& net, const CarvingSche
 }  // namespace
 
 Sections carve_chains(const BondNetwork& net, const CarvingScheme& scheme, KnifeBudget& budget) {
-    SectionCollector out{net, {}, {}};
+    SectionCollector out{net, budget, {}, {}};
     const long long n_min = scheme.n_min.value_or(1), n_max = scheme.n_max.value_or(1);
     if (n_max < 1) return {};
     std::set<Path> results;
+    HeldBytes results_bytes(budget);
     std::vector<char> forbidden(net.atoms.size(), 0);
     for (int start : get_start_atoms(net, 0)) {
         walk_paths(
@@ -245,7 +261,8 @@ Sections carve_chains(const BondNetwork& net, const CarvingScheme& scheme, Knife
             },
             [&](const Path& path) {
                 const auto n = static_cast<long long>(path.size());
-                if (n >= n_min && n <= n_max) results.insert(net.sorted_by_index(path));
+                if (n >= n_min && n <= n_max)
+                    keep_result(results, results_bytes, net.sorted_by_index(path));
             });
         forbidden[start] = 1;
     }
@@ -258,7 +275,7 @@ Sections carve_chains(const BondNetwork& net, const CarvingScheme& scheme, Knife
 }
 
 Sections carve_dendrites(const BondNetwork& net, const CarvingScheme& scheme, KnifeBudget& budget) {
-    SectionCollector out{net, {}, {}};
+    SectionCollector out{net, budget, {}, {}};
     const std::vector<long long>& c = entries_or_empty(scheme.connectivities);
     const std::vector<long long>& counts = entries_or_empty(scheme.connectivity_counts);
     if (c.empty() || counts.size() != c.size()) return {};
@@ -266,15 +283,21 @@ Sections carve_dendrites(const BondNetwork& net, const CarvingScheme& scheme, Kn
     const long long target = std::accumulate(counts.begin(), counts.end(), 0LL);
     if (target < 1) return {};
     std::set<Path> results;
+    HeldBytes results_bytes(budget);
     for (int start : get_start_atoms(net, static_cast<size_t>(std::max(required, 0LL)))) {
         // Member sets grown depth first: a set grows by a neighbour of one member that is not a
         // member and touches no other member; a set already recorded is not grown again.
         std::vector<Path> stack{{start}};
+        HeldBytes stack_bytes(budget);
+        stack_bytes.add(kept_list_bytes(1));
         while (!stack.empty()) {
             Path members = std::move(stack.back());
             stack.pop_back();
+            stack_bytes.remove(kept_list_bytes(members.size()));
             budget.spend();
-            if (!results.insert(net.sorted_by_index(members)).second) continue;
+            Path sorted = net.sorted_by_index(members);
+            if (results.count(sorted)) continue;
+            keep_result(results, results_bytes, std::move(sorted));
             if (static_cast<long long>(members.size()) >= target) continue;
             std::vector<Path> grown;
             for (int m : members)
@@ -288,6 +311,7 @@ Sections carve_dendrites(const BondNetwork& net, const CarvingScheme& scheme, Kn
                     if (touches_other) continue;
                     Path next = members;
                     next.push_back(n);
+                    stack_bytes.add(kept_list_bytes(next.size()));
                     grown.push_back(std::move(next));
                 }
             stack.insert(stack.end(), grown.rbegin(), grown.rend());
@@ -300,8 +324,8 @@ Sections carve_dendrites(const BondNetwork& net, const CarvingScheme& scheme, Kn
     return std::move(out.sections);
 }
 
-Sections carve_rings(const BondNetwork& net, const RingSet& rings) {
-    SectionCollector out{net, {}, {}};
+Sections carve_rings(const BondNetwork& net, const RingSet& rings, KnifeBudget& budget) {
+    SectionCollector out{net, budget, {}, {}};
     for (const auto& [id, list] : rings.by_id) {
         if (list.empty()) continue;
         out.accept(rings.rings[list.front()].atoms, id);
@@ -310,8 +334,8 @@ Sections carve_rings(const BondNetwork& net, const RingSet& rings) {
 }
 
 Sections carve_pyramids(const BondNetwork& net, const RingNetwork& network,
-                        const CarvingScheme& scheme) {
-    SectionCollector out{net, {}, {}};
+                        const CarvingScheme& scheme, KnifeBudget& budget) {
+    SectionCollector out{net, budget, {}, {}};
     const RingSet& rings = network.rings;
     const std::vector<long long>& bases = entries_or_empty(scheme.ring_sizes);
     const bool bipyramids = scheme.strategy == CarvingStrategy::bipyramids;
@@ -374,7 +398,7 @@ Sections carve_pyramids(const BondNetwork& net, const RingNetwork& network,
 
 Sections carve_prisms(const BondNetwork& net, const RingNetwork& network,
                       const CarvingScheme& scheme, KnifeBudget& budget) {
-    SectionCollector out{net, {}, {}};
+    SectionCollector out{net, budget, {}, {}};
     const RingSet& rings = network.rings;
     const size_t face_size = scheme.strategy == CarvingStrategy::prisms ? 4 : 3;
     const std::vector<long long>& bases = entries_or_empty(scheme.ring_sizes);
@@ -418,7 +442,7 @@ Sections carve_prisms(const BondNetwork& net, const RingNetwork& network,
 
 Sections carve_cages(const BondNetwork& net, const RingNetwork& network,
                      const CarvingScheme& scheme, KnifeBudget& budget) {
-    SectionCollector out{net, {}, {}};
+    SectionCollector out{net, budget, {}, {}};
     const RingSet& rings = network.rings;
     const long long n_min = scheme.n_min.value_or(DEFAULT_CAGE_N_MIN);
     const long long n_max = scheme.n_max.value_or(DEFAULT_CAGE_N_MAX);
@@ -513,7 +537,7 @@ Sections carve_cages(const BondNetwork& net, const RingNetwork& network,
 
 Sections carve_connected_rings(const BondNetwork& net, const RingNetwork& network,
                                const CarvingScheme& scheme, KnifeBudget& budget) {
-    SectionCollector out{net, {}, {}};
+    SectionCollector out{net, budget, {}, {}};
     const RingSet& rings = network.rings;
     const bool chains = scheme.strategy == CarvingStrategy::chains_of_rings;
     const std::vector<long long> ring_connectivities =
@@ -526,6 +550,7 @@ Sections carve_connected_rings(const BondNetwork& net, const RingNetwork& networ
     Graph ring_graph(rings.rings.size());
     for (size_t r = 0; r < rings.rings.size(); ++r) ring_graph[r] = rings.rings[r].neighbors;
     std::set<Path> results;
+    HeldBytes results_bytes(budget);
     std::vector<char> forbidden(rings.rings.size(), 0);
     const bool central_only = rings.rings.size() > FEW_RINGS;
     const auto ring_adjacent = [&](int a, int b) {
@@ -549,7 +574,7 @@ Sections carve_connected_rings(const BondNetwork& net, const RingNetwork& networ
                         if (static_cast<long long>(path.size()) != length) return;
                         Path sorted = path;
                         std::sort(sorted.begin(), sorted.end());
-                        results.insert(sorted);
+                        keep_result(results, results_bytes, std::move(sorted));
                     });
             } else {
                 walk_paths(
@@ -559,7 +584,7 @@ Sections carve_connected_rings(const BondNetwork& net, const RingNetwork& networ
                         if (path.size() < 2 || !ring_adjacent(path.back(), r)) return;
                         Path sorted = path;
                         std::sort(sorted.begin(), sorted.end());
-                        results.insert(sorted);
+                        keep_result(results, results_bytes, std::move(sorted));
                     });
             }
             forbidden[r] = 1;
@@ -604,8 +629,9 @@ CarvingScheme complete_strategies(CarvingScheme scheme) {
 }
 
 Sections carve(std::vector<AtomPtr> atoms, std::array<int, 3> cell_extensions,
-               const CarvingScheme& given, double smallest_cell_size, int n_subcells) {
-    KnifeBudget budget;
+               const CarvingScheme& given, double smallest_cell_size, int n_subcells,
+               const KnifeLimits& limits) {
+    KnifeBudget budget(limits);
     const CarvingScheme scheme = complete_strategies(given);
     BondNetwork bonded = connect_atom_network(std::move(atoms), cell_extensions, smallest_cell_size,
                                               n_subcells, budget);
@@ -614,10 +640,10 @@ Sections carve(std::vector<AtomPtr> atoms, std::array<int, 3> cell_extensions,
         return carve_dendrites(bonded, scheme, budget);
     const std::vector<long long>& c = entries_or_empty(scheme.connectivities);
     const long long least = c.empty() ? 2 : *std::min_element(c.begin(), c.end());
-    const BondNetwork net = remove_low_connectivity(std::move(bonded), least);
+    const BondNetwork net = remove_low_connectivity(std::move(bonded), least, budget);
     if (net.all_removed()) return {};
     RingSet rings = construct_rings(net, scheme, budget);
-    if (scheme.strategy == CarvingStrategy::rings) return carve_rings(net, rings);
+    if (scheme.strategy == CarvingStrategy::rings) return carve_rings(net, rings, budget);
     const RingNetwork network = connect_rings(net, std::move(rings), scheme, budget);
     switch (scheme.strategy) {
         case CarvingStrategy::cages:
@@ -627,7 +653,7 @@ Sections carve(std::vector<AtomPtr> atoms, std::array<int, 3> cell_extensions,
             return carve_connected_rings(net, network, scheme, budget);
         case CarvingStrategy::pyramids:
         case CarvingStrategy::bipyramids:
-            return carve_pyramids(net, network, scheme);
+            return carve_pyramids(net, network, scheme, budget);
         case CarvingStrategy::prisms:
         case CarvingStrategy::antiprisms:
             return carve_prisms(net, network, scheme, budget);

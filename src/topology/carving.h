@@ -26,22 +26,26 @@ using Sections = std::vector<std::vector<AtomPtr>>;
 
 // Carves `atoms` (with their copies over the neighbouring cells along every axis whose
 // cell_extensions entry is 1) by `scheme`. `n_subcells` is the bond grid's sub-cells per cell
-// edge, chosen so that a sub-cell is at least one bond long across. Throws TopologyOverload.
+// edge, chosen so that a sub-cell is at least one bond long across. Throws TopologyOverload past
+// the limits (operations, bytes held, bonds per atom, ring neighbours per ring atom) and
+// CarvingStopped as soon as the limits' stop flag is set.
 Sections carve(std::vector<AtomPtr> atoms, std::array<int, 3> cell_extensions,
-               const CarvingScheme& scheme, double smallest_cell_size, int n_subcells);
+               const CarvingScheme& scheme, double smallest_cell_size, int n_subcells,
+               const KnifeLimits& limits = {});
 
 // The scheme with the settings its strategy implies: antiprisms have 4-connected atoms and
 // rings sharing one or two atoms, prisms 3-connected atoms and rings sharing two, pyramids and
 // bipyramids rings sharing two, cages rings sharing two unless the scheme says otherwise.
 CarvingScheme complete_strategies(CarvingScheme scheme);
 
-// The strategies, over the finished networks and the completed scheme.
+// The strategies, over the finished networks and the completed scheme; each counts its work and
+// the sections it keeps against the budget.
 Sections carve_chains(const BondNetwork& network, const CarvingScheme& scheme, KnifeBudget& budget);
 Sections carve_dendrites(const BondNetwork& network, const CarvingScheme& scheme,
                          KnifeBudget& budget);
-Sections carve_rings(const BondNetwork& network, const RingSet& rings);
+Sections carve_rings(const BondNetwork& network, const RingSet& rings, KnifeBudget& budget);
 Sections carve_pyramids(const BondNetwork& network, const RingNetwork& rings,
-                        const CarvingScheme& scheme);
+                        const CarvingScheme& scheme, KnifeBudget& budget);
 Sections carve_prisms(const BondNetwork& network, const RingNetwork& rings,
                       const CarvingScheme& scheme, KnifeBudget& budget);
 Sections carve_cages(const BondNetwork& network, const RingNetwork& rings,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <string>
 
 namespace kv {
 
@@ -31,8 +32,10 @@ void link_ring_copies(RingSet& set, int r1, int r2, KnifeBudget& budget) {
                      d) > COPY_DISTANCE_TOLERANCE)
             continue;
         auto& neighbours = rings[s1->second].neighbors;
-        if (std::find(neighbours.begin(), neighbours.end(), s2->second) == neighbours.end())
+        if (std::find(neighbours.begin(), neighbours.end(), s2->second) == neighbours.end()) {
+            budget.hold(sizeof(int));
             neighbours.push_back(s2->second);
+        }
     }
 }
 
@@ -53,7 +56,9 @@ void connect_overlapping_rings(RingSet& set, const std::vector<long long>& c, Kn
                 continue;
             link_ring_copies(set, r1, r2, budget);
         }
-        if (rings[r1].neighbors.size() > limit * rings[r1].atoms.size()) throw TopologyOverload();
+        if (rings[r1].neighbors.size() > limit * rings[r1].atoms.size())
+            throw TopologyOverload("a ring with more than " + std::to_string(limit) +
+                                   " ring neighbours per atom");
     }
 }
 
@@ -72,7 +77,10 @@ void connect_adjacent_rings(const BondNetwork& net, RingSet& set, KnifeBudget& b
             if (count_shared(rings[r1].atoms, rings[r2].atoms) != 0) continue;
             if (every_ring) {
                 auto& n = rings[r1].neighbors;
-                if (std::find(n.begin(), n.end(), r2) == n.end()) n.push_back(r2);
+                if (std::find(n.begin(), n.end(), r2) == n.end()) {
+                    budget.hold(sizeof(int));
+                    n.push_back(r2);
+                }
             } else {
                 link_ring_copies(set, r1, r2, budget);
             }
@@ -94,6 +102,7 @@ void connect_distant_rings(const BondNetwork& net, RingNetwork& network,
         std::vector<char> forbidden(net.atoms.size(), 0);
         for (int a : rings[r].atoms) forbidden[a] = 1;
         std::vector<Path> paths;
+        HeldBytes paths_bytes(budget);
         for (int a : rings[r].atoms)
             for (int n : net.bonds[a]) {
                 if (forbidden[n]) continue;
@@ -110,8 +119,10 @@ void connect_distant_rings(const BondNetwork& net, RingNetwork& network,
                     },
                     [&](const Path& path) {
                         if (contains(lengths, static_cast<long long>(path.size())) &&
-                            target[path.back()] && !forbidden[path.back()])
+                            target[path.back()] && !forbidden[path.back()]) {
+                            paths_bytes.add(kept_list_bytes(path.size()));
                             paths.push_back(path);
+                        }
                     });
                 forbidden[n] = 1;
             }
@@ -122,6 +133,7 @@ void connect_distant_rings(const BondNetwork& net, RingNetwork& network,
                 const Path bridge(path.begin(), path.end() - 1);
                 if (count_shared(bridge, rings[r].atoms) || count_shared(bridge, rings[r2].atoms))
                     continue;
+                budget.hold(kept_list_bytes(bridge.size()) + 2 * sizeof(int));
                 network.bridges[{std::min(r, r2), std::max(r, r2)}] = bridge;
                 n.push_back(r2);
                 rings[r2].neighbors.push_back(r);

@@ -10,16 +10,43 @@ namespace {
 // Two ring shapes whose signatures differ by at most this (A^2) are the same shape.
 constexpr double RING_ID_TOLERANCE = 1e-6;
 
+// What one ring costs beyond its atom list: the record, its index entry, its copy in the set of
+// recorded rings and its entries in the per-atom lookup.
+long long ring_bytes(size_t n_atoms) {
+    return static_cast<long long>(sizeof(Ring)) + 2 * kept_list_bytes(n_atoms) +
+           static_cast<long long>(n_atoms * sizeof(int)) + KEPT_LIST_OVERHEAD_BYTES;
+}
+
 // Builds the ring set from the rings found, one after another.
 struct RingBuilder {
     const BondNetwork& net;
     bool translate;
+    KnifeBudget& budget;
     RingSet result;
     std::set<std::vector<int>> recorded;
+    // Signature -> its position in result.by_id, for finding a close signature quickly.
+    std::multimap<double, size_t> signatures;
     long next_index = 0;
 
+    // The first signature (in the order found) within RING_ID_TOLERANCE of `size_id`, or a new
+    // one with no rings yet.
+    std::pair<double, std::vector<int>>& signature_entry(double size_id);
     void add(const Path& found);
 };
+
+std::pair<double, std::vector<int>>& RingBuilder::signature_entry(double size_id) {
+    auto& by_id = result.by_id;
+    size_t first = by_id.size();
+    // The window is wider than the tolerance so that rounding cannot hide a match from it.
+    for (auto it = signatures.lower_bound(size_id - 2 * RING_ID_TOLERANCE);
+         it != signatures.end() && it->first <= size_id + 2 * RING_ID_TOLERANCE; ++it)
+        if (std::abs(it->first - size_id) <= RING_ID_TOLERANCE) first = std::min(first, it->second);
+    if (first < by_id.size()) return by_id[first];
+    by_id.push_back({size_id, {}});
+    if (!std::isnan(size_id)) signatures.emplace(size_id, by_id.size() - 1);
+    budget.hold(kept_list_bytes(0));
+    return by_id.back();
+}
 
 void RingBuilder::add(const Path& found) {
     Path ring = found;
@@ -39,16 +66,8 @@ void RingBuilder::add(const Path& found) {
     if (!check_internal_connectivity(net, ring)) return;
     const std::vector<Vec> carts = net.carts_of(ring);
     const Vec normal = get_covariance_matrix_eigenvectors(carts)[0];
-    double size_id = get_total_squared_size(carts);
-    auto& by_id = result.by_id;
-    auto id_entry = std::find_if(by_id.begin(), by_id.end(), [&](const auto& entry) {
-        return std::abs(entry.first - size_id) <= RING_ID_TOLERANCE;
-    });
-    if (id_entry == by_id.end()) {
-        by_id.push_back({size_id, {}});
-        id_entry = by_id.end() - 1;
-    }
-    size_id = id_entry->first;
+    auto& id_entry = signature_entry(get_total_squared_size(carts));
+    const double size_id = id_entry.first;
     const int reach_x = translate ? net.cell_extensions[0] : 0;
     const int reach_y = translate ? net.cell_extensions[1] : 0;
     const int reach_z = translate ? net.cell_extensions[2] : 0;
@@ -72,6 +91,7 @@ void RingBuilder::add(const Path& found) {
                 if (copy.size() != ring.size()) continue;
                 copy = net.sorted_by_index(copy);
                 if (!recorded.insert(copy).second) continue;
+                budget.hold(ring_bytes(copy.size()));
                 Ring r;
                 r.index = index;
                 r.atoms = copy;
@@ -82,7 +102,7 @@ void RingBuilder::add(const Path& found) {
                 r.normal_d = dot(r.vec_cart, normal);
                 const int position = static_cast<int>(result.rings.size());
                 result.by_index[r.index] = position;
-                id_entry->second.push_back(position);
+                id_entry.second.push_back(position);
                 for (int a : copy) result.rings_of_atom[a].push_back(position);
                 result.rings.push_back(std::move(r));
             }
@@ -126,6 +146,11 @@ std::vector<Path> find_rings(const Graph& graph, const std::vector<AtomPtr>& ato
     };
     const auto by_index = [&](int a, int b) { return atoms[a]->index < atoms[b]->index; };
     std::set<Path> found;
+    HeldBytes found_bytes(budget);
+    const auto keep = [&](Path ring) {
+        const size_t n = ring.size();
+        if (found.insert(std::move(ring)).second) found_bytes.add(kept_list_bytes(n));
+    };
     std::vector<char> explored(graph.size(), 0);
     const size_t length = static_cast<size_t>(depth / 2 + depth % 2 + 1);
     for (int start : starts) {
@@ -138,14 +163,16 @@ std::vector<Path> find_rings(const Graph& graph, const std::vector<AtomPtr>& ato
                         return;
                     Path ring = path;
                     std::sort(ring.begin(), ring.end(), by_index);
-                    found.insert(std::move(ring));
+                    keep(std::move(ring));
                 });
         } else {
             std::map<int, std::vector<Path>> by_end;
+            HeldBytes by_end_bytes(budget);
             walk_paths(
                 graph, start, length, explored, budget, [](const Path&, int) { return true; },
                 [&](const Path& path) {
                     budget.spend(static_cast<long long>(path.size()));
+                    by_end_bytes.add(kept_list_bytes(path.size()));
                     by_end[path.back()].push_back(path);
                 });
             for (const auto& [end, paths] : by_end)
@@ -159,7 +186,7 @@ std::vector<Path> find_rings(const Graph& graph, const std::vector<AtomPtr>& ato
                         std::sort(ring.begin(), ring.end());
                         if (std::adjacent_find(ring.begin(), ring.end()) != ring.end()) continue;
                         std::sort(ring.begin(), ring.end(), by_index);
-                        found.insert(std::move(ring));
+                        keep(std::move(ring));
                     }
         }
         explored[start] = 1;
@@ -179,7 +206,7 @@ bool check_internal_connectivity(const BondNetwork& net, const std::vector<int>&
 
 RingSet construct_rings(const BondNetwork& net, const CarvingScheme& scheme, KnifeBudget& budget) {
     const bool rings_only = scheme.strategy == CarvingStrategy::rings;
-    RingBuilder builder{net, !rings_only, {}, {}, 0};
+    RingBuilder builder{net, !rings_only, budget, {}, {}, {}, 0};
     builder.result.n_translations = net.n_translations;
     builder.result.rings_of_atom.assign(net.atoms.size(), {});
     const std::vector<int> targets = get_target_ring_sizes(scheme, net.atoms.size());

@@ -2,14 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <csignal>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "../crystal/reading.h"
+#include "arrangements/molecules.h"
 
 namespace kv {
 namespace {
@@ -100,8 +106,8 @@ struct Networks {
 Networks networks_of(const std::vector<AtomPtr>& atoms, const CarvingScheme& given) {
     KnifeBudget budget;
     const CarvingScheme scheme = complete_strategies(given);
-    BondNetwork net =
-        remove_low_connectivity(connect_atom_network(atoms, {0, 0, 0}, CUBE_EDGE, 1, budget), 2);
+    BondNetwork net = remove_low_connectivity(
+        connect_atom_network(atoms, {0, 0, 0}, CUBE_EDGE, 1, budget), 2, budget);
     RingSet rings = construct_rings(net, scheme, budget);
     return {std::move(net), std::move(rings)};
 }
@@ -315,6 +321,81 @@ TEST(Knife, BondLimitAndBudgetOverload) {
         carve_molecule(c60, scheme_from("{'strategy': 'cages', 'n_min': 3, 'n_max': 60, "
                                         "'connectivities': (3,), 'ring_sizes': (5, 6, 60)}")),
         TopologyOverload);
+}
+
+// Settings that select the carbon atoms as molecules and carve them by `instructions`.
+Value carbon_molecules(const char* instructions) {
+    Value settings = DICT_INPUT_DEFAULT();
+    settings.set("molecule_atom_criteria", parse_literal("{'or': {'C': nan}}"));
+    settings.set("carving_instructions", parse_literal(instructions));
+    return settings;
+}
+
+CarvingScheme chains_up_to_30() {
+    return scheme_from("{'strategy': 'chains', 'n_min': 2, 'n_max': 30}");
+}
+
+TEST(Knife, LongChainsStopAtTheBudgetWithItsWarning) {
+    // C60 holds billions of simple paths of up to 30 atoms: the knife gives up within its
+    // limits, and the molecule is taken whole with the topology_overload warning.
+    testing::Reading r(FIXTURES + "structures/", "c60.xyz",
+                       carbon_molecules("[{'strategy': 'chains', 'n_min': 2, 'n_max': 30}]"));
+    ASSERT_TRUE(r.structure);
+    create_molecules(*r.structure);
+    ASSERT_EQ(r.structure->data_for_arrangements.size(), 1u);
+    EXPECT_EQ(r.structure->data_for_arrangements[0].atoms.size(), 60u);
+    EXPECT_EQ(get_value(r.warnings, "topology_overload").items().size(), 1u);
+    // Each limit on its own, named in the message.
+    const auto c60 = make_atoms(carbons(read_xyz_positions(FIXTURES + "structures/c60.xyz")));
+    const std::vector<std::pair<KnifeLimits, std::string>> cases{
+        {{.operations = 100'000}, "more than 100000 operations"},
+        {{.bytes = 1 << 20}, "more than 1048576 bytes"},
+    };
+    for (const auto& [limits, reason] : cases) {
+        try {
+            carve(c60, {0, 0, 0}, chains_up_to_30(), CUBE_EDGE, 1, limits);
+            ADD_FAILURE() << reason;
+        } catch (const TopologyOverload& e) {
+            EXPECT_NE(std::string(e.what()).find(reason), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(Knife, HeldBytesAreReleasedWithTheirList) {
+    KnifeBudget budget({.bytes = 1000});
+    {
+        HeldBytes paths(budget);
+        paths.add(600);
+        EXPECT_THROW(budget.hold(500), TopologyOverload);
+        paths.remove(200);
+        EXPECT_EQ(budget.held(), 400);
+    }
+    EXPECT_EQ(budget.held(), 0);
+    budget.hold(1000);
+}
+
+TEST(Knife, StopFlagEndsTheCarving) {
+    const auto c60 = make_atoms(carbons(read_xyz_positions(FIXTURES + "structures/c60.xyz")));
+    std::atomic<int> stop{SIGTERM};
+    EXPECT_THROW(carve(c60, {0, 0, 0}, chains_up_to_30(), CUBE_EDGE, 1, {.stop = &stop}),
+                 CarvingStopped);
+    // A stopped run's molecules are not taken whole: the stop passes through.
+    testing::Reading r(FIXTURES + "structures/", "c60.xyz", carbon_molecules("['fullerenes']"));
+    ASSERT_TRUE(r.structure);
+    r.structure->stop_signal = &stop;
+    EXPECT_THROW(create_molecules(*r.structure), CarvingStopped);
+    EXPECT_EQ(get_value(r.warnings, "topology_overload").items().size(), 0u);
+    // Set while the walk runs: without it the knife would go on to its operations limit, which
+    // is far out of reach here, until the memory limit ended it with an overload.
+    stop = 0;
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        stop = SIGTERM;
+    });
+    EXPECT_THROW(carve(c60, {0, 0, 0}, chains_up_to_30(), CUBE_EDGE, 1,
+                       {.operations = 1LL << 60, .stop = &stop}),
+                 CarvingStopped);
+    stopper.join();
 }
 
 TEST(Knife, RingRadiusCoefficient) {
