@@ -18,8 +18,6 @@ constexpr int MAX_CAGE_ROUNDS = 120;
 constexpr long long DEFAULT_CAGE_N_MIN = 3;
 constexpr long long DEFAULT_CAGE_N_MAX = 120;
 constexpr double PLANE_TOLERANCE = 1e-4;
-// Connected rings start from central copies only beyond this many rings.
-constexpr size_t FEW_RINGS = 20;
 constexpr long long DEFAULT_CONNECTED_RINGS_N_MIN = 4;
 // A walk around an atom through its rings gives up after this many moves.
 constexpr int MAX_RING_SEQUENCE_MOVES = 10;
@@ -62,6 +60,8 @@ void keep_result(std::set<Path>& results, HeldBytes& held, Path path) {
     if (results.insert(std::move(path)).second) held.add(kept_list_bytes(n));
 }
 
+// Every atom has a number of bonds within the section that is one of the connectivities, and
+// each connectivity occurs as often as connectivity_counts says.
 bool check_connectivity(const BondNetwork& net, const CarvingScheme& scheme,
                         const std::vector<int>& vertices) {
     if (!scheme.connectivities) return true;
@@ -81,7 +81,8 @@ bool check_connectivity(const BondNetwork& net, const CarvingScheme& scheme,
     return true;
 }
 
-// Rings are given as positions in `pool`, whose neighbour lists are positions in it too.
+// Each ring size occurs among the rings as often as ring_counts says. Rings are given as
+// positions in `pool`, whose neighbour lists are positions in it too.
 bool check_ring_size_counts(const CarvingScheme& scheme, const std::vector<Ring>& pool,
                             const std::vector<int>& ring_ids) {
     if (!scheme.ring_counts) return true;
@@ -96,6 +97,9 @@ bool check_ring_size_counts(const CarvingScheme& scheme, const std::vector<Ring>
     return true;
 }
 
+// Every atom lies on some of the rings, and going round it from ring to neighbouring ring closes
+// after a number of rings that is a connectivity; the distinct sequences of ring sizes around
+// the atoms (each in its least rotation) number n_ring_sequences.
 bool check_coverage_and_ring_sequences(const CarvingScheme& scheme,
                                        const std::vector<int>& vertices,
                                        const std::vector<Ring>& pool,
@@ -155,6 +159,7 @@ bool check_coverage_and_ring_sequences(const CarvingScheme& scheme,
     return static_cast<long long>(canonical.size()) == *scheme.n_ring_sequences;
 }
 
+// No ring other than the given ones lies wholly within the section.
 bool check_secondary_rings(const RingSet& rings, const std::vector<int>& vertices,
                            const std::vector<int>& ring_ids) {
     const std::set<int> members(vertices.begin(), vertices.end());
@@ -170,6 +175,8 @@ bool check_secondary_rings(const RingSet& rings, const std::vector<int>& vertice
     return true;
 }
 
+// The atoms of the rings and of the bridges between them, when every ring has a number of ring
+// neighbours among them that is in `connectivities`; none otherwise.
 std::vector<int> get_vertices_if_valid(const BondNetwork& net, const RingNetwork& network,
                                        const std::vector<int>& ring_ids,
                                        const std::vector<long long>& connectivities) {
@@ -318,6 +325,7 @@ Sections carve_dendrites(const BondNetwork& net, const CarvingScheme& scheme, Kn
         }
     }
     for (const Path& dendrite : results) {
+        budget.check_stop();
         const double id = out.get_size_id(dendrite);
         if (id != 0.0 && check_connectivity(net, scheme, dendrite)) out.accept(dendrite, id);
     }
@@ -340,6 +348,7 @@ Sections carve_pyramids(const BondNetwork& net, const RingNetwork& network,
     const std::vector<long long>& bases = entries_or_empty(scheme.ring_sizes);
     const bool bipyramids = scheme.strategy == CarvingStrategy::bipyramids;
     for (int b : generate_unique_rings_in_unit_cell(rings)) {
+        budget.check_stop();
         const Ring& base = rings.rings[b];
         if (!contains(bases, static_cast<long long>(base.atoms.size()))) continue;
         std::vector<std::pair<int, std::vector<int>>> by_tip;
@@ -449,6 +458,7 @@ Sections carve_cages(const BondNetwork& net, const RingNetwork& network,
     const std::vector<long long>& sizes = entries_or_empty(scheme.ring_sizes);
     const bool large_rings = !sizes.empty() && *std::max_element(sizes.begin(), sizes.end()) > 8;
     for (int s : generate_unique_rings_in_unit_cell(rings)) {
+        budget.check_stop();
         const Ring& start = rings.rings[s];
         std::vector<int> above, below;
         for (int r = 0; r < static_cast<int>(rings.rings.size()); ++r) {

@@ -11,8 +11,6 @@ namespace {
 
 // Ring copies in different translations keep their relative place within this, in A^2.
 constexpr double COPY_DISTANCE_TOLERANCE = 1e-5;
-// Adjacent rings join every ring, not only central copies, up to this many rings.
-constexpr size_t FEW_RINGS = 20;
 
 void link_ring_copies(RingSet& set, int r1, int r2, KnifeBudget& budget) {
     std::vector<Ring>& rings = set.rings;

@@ -18,6 +18,9 @@ namespace kv {
 // one atom, and otherwise).
 inline constexpr size_t MAX_RING_NEIGHBOURS_PER_ATOM_SHARED_ONE = 120;
 inline constexpr size_t MAX_RING_NEIGHBOURS_PER_ATOM = 30;
+// Up to this many rings, every copy of a ring is a start (of bonded neighbours here, of chains
+// and rings of rings in the strategies); beyond it only the central copies are.
+inline constexpr size_t FEW_RINGS = 20;
 
 // The rings with their neighbour lists filled, and the atoms bridging each pair of rings joined
 // by a bridge (ring positions, lower first).

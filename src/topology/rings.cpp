@@ -220,8 +220,10 @@ RingSet construct_rings(const BondNetwork& net, const CarvingScheme& scheme, Kni
         for (int i = 0; i < static_cast<int>(net.atoms.size()); ++i)
             if (!net.removed[i] && net.in_unit_cell(net.atoms[i]->vec_fract)) starts.push_back(i);
     }
-    for (const Path& ring : find_rings(net.bonds, net.atoms, starts, depth, targets, budget))
+    for (const Path& ring : find_rings(net.bonds, net.atoms, starts, depth, targets, budget)) {
+        budget.check_stop();
         builder.add(ring);
+    }
     return std::move(builder.result);
 }
 
