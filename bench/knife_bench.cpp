@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "topology/knife.h"
+#include "topology/carving.h"
 
 namespace {
 
@@ -79,8 +79,8 @@ void run_scheme(benchmark::State& state, const std::vector<kv::AtomPtr>& atoms,
     bool overloaded = false;
     for (auto _ : state) {
         try {
-            kv::TopologicalKnife knife(atoms, extensions, scheme, smallest_cell_size, n_subcells);
-            n_sections = knife.sections.size();
+            n_sections =
+                kv::carve(atoms, extensions, scheme, smallest_cell_size, n_subcells).size();
         } catch (const kv::TopologyOverload&) {
             overloaded = true;
         }

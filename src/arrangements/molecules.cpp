@@ -13,7 +13,7 @@
 #include "geometry/number_format.h"
 #include "record/settings.h"
 #include "record/warnings.h"
-#include "topology/knife.h"
+#include "topology/carving.h"
 
 namespace kv {
 
@@ -167,9 +167,9 @@ std::vector<Section> generate_carved_sections(Structure& structure, const Cluste
     const int n_subcells = get_bond_grid_size(structure, cluster.atoms);
     for (const CarvingScheme& scheme : schemes) {
         try {
-            TopologicalKnife knife(cluster.atoms, cluster.infinite_axes, scheme,
-                                   structure.smallest_cell_size, n_subcells);
-            for (std::vector<AtomPtr>& atoms : knife.sections)
+            for (std::vector<AtomPtr>& atoms :
+                 carve(cluster.atoms, cluster.infinite_axes, scheme, structure.smallest_cell_size,
+                       n_subcells, {.stop = structure.stop_signal}))
                 sections.push_back(make_section(std::move(atoms)));
         } catch (const TopologyOverload&) {
             sections.push_back({0, cluster.atoms});

@@ -5,6 +5,7 @@
 // to 5 decimals.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -80,6 +81,9 @@ struct Structure {
     const Value* dict_input = nullptr;
     Value* dict_warnings = nullptr;
     std::string* error_message = nullptr;
+    // The run's stop flag, read by the long searches: nonzero asks them to stop. None: they run
+    // to their end.
+    const std::atomic<int>* stop_signal = nullptr;
 
     std::string file_name;
     std::string abbreviated_file_name;

@@ -8,6 +8,7 @@
 #include "record/settings.h"
 #include "record/warnings.h"
 #include "run/work_pool.h"
+#include "topology/knife_budget.h"
 
 namespace kv {
 
@@ -92,7 +93,7 @@ class Pipeline {
             slot->result.input = &inputs_[next_input_];
             FileSlot* s = slot.get();
             s->loaded = pool_.submit([this, s] {
-                load_structure(s->result, selected_, sphere_limit_);
+                load_structure(s->result, selected_, sphere_limit_, control_.stop);
                 s->ran = true;
             });
             slots_.push_back(std::move(slot));
@@ -225,18 +226,23 @@ class Pipeline {
 
 }  // namespace
 
-void load_structure(StructureResult& file, const SelectedLibrary& selected, int sphere_limit) {
+void load_structure(StructureResult& file, const SelectedLibrary& selected, int sphere_limit,
+                    const std::atomic<int>* stop) {
     file.dict_warnings = std::make_unique<Value>(create_warning_catalogue());
     file.error_message = std::make_unique<std::string>(INITIAL_ERROR_MESSAGE);
     const std::string& name = file.input->file_name;
     try {
         file.structure = std::make_unique<Structure>(name, *file.input->dict_input,
                                                      *file.dict_warnings, *file.error_message);
+        file.structure->stop_signal = stop;
         create_arrangement_objects(*file.structure, *file.input->dict_input, *file.dict_warnings,
                                    selected, sphere_limit);
     } catch (const RunFailure& failure) {
         file.structure.reset();
         file.skip_message = failure.what();
+    } catch (const CarvingStopped&) {
+        // Stopped halfway: the file is neither skipped nor delivered.
+        throw;
     } catch (...) {
         file.structure.reset();
         file.skip_message = unknown_failure_message(name);

@@ -51,6 +51,13 @@ struct CarvingScheme {
     std::optional<long long> n_ring_sequences;
 };
 
+// The entries of an optional sequence key; none when the key is absent.
+inline const std::vector<long long>& entries_or_empty(
+    const std::optional<std::vector<long long>>& entries) {
+    static const std::vector<long long> none;
+    return entries ? *entries : none;
+}
+
 // A scheme record that cannot be used; the message names the offending key.
 struct InvalidCarvingScheme : std::runtime_error {
     using std::runtime_error::runtime_error;

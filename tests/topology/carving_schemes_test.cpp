@@ -55,8 +55,9 @@ TEST(CarvingSchemes, UnusableRecordsAreRefusedNamingTheKey) {
         const std::string message = validate_carving_scheme(parse_literal(literal), "mine");
         EXPECT_NE(message.find(key), std::string::npos) << literal << ": " << message;
         EXPECT_NE(message.find("'mine'"), std::string::npos) << message;
-        if (std::string(key) != "'n_max'")
+        if (std::string(key) != "'n_max'") {
             EXPECT_THROW(read_carving_scheme(parse_literal(literal)), InvalidCarvingScheme);
+        }
     }
     EXPECT_EQ(
         validate_carving_scheme(parse_literal(

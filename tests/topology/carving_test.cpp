@@ -1,15 +1,21 @@
-#include "topology/knife.h"
+#include "topology/carving.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <csignal>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "../crystal/reading.h"
+#include "arrangements/molecules.h"
 
 namespace kv {
 namespace {
@@ -87,14 +93,28 @@ CarvingScheme scheme_from(const char* literal) {
     return read_carving_scheme(parse_literal(literal));
 }
 
-std::vector<std::vector<AtomPtr>> carve(const std::vector<AtomPtr>& atoms,
-                                        const CarvingScheme& scheme) {
-    return TopologicalKnife(atoms, {0, 0, 0}, scheme, CUBE_EDGE, 1).sections;
+Sections carve_molecule(const std::vector<AtomPtr>& atoms, const CarvingScheme& scheme) {
+    return carve(atoms, {0, 0, 0}, scheme, CUBE_EDGE, 1);
 }
 
-std::map<size_t, int> ring_sizes(const TopologicalKnife& knife) {
+// The bond network of a molecule, pruned for the scheme, and its rings.
+struct Networks {
+    BondNetwork bonds;
+    RingSet rings;
+};
+
+Networks networks_of(const std::vector<AtomPtr>& atoms, const CarvingScheme& given) {
+    KnifeBudget budget;
+    const CarvingScheme scheme = complete_strategies(given);
+    BondNetwork net = remove_low_connectivity(
+        connect_atom_network(atoms, {0, 0, 0}, CUBE_EDGE, 1, budget), 2, budget);
+    RingSet rings = construct_rings(net, scheme, budget);
+    return {std::move(net), std::move(rings)};
+}
+
+std::map<size_t, int> ring_sizes(const RingSet& rings) {
     std::map<size_t, int> sizes;
-    for (const Ring& r : knife.get_rings()) ++sizes[r.atoms.size()];
+    for (const Ring& r : rings.rings) ++sizes[r.atoms.size()];
     return sizes;
 }
 
@@ -169,41 +189,42 @@ TEST(Knife, RingsOfC60AgainstChordlessCycles) {
     std::ifstream in(FIXTURES + "molecules/c60_cycles.json");
     const nlohmann::json cycles = nlohmann::json::parse(in);
     const auto atoms = make_atoms(carbons(read_xyz_positions(FIXTURES + "structures/c60.xyz")));
-    const TopologicalKnife knife(atoms, {0, 0, 0}, scheme_named("rings[n<=8]"), CUBE_EDGE, 1);
+    const CarvingScheme scheme = scheme_named("rings[n<=8]");
+    const Networks networks = networks_of(atoms, scheme);
     size_t bonds = 0;
-    for (int i = 0; i < 60; ++i) bonds += knife.count_bonds(i);
+    for (int i = 0; i < 60; ++i) bonds += networks.bonds.bonds[i].size();
     EXPECT_EQ(bonds / 2, cycles["n_bonds"].get<size_t>());
     std::map<size_t, int> expected;
     for (const auto& [size, count] : cycles["chordless_cycles_by_size"].items())
         expected[std::stoul(size)] = count.get<int>();
-    EXPECT_EQ(ring_sizes(knife), expected);
+    EXPECT_EQ(ring_sizes(networks.rings), expected);
     // Copies of one ring shape give one section: one pentagon and one hexagon.
-    ASSERT_EQ(knife.sections.size(), 2u);
-    EXPECT_EQ(knife.sections[0].size() + knife.sections[1].size(), 11u);
+    const Sections sections = carve_molecule(atoms, scheme);
+    ASSERT_EQ(sections.size(), 2u);
+    EXPECT_EQ(sections[0].size() + sections[1].size(), 11u);
 }
 
 TEST(Knife, DisplacedC60GivesEveryRingAndFullereneCage) {
     const auto displaced =
         make_atoms(carbons(read_xyz_positions(FIXTURES + "structures/c60_displaced.xyz")));
-    EXPECT_EQ(carve(displaced, scheme_named("rings[n<=8]")).size(), 32u);
+    EXPECT_EQ(carve_molecule(displaced, scheme_named("rings[n<=8]")).size(), 32u);
     const auto ideal = make_atoms(carbons(read_xyz_positions(FIXTURES + "structures/c60.xyz")));
-    const auto cages = carve(ideal, scheme_named("fullerenes"));
+    const auto cages = carve_molecule(ideal, scheme_named("fullerenes"));
     ASSERT_EQ(cages.size(), 1u);
     EXPECT_EQ(cages[0].size(), 60u);
 }
 
 TEST(Knife, NaphthaleneHasTwoSixRingsAndNoTenRing) {
-    const TopologicalKnife knife(make_atoms(carbons(naphthalene())), {0, 0, 0},
-                                 scheme_from("{'strategy': 'rings', 'ring_sizes': (6, 10)}"),
-                                 CUBE_EDGE, 1);
-    EXPECT_EQ(ring_sizes(knife), (std::map<size_t, int>{{6, 2}}));
-    EXPECT_EQ(knife.sections.size(), 1u);
+    const auto atoms = make_atoms(carbons(naphthalene()));
+    const CarvingScheme scheme = scheme_from("{'strategy': 'rings', 'ring_sizes': (6, 10)}");
+    EXPECT_EQ(ring_sizes(networks_of(atoms, scheme).rings), (std::map<size_t, int>{{6, 2}}));
+    EXPECT_EQ(carve_molecule(atoms, scheme).size(), 1u);
 }
 
 TEST(Knife, BenzeneHydrogensArePruned) {
     std::vector<Placed> benzene = carbons(shifted(polygon(6, 1.4, {0, 0, 0})));
     for (const Vec& h : shifted(polygon(6, 2.49, {0, 0, 0}))) benzene.push_back({"H", h});
-    const auto sections = carve(make_atoms(benzene), scheme_named("6-membered_rings"));
+    const auto sections = carve_molecule(make_atoms(benzene), scheme_named("6-membered_rings"));
     ASSERT_EQ(sections.size(), 1u);
     EXPECT_EQ(sections[0].size(), 6u);
     for (const AtomPtr& a : sections[0]) EXPECT_EQ(a->element, "C");
@@ -230,7 +251,7 @@ TEST(Knife, StrategiesCarveTheirShapes) {
          5},
     };
     for (const ShapeCase& c : cases) {
-        const auto sections = carve(make_atoms(c.atoms), scheme_named(c.scheme));
+        const auto sections = carve_molecule(make_atoms(c.atoms), scheme_named(c.scheme));
         ASSERT_EQ(sections.size(), 1u) << c.scheme;
         EXPECT_EQ(sections[0].size(), c.section_size) << c.scheme;
     }
@@ -240,17 +261,17 @@ TEST(Knife, AdamantaneCageNeedsRingsSharingThreeAtoms) {
     // The four chair rings of adamantane share three atoms pairwise, so the built-in scheme, whose
     // cages join rings sharing two atoms, finds no cage; joining rings that share three does.
     const auto atoms = make_atoms(carbons(adamantane()));
-    EXPECT_TRUE(carve(atoms, scheme_named("adamantane_cages")).empty());
+    EXPECT_TRUE(carve_molecule(atoms, scheme_named("adamantane_cages")).empty());
     Value record = *find_carving_scheme(DICT_CARVING_INSTRUCTIONS(), "adamantane_cages");
     record.set("ring_connections", parse_literal("(3,)"));
-    const auto sections = carve(atoms, read_carving_scheme(record));
+    const auto sections = carve_molecule(atoms, read_carving_scheme(record));
     ASSERT_EQ(sections.size(), 1u);
     EXPECT_EQ(sections[0].size(), 10u);
 }
 
 TEST(Knife, BiphenylSkeletonConnectivities) {
     const auto sections =
-        carve(make_atoms(carbons(biphenyl())), scheme_named("biphenyl_skeletons"));
+        carve_molecule(make_atoms(carbons(biphenyl())), scheme_named("biphenyl_skeletons"));
     ASSERT_EQ(sections.size(), 1u);
     std::map<int, int> by_neighbours;
     for (const AtomPtr& a : sections[0]) {
@@ -262,11 +283,19 @@ TEST(Knife, BiphenylSkeletonConnectivities) {
     EXPECT_EQ(by_neighbours, (std::map<int, int>{{2, 10}, {3, 2}}));
 }
 
+TEST(Knife, RingsLargerThanTheMoleculeGiveNothing) {
+    // A triangle survives pruning but holds no ring of five or six, whatever joins the rings.
+    const auto triangle = make_atoms(carbons(shifted(polygon(3, 0.9, {0, 0, 0}))));
+    for (const char* name : {"porphyrin_skeletons", "biphenyl_skeletons", "naphthalene_skeletons",
+                             "fullerenes", "hexagonal_prisms", "6-membered_rings"})
+        EXPECT_TRUE(carve_molecule(triangle, scheme_named(name)).empty()) << name;
+}
+
 TEST(Knife, DendritesNeedExactConnectivities) {
     // Methane with one hydrogen missing is no methane unit.
     std::vector<Placed> three = methane();
     three.pop_back();
-    EXPECT_TRUE(carve(make_atoms(three), scheme_named("methane_units")).empty());
+    EXPECT_TRUE(carve_molecule(make_atoms(three), scheme_named("methane_units")).empty());
 }
 
 TEST(Knife, BondLimitAndBudgetOverload) {
@@ -282,18 +311,91 @@ TEST(Knife, BondLimitAndBudgetOverload) {
         const auto atoms = make_atoms(star, 1.6);
         const CarvingScheme scheme = scheme_named("3-membered_rings");
         if (n == 28)
-            EXPECT_NO_THROW(TopologicalKnife(atoms, {0, 0, 0}, scheme, CUBE_EDGE, 1));
+            EXPECT_NO_THROW(carve_molecule(atoms, scheme));
         else
-            EXPECT_THROW(TopologicalKnife(atoms, {0, 0, 0}, scheme, CUBE_EDGE, 1),
-                         TopologyOverload);
+            EXPECT_THROW(carve_molecule(atoms, scheme), TopologyOverload);
     }
     // Rings of 60 atoms in C60 would take a two-path search over paths of 31 atoms.
     const auto c60 = make_atoms(carbons(read_xyz_positions(FIXTURES + "structures/c60.xyz")));
-    EXPECT_THROW(TopologicalKnife(c60, {0, 0, 0},
-                                  scheme_from("{'strategy': 'cages', 'n_min': 3, 'n_max': 60, "
-                                              "'connectivities': (3,), 'ring_sizes': (5, 6, 60)}"),
-                                  CUBE_EDGE, 1),
-                 TopologyOverload);
+    EXPECT_THROW(
+        carve_molecule(c60, scheme_from("{'strategy': 'cages', 'n_min': 3, 'n_max': 60, "
+                                        "'connectivities': (3,), 'ring_sizes': (5, 6, 60)}")),
+        TopologyOverload);
+}
+
+// Settings that select the carbon atoms as molecules and carve them by `instructions`.
+Value carbon_molecules(const char* instructions) {
+    Value settings = DICT_INPUT_DEFAULT();
+    settings.set("molecule_atom_criteria", parse_literal("{'or': {'C': nan}}"));
+    settings.set("carving_instructions", parse_literal(instructions));
+    return settings;
+}
+
+CarvingScheme chains_up_to_30() {
+    return scheme_from("{'strategy': 'chains', 'n_min': 2, 'n_max': 30}");
+}
+
+TEST(Knife, LongChainsStopAtTheBudgetWithItsWarning) {
+    // C60 holds billions of simple paths of up to 30 atoms: the knife gives up within its
+    // limits, and the molecule is taken whole with the topology_overload warning.
+    testing::Reading r(FIXTURES + "structures/", "c60.xyz",
+                       carbon_molecules("[{'strategy': 'chains', 'n_min': 2, 'n_max': 30}]"));
+    ASSERT_TRUE(r.structure);
+    create_molecules(*r.structure);
+    ASSERT_EQ(r.structure->data_for_arrangements.size(), 1u);
+    EXPECT_EQ(r.structure->data_for_arrangements[0].atoms.size(), 60u);
+    EXPECT_EQ(get_value(r.warnings, "topology_overload").items().size(), 1u);
+    // Each limit on its own, named in the message.
+    const auto c60 = make_atoms(carbons(read_xyz_positions(FIXTURES + "structures/c60.xyz")));
+    const std::vector<std::pair<KnifeLimits, std::string>> cases{
+        {{.operations = 100'000}, "more than 100000 operations"},
+        {{.bytes = 1 << 20}, "more than 1048576 bytes"},
+    };
+    for (const auto& [limits, reason] : cases) {
+        try {
+            carve(c60, {0, 0, 0}, chains_up_to_30(), CUBE_EDGE, 1, limits);
+            ADD_FAILURE() << reason;
+        } catch (const TopologyOverload& e) {
+            EXPECT_NE(std::string(e.what()).find(reason), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(Knife, HeldBytesAreReleasedWithTheirList) {
+    KnifeBudget budget({.bytes = 1000});
+    {
+        HeldBytes paths(budget);
+        paths.add(600);
+        EXPECT_THROW(budget.hold(500), TopologyOverload);
+        paths.remove(200);
+        EXPECT_EQ(budget.held(), 400);
+    }
+    EXPECT_EQ(budget.held(), 0);
+    budget.hold(1000);
+}
+
+TEST(Knife, StopFlagEndsTheCarving) {
+    const auto c60 = make_atoms(carbons(read_xyz_positions(FIXTURES + "structures/c60.xyz")));
+    std::atomic<int> stop{SIGTERM};
+    EXPECT_THROW(carve(c60, {0, 0, 0}, chains_up_to_30(), CUBE_EDGE, 1, {.stop = &stop}),
+                 CarvingStopped);
+    // A stopped run's molecules are not taken whole: the stop passes through.
+    testing::Reading r(FIXTURES + "structures/", "c60.xyz", carbon_molecules("['fullerenes']"));
+    ASSERT_TRUE(r.structure);
+    r.structure->stop_signal = &stop;
+    EXPECT_THROW(create_molecules(*r.structure), CarvingStopped);
+    EXPECT_EQ(get_value(r.warnings, "topology_overload").items().size(), 0u);
+    // Set while the walk runs: without it the knife would go on to its operations limit, which
+    // is far out of reach here, until the memory limit ended it with an overload.
+    stop = 0;
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        stop = SIGTERM;
+    });
+    EXPECT_THROW(carve(c60, {0, 0, 0}, chains_up_to_30(), CUBE_EDGE, 1,
+                       {.operations = 1LL << 60, .stop = &stop}),
+                 CarvingStopped);
+    stopper.join();
 }
 
 TEST(Knife, RingRadiusCoefficient) {
@@ -307,8 +409,8 @@ TEST(Knife, RingRadiusCoefficient) {
 TEST(Knife, SectionsAreTheSameOnEveryRun) {
     const auto atoms =
         make_atoms(carbons(read_xyz_positions(FIXTURES + "structures/c60_displaced.xyz")));
-    const auto first = carve(atoms, scheme_named("rings[n<=8]"));
-    const auto second = carve(atoms, scheme_named("rings[n<=8]"));
+    const auto first = carve_molecule(atoms, scheme_named("rings[n<=8]"));
+    const auto second = carve_molecule(atoms, scheme_named("rings[n<=8]"));
     ASSERT_EQ(first.size(), second.size());
     for (size_t i = 0; i < first.size(); ++i) EXPECT_EQ(first[i], second[i]);
 }
