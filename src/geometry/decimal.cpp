@@ -85,7 +85,8 @@ Decimal::Decimal(double x) {
         ++e2;
     }
     if (e2 >= 0) {
-        coefficient_ = Integer(m) << e2;
+        coefficient_ = m;
+        coefficient_ <<= e2;
     } else {
         // m * 2^e2 = m * 5^-e2 * 10^e2, exactly.
         coefficient_ = Integer(m) * pow5(static_cast<unsigned>(-e2));
