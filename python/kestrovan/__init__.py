@@ -244,13 +244,14 @@ def models(criteria=None, *, config_dir=None):
     return listing["models"]
 
 
-def fit(points, models=None, centre=None, *, config_dir=None):
+def fit(points, models=None, centre=None, *, settings=None, config_dir=None):
     """Fits the models to one arrangement of points (Å, any origin) and returns one dict per fit
     in result-list order: name, delta, delta_taxed, S, parents, parameters, and ``vertices``
     (the fitted model vertex of each point, an N×3 array in the order of ``points``). With a
     ``centre`` the points are the ligands of a central atom there (``centre_vertex`` holds the
     model's vertex at it for models with one, else None); without one they are fitted about
-    their centroid, as a molecule is."""
+    their centroid, as a molecule is. ``settings`` as for ``run`` (e.g. delta_max,
+    skip_redundant_models)."""
     pts = _points(points, "points")
     if pts.shape[0] == 0:
         raise ValueError("a fit needs at least one point")
@@ -260,6 +261,7 @@ def fit(points, models=None, centre=None, *, config_dir=None):
         if np.asarray(centre).size != 3:
             raise ValueError("centre must hold three numbers")
     text = _core.fit_points([tuple(p) for p in pts], centre_vec, _criteria(models, "models"),
+                            _assignments(settings),
                             "." if config_dir is None else os.fspath(config_dir))
     fits = json.loads(text)
     for f in fits:
@@ -301,12 +303,20 @@ def _element_of(species):
     return match.group(0)
 
 
-def _number_text(x):
-    """A number as the structure reader takes it: its shortest repr unless that has an
+# Digits kept of fractional coordinates and of cell parameters: far below any measured
+# precision, and enough to undo the last-bit noise a structure picks up in another program's
+# floating point (0.7125940000000001 for 0.712594), so that it reads as its file does.
+FRACTIONAL_DECIMALS = 12
+CELL_DECIMALS = 10
+
+
+def _number_text(x, decimals):
+    """A number as the structure reader takes it: its shortest repr after rounding, without an
     exponent (rounded coordinates such as 0.333 keep their text, so they read as in a CIF)."""
-    text = repr(float(x))
+    x = round(float(x), decimals) + 0.0  # no negative zero
+    text = repr(x)
     if "e" in text or "E" in text:
-        text = f"{x:.17f}".rstrip("0")
+        text = f"{x:.{decimals}f}".rstrip("0")
         if text.endswith("."):
             text += "0"
     return text
@@ -392,13 +402,14 @@ class Structure:
         lines = ["data_" + (re.sub(r"\s", "_", self.name) or "structure")]
         for tag, value in zip(("length_a", "length_b", "length_c", "angle_alpha", "angle_beta",
                                "angle_gamma"), self.cell):
-            lines.append(f"_cell_{tag} {_number_text(value)}")
-        lines += ["loop_", "_symmetry_equiv_pos_site_id", "_symmetry_equiv_pos_as_xyz",
+            lines.append(f"_cell_{tag} {_number_text(value, CELL_DECIMALS)}")
+        lines += ["_symmetry_space_group_name_H-M 'P 1'", "_symmetry_Int_Tables_number 1",
+                  "loop_", "_symmetry_equiv_pos_site_id", "_symmetry_equiv_pos_as_xyz",
                   "1 'x, y, z'", "loop_", "_atom_site_label", "_atom_site_type_symbol",
                   "_atom_site_fract_x", "_atom_site_fract_y", "_atom_site_fract_z"]
         for label, element, (x, y, z) in zip(self.labels, self.elements, self.fractional):
-            lines.append(f"{label} {element} {_number_text(x)} {_number_text(y)} "
-                         f"{_number_text(z)}")
+            coordinates = " ".join(_number_text(v, FRACTIONAL_DECIMALS) for v in (x, y, z))
+            lines.append(f"{label} {element} {coordinates}")
         return "\n".join(lines) + "\n"
 
 

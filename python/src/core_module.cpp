@@ -70,8 +70,9 @@ py::tuple run_batch(const RunArguments& arguments, py::object progress) {
 }
 
 std::string fit_points(const std::vector<kv::Vec>& points, std::optional<kv::Vec> centre,
-                       const std::string& models, const std::string& config_dir) {
-    kv::PointsFitRequest request{points, centre, models, config_dir};
+                       const std::string& models, const std::vector<std::string>& assignments,
+                       const std::string& config_dir) {
+    kv::PointsFitRequest request{points, centre, models, assignments, config_dir};
     py::gil_scoped_release release;
     return kv::fit_points_json(request);
 }
@@ -95,7 +96,7 @@ PYBIND11_MODULE(_core, m) {
         .def_readwrite("list_models", &RunArguments::list_models);
     m.def("run_batch", &run_batch, py::arg("arguments"), py::arg("progress") = py::none());
     m.def("fit_points", &fit_points, py::arg("points"), py::arg("centre"), py::arg("models"),
-          py::arg("config_dir"));
+          py::arg("assignments"), py::arg("config_dir"));
     m.attr("BATCH_DONE") = static_cast<int>(kv::BATCH_DONE);
     m.attr("BATCH_RUN_FAILED") = static_cast<int>(kv::BATCH_RUN_FAILED);
     m.attr("BATCH_BAD_ARGUMENTS") = static_cast<int>(kv::BATCH_BAD_ARGUMENTS);

@@ -175,6 +175,7 @@ std::string fit_points_json(const PointsFitRequest& request) {
 
     BatchOptions options;
     options.models = request.models;
+    options.assignments = request.assignments;
     options.config_dir = request.config_dir;
     Value dict_input = build_batch_settings(options);
     std::ostringstream config_messages;

@@ -41,11 +41,12 @@ struct EmbeddedRun {
 EmbeddedRun run_batch_embedded(BatchOptions options, const EmbeddedProgressCallback& on_progress);
 
 // A bare arrangement: ligand positions in Å (any origin), an optional central atom, and the
-// model criteria and configuration folder as the batch tool takes them.
+// model criteria, settings (KEY=LITERAL) and configuration folder as the batch tool takes them.
 struct PointsFitRequest {
     std::vector<Vec> points;
     std::optional<Vec> centre;
     std::string models;
+    std::vector<std::string> assignments;
     std::string config_dir = ".";
 };
 
