@@ -1,5 +1,6 @@
 """The Python module against the batch tool, ideal shapes, pymatgen and ASE structures, and
 input it must refuse."""
+import _thread
 import json
 import math
 import shutil
@@ -171,22 +172,23 @@ def ase_atoms(path):
     return pytest.importorskip("ase.io").read(str(path))
 
 
-# The same structure as a file and through pymatgen or ASE; the mixed site (Co and Fe sharing
+# The same structure as a file and through pymatgen or ASE; the mixed site (Fe and Co sharing
 # a position) is one disordered pymatgen site.
 MEMORY_CASES = {
-    "pymatgen": ("LaFeO3_P1.cif", pymatgen_structure, kestrovan.from_pymatgen),
-    "ASE": ("LaFeO3_P1.cif", ase_atoms, kestrovan.from_ase),
-    "pymatgen, mixed site": ("LaFeCoO3_mixed.cif", pymatgen_structure, kestrovan.from_pymatgen),
+    "pymatgen": ("LaFeO3_P1.cif", "Fe", pymatgen_structure, kestrovan.from_pymatgen),
+    "ASE": ("LaFeO3_P1.cif", "Fe", ase_atoms, kestrovan.from_ase),
+    "pymatgen, mixed site": ("LaFeCoO3_mixed.cif", "Fe, Co", pymatgen_structure,
+                             kestrovan.from_pymatgen),
 }
 
 
 @pytest.mark.parametrize("case", MEMORY_CASES, ids=list(MEMORY_CASES))
 def test_structures_in_memory_give_the_results_of_their_cif(case, empty_config):
-    file_name, read, convert = MEMORY_CASES[case]
+    file_name, central, read, convert = MEMORY_CASES[case]
     cif = FIXTURES / file_name
-    expected = kestrovan.run(cif, central="Fe, Co", ligand="O", config_dir=empty_config)
+    expected = kestrovan.run(cif, central=central, ligand="O", config_dir=empty_config)
     structure = convert(read(cif))
-    got = kestrovan.run_structures(structure, central="Fe, Co", ligand="O",
+    got = kestrovan.run_structures(structure, central=central, ligand="O",
                                    config_dir=empty_config)
     assert [s["file"] for s in got["structures"]] == [structure.name]
     for s in got["structures"]:
@@ -203,20 +205,28 @@ def test_mixed_site_is_one_site_named_by_its_parts(empty_config):
         "Fe5", "Fe6", "Fe7", "(Fe8,Co9)"]
 
 
-def test_molecule_without_a_cell_reads_as_its_coordinate_list(empty_config):
+def ase_molecule(path):
     ase = pytest.importorskip("ase")
+    rows = [line.split() for line in path.read_text().splitlines()[2:] if line.strip()]
+    return ase.Atoms([r[0].rstrip("0123456789") for r in rows],
+                     positions=[[float(t) for t in r[1:4]] for r in rows])
+
+
+def pymatgen_molecule(path):
+    return pytest.importorskip("pymatgen.core").Molecule.from_file(str(path))
+
+
+@pytest.mark.parametrize("read, convert", [(ase_molecule, kestrovan.from_ase),
+                                           (pymatgen_molecule, kestrovan.from_pymatgen)],
+                         ids=["ASE", "pymatgen"])
+def test_molecule_without_a_cell_reads_as_its_coordinate_list(read, convert, empty_config):
     xyz = STRUCTURES / "benzene.xyz"
     expected = kestrovan.run(xyz, molecule="C", config_dir=empty_config)
-    lines = xyz.read_text().splitlines()[2:]
-    symbols = [line.split()[0] for line in lines if line.strip()]
-    positions = [[float(t) for t in line.split()[1:4]] for line in lines if line.strip()]
-    atoms = ase.Atoms([s.rstrip("0123456789") for s in symbols], positions=positions)
-    structure = kestrovan.from_ase(atoms)
-    got = kestrovan.run_structures(structure, molecule="C", config_dir=empty_config)
+    got = kestrovan.run_structures(convert(read(xyz)), molecule="C", config_dir=empty_config)
     assert got["structures"][0]["cell"] == expected["structures"][0]["cell"]
     a, b = got["structures"][0]["arrangements"], expected["structures"][0]["arrangements"]
     # The coordinate list names every atom "C"; in memory they are C1 to C6.
-    assert [x["identifier"] for x in a] == [x["identifier"] for x in b]
+    assert [x["identifier"] for x in a] == [x["identifier"] for x in b] == ["Aux_C6"]
     for x, y in zip(a, b):
         assert [m["name"] for m in x["models"]] == [m["name"] for m in y["models"]]
         for m, n in zip(x["models"], y["models"]):
@@ -237,6 +247,10 @@ def test_progress_is_reported_and_can_stop_the_run(empty_config):
 
     with pytest.raises(KeyError, match="from the callback"):
         kestrovan.run(EXAMPLES, progress=fail, config_dir=empty_config)
+    # Ctrl-C while the core runs: the interrupt is taken at the next arrangement.
+    with pytest.raises(KeyboardInterrupt):
+        kestrovan.run(EXAMPLES, progress=lambda *p: _thread.interrupt_main(),
+                      config_dir=empty_config)
 
 
 def test_unreadable_file_is_skipped_with_a_warning(tmp_path, empty_config):
