@@ -180,12 +180,20 @@ def run(paths, central=None, ligand=None, molecule=None, models=None, settings=N
     return summary
 
 
+def _is_ase(item):
+    return hasattr(item, "get_scaled_positions") and hasattr(item, "get_chemical_symbols")
+
+
+def _is_pymatgen(item):
+    return hasattr(item, "sites") and hasattr(item, "composition")
+
+
 def _as_structure(item):
     if isinstance(item, Structure):
         return item
-    if hasattr(item, "get_scaled_positions") and hasattr(item, "get_chemical_symbols"):
+    if _is_ase(item):
         return from_ase(item)
-    if hasattr(item, "sites") or hasattr(item, "lattice"):
+    if _is_pymatgen(item):
         return from_pymatgen(item)
     raise TypeError(f"not a structure: {type(item).__name__}")
 
@@ -213,7 +221,9 @@ def run_structures(structures, central=None, ligand=None, molecule=None, models=
     With ``automatic_output`` on, output files go to ``output_dir`` (default:
     ``kestrovan_output/`` in the working directory).
     """
-    if isinstance(structures, Structure) or not hasattr(structures, "__iter__"):
+    # One structure, or a sequence of them (pymatgen structures are sequences of sites).
+    if (isinstance(structures, Structure) or _is_ase(structures) or _is_pymatgen(structures)
+            or not hasattr(structures, "__iter__")):
         structures = [structures]
     structures = [_as_structure(s) for s in structures]
     file_names = _file_names(structures)
@@ -257,9 +267,10 @@ def fit(points, models=None, centre=None, *, settings=None, config_dir=None):
         raise ValueError("a fit needs at least one point")
     centre_vec = None
     if centre is not None:
-        centre_vec = tuple(_points(centre, "centre").reshape(-1, 3)[0])
-        if np.asarray(centre).size != 3:
-            raise ValueError("centre must hold three numbers")
+        c = _points([centre] if np.ndim(centre) == 1 else centre, "centre")
+        if c.shape != (1, 3):
+            raise ValueError(f"centre must hold three numbers, got {np.asarray(centre).tolist()}")
+        centre_vec = tuple(c[0])
     text = _core.fit_points([tuple(p) for p in pts], centre_vec, _criteria(models, "models"),
                             _assignments(settings),
                             "." if config_dir is None else os.fspath(config_dir))
@@ -276,8 +287,6 @@ def _points(values, what):
         arr = np.asarray(values, dtype=float)
     except (TypeError, ValueError) as e:
         raise ValueError(f"{what} must be numbers: {e}") from None
-    if what == "centre":
-        arr = arr.reshape(1, -1) if arr.ndim == 1 else arr
     if arr.ndim != 2 or arr.shape[1] != 3:
         raise ValueError(f"{what} must be an N×3 array of positions, got shape {arr.shape}")
     if not np.all(np.isfinite(arr)):

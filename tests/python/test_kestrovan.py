@@ -5,6 +5,7 @@ import json
 import math
 import shutil
 import subprocess
+import threading
 import warnings
 
 import numpy as np
@@ -195,6 +196,12 @@ def test_structures_in_memory_give_the_results_of_their_cif(case, empty_config):
         s["file"] = file_name
     assert_close(without_elapsed(got), without_elapsed(expected))
     assert expected["counts"]["n_arrangements"] == 4
+    # The pymatgen or ASE object itself, converted on the way in.
+    direct = kestrovan.run_structures(read(cif), central=central, ligand="O",
+                                      config_dir=empty_config)
+    assert direct["structures"][0]["file"] == structure.name
+    direct["structures"][0]["file"] = file_name
+    assert without_elapsed(direct) == without_elapsed(got)
 
 
 def test_mixed_site_is_one_site_named_by_its_parts(empty_config):
@@ -309,3 +316,22 @@ def test_bad_input_raises(case, empty_config, monkeypatch):
         warnings.simplefilter("error")
         with pytest.raises(error, match=message):
             call()
+
+
+def test_runs_in_threads_at_once_give_the_serial_result(empty_config):
+    files = sorted(STRUCTURES.glob("*.cif"))
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", kestrovan.KestrovanWarning)
+        serial = kestrovan.run(files, jobs=1, config_dir=empty_config)
+        results = [None] * 3
+
+        def one(i):
+            results[i] = kestrovan.run(files, jobs=1, config_dir=empty_config)
+
+        threads = [threading.Thread(target=one, args=(i,)) for i in range(len(results))]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+    for r in results:
+        assert without_elapsed(r) == without_elapsed(serial)
