@@ -1,9 +1,11 @@
-"""Wall time of kestrovan.run against the batch tool on the same inputs (best of a few calls):
-the example structures repeated into one run, the fixture structures, and a P1 grossular cell.
-Both write no output files; the batch tool's time includes its start, the module's the parsing
-of the summary into Python objects.
+"""Wall time of kestrovan.run against the batch tool on the same inputs (best of a few calls,
+taken in turn): the example structures repeated into one run, the fixture structures, and P1
+grossular cells. Nothing writes output files. The batch tool's time includes its start and the
+summary through a pipe; "+load" adds json.loads of that summary, as a script reading it does;
+the module's time includes turning the summary into Python objects.
     PYTHONPATH=build/python /usr/bin/python3 python/benchmarks/run_vs_batch.py [BUILD] [JOBS]
 """
+import json
 import pathlib
 import subprocess
 import sys
@@ -21,13 +23,16 @@ EXAMPLE_SETTINGS = {"d_max": 3.0, "delta_max": 100.0, "variable_tax": 1.5,
                     "output_only_best_model": False}
 
 
-def best_time(call):
-    times = []
+def best_times(*calls):
+    """The best time of each call, the calls taken in turn so that load on the machine falls
+    on all of them alike."""
+    best = [float("inf")] * len(calls)
     for _ in range(REPEATS):
-        start = time.perf_counter()
-        call()
-        times.append(time.perf_counter() - start)
-    return min(times)
+        for i, call in enumerate(calls):
+            start = time.perf_counter()
+            call()
+            best[i] = min(best[i], time.perf_counter() - start)
+    return best
 
 
 def batch_options(keywords):
@@ -42,9 +47,12 @@ def batch_options(keywords):
 
 def main():
     work = pathlib.Path(tempfile.mkdtemp(prefix="kestrovan_bench_"))
-    garnet = work / "grossular_2x2x2.cif"
-    subprocess.run([sys.executable, str(ROOT / "bench" / "make_garnet_cell.py"), "2",
-                    str(garnet)], check=True, capture_output=True)
+    garnets = []
+    for n in (2, 4):
+        garnet = work / f"grossular_{n}x{n}x{n}.cif"
+        subprocess.run([sys.executable, str(ROOT / "bench" / "make_garnet_cell.py"), str(n),
+                        str(garnet)], check=True, capture_output=True)
+        garnets.append(garnet)
     fixtures = sorted((ROOT / "tests" / "fixtures" / "structures").glob("*.cif")) + sorted(
         (ROOT / "tests" / "fixtures" / "structures").glob("*.xyz"))
     examples = sorted((ROOT / "examples").glob("*.cif")) * EXAMPLE_COPIES
@@ -52,18 +60,22 @@ def main():
         (f"examples x{EXAMPLE_COPIES}", examples,
          dict(central="Fe, Co", ligand="O", settings=EXAMPLE_SETTINGS)),
         ("fixture structures", fixtures, {}),
-        ("grossular 2x2x2 (Ca, O)", [garnet], dict(central="Ca", ligand="O")),
+        ("grossular 2x2x2 (Ca, O)", [garnets[0]], dict(central="Ca", ligand="O")),
+        ("grossular 4x4x4 (Ca, O)", [garnets[1]], dict(central="Ca", ligand="O")),
     ]
-    print(f"{'case':28s} {'jobs':>4s} {'batch_s':>9s} {'module_s':>9s} {'module/batch':>13s}")
+    print(f"{'case':26s} {'jobs':>4s} {'batch_s':>8s} {'+load_s':>8s} {'module_s':>9s} "
+          f"{'module/batch':>13s} {'module/+load':>13s}")
     for name, files, keywords in cases:
         for jobs in (1, JOBS):
             command = [str(BUILD / "kestrovan-batch"), "--quiet", "--json", "-", "--config-dir",
                        str(work), "--set", "automatic_output=False", "--jobs", str(jobs),
                        *batch_options(keywords), *map(str, files)]
-            batch = best_time(lambda: subprocess.run(command, capture_output=True))
-            module = best_time(lambda: kestrovan.run(files, jobs=jobs, config_dir=work,
-                                                     **keywords))
-            print(f"{name:28s} {jobs:4d} {batch:9.3f} {module:9.3f} {module / batch:13.2f}")
+            batch, loaded, module = best_times(
+                lambda: subprocess.run(command, capture_output=True),
+                lambda: json.loads(subprocess.run(command, capture_output=True).stdout),
+                lambda: kestrovan.run(files, jobs=jobs, config_dir=work, **keywords))
+            print(f"{name:26s} {jobs:4d} {batch:8.3f} {loaded:8.3f} {module:9.3f} "
+                  f"{module / batch:13.2f} {module / loaded:13.2f}")
 
 
 if __name__ == "__main__":
