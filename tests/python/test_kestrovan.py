@@ -144,10 +144,21 @@ def test_fit_about_a_centre():
     assert best["S"] == pytest.approx(0.01 * best["delta"] ** 2)
     assert best["vertices"].shape == (6, 3) and best["centre_vertex"] is None
     assert set(best) >= {"name", "delta", "delta_taxed", "S", "parameters", "vertices"}
-    # A centred model has a vertex at the central atom.
-    centred = [f for f in fits if f["centre_vertex"] is not None]
-    for f in centred:
-        assert f["centre_vertex"].shape == (3,)
+
+
+def test_fit_with_the_central_atom_as_a_vertex():
+    centre = np.array([1.0, 2.0, 3.0])
+    triangle = 1.9 * np.array([[1, 0, 0], [-0.5, 3 ** 0.5 / 2, 0], [-0.5, -(3 ** 0.5) / 2, 0]])
+    points = triangle + centre
+    fits = {f["name"]: f for f in kestrovan.fit(
+        points, centre=centre, settings={"fit_includes_central_atoms": True})}
+    star = fits[">trigonal_star"]  # the triangle with its centre
+    assert star["delta"] == pytest.approx(0.0, abs=1e-6)
+    np.testing.assert_allclose(star["centre_vertex"], centre, atol=1e-6)
+    np.testing.assert_allclose(star["vertices"], points, atol=1e-6)
+    assert fits[">regular_triangle"]["centre_vertex"] is None
+    # Without the setting the central atom is no vertex, so centred models do not match.
+    assert ">trigonal_star" not in {f["name"] for f in kestrovan.fit(points, centre=centre)}
 
 
 def test_structure_takes_parameters_or_a_matrix_and_matches_its_cif(empty_config, tmp_path):
