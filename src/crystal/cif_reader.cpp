@@ -360,11 +360,6 @@ std::string find_element_symbol(std::string_view text) {
 
 }  // namespace
 
-std::string get_structure_source_name(const std::string& file_name, const std::string& block_name,
-                                      size_t n_structure_blocks) {
-    return n_structure_blocks > 1 ? file_name + " (data_" + block_name + ")" : file_name;
-}
-
 std::vector<std::string> list_structure_blocks(std::string_view text,
                                                const std::string& file_name) {
     cif::Document document = parse_document(text, file_name, nullptr);

@@ -46,11 +46,6 @@ struct CifContent {
 // "_atom_site_label" item), in file order. Throws InputFileError when the text is not CIF.
 std::vector<std::string> list_structure_blocks(std::string_view text, const std::string& file_name);
 
-// How messages name a structure: the file name, followed by " (data_NAME)" when the file holds
-// more than one.
-std::string get_structure_source_name(const std::string& file_name, const std::string& block_name,
-                                      size_t n_structure_blocks);
-
 // Reads the data block `block_index` (counted among the blocks that hold an atom table) of the
 // text of a CIF file. Throws
 // InputFileError for text that is not CIF (with the parser's line and column), an invalid

@@ -226,7 +226,6 @@ Structure::Structure(std::string name, const Value& input, Value& warnings, std:
       dict_warnings(&warnings),
       error_message(&message),
       file_name(std::move(name)),
-      source_name(file_name),
       abbreviated_file_name(get_abbreviated_file_name(file_name)) {
     try {
         // Endings are matched in any letter case: "Fe2O3.CIF" is a CIF file, not the canvas.
@@ -260,7 +259,6 @@ Structure::Structure(std::string name, const Value& input, Value& warnings, std:
 void Structure::read_cif(size_t block_index) {
     const std::string text = read_input_file(get_text(*dict_input, "input_dir"), file_name);
     CifContent content = read_cif_text(text, file_name, *dict_warnings, block_index);
-    source_name = content.source_name;
     if (content.n_structure_blocks > 1) {
         block_name = content.block_name;
         abbreviated_file_name += "_" + block_name;
@@ -270,7 +268,8 @@ void Structure::read_cif(size_t block_index) {
     CellParams params{};
     for (size_t k = 0; k < params.size(); ++k) {
         if (!content.cell[k])
-            throw InputFileError("The input file '" + source_name + "' lacks the cell parameter '" +
+            throw InputFileError("The input file '" + source_name() +
+                                 "' lacks the cell parameter '" +
                                  std::string(CELL_PARAMETER_ENTRIES[k]) + "'.");
         params[k] = *content.cell[k];
     }
@@ -288,7 +287,7 @@ void Structure::record_merged_images() {
                                               &merged);
     if (merged.n_merged > 0)
         add_warning(*dict_warnings, "merged_symmetry_images",
-                    {{"file_name", source_name},
+                    {{"file_name", source_name()},
                      {"n_merged", static_cast<long long>(merged.n_merged)},
                      {"largest_distance", merged.largest_distance}});
 }
@@ -317,7 +316,7 @@ void Structure::set_cell(const CellParams& params) {
         spans = spans && params[k] > 0.0 && std::isfinite(params[k]) && params[3 + k] > 0.0 &&
                 params[3 + k] < PI;
     if (!spans)
-        throw InputFileError("The cell of the input file '" + source_name +
+        throw InputFileError("The cell of the input file '" + source_name() +
                              "' has zero or negative volume (" + get_cell_text(params) +
                              "). Kestrovan needs positive edges and angles that span a cell.");
     cell_parameters = params;
@@ -362,15 +361,26 @@ void Structure::add_dummy_sites(SiteMap& selection, const Value& dummy_map,
     }
 }
 
-size_t count_structures_in_file(const std::string& input_dir, const std::string& file_name) {
-    if (!ends_with_ignoring_case(file_name, ".cif")) return 1;
+std::string get_structure_source_name(const std::string& file_name, const std::string& block_name,
+                                      size_t n_structure_blocks) {
+    return n_structure_blocks > 1 ? file_name + " (data_" + block_name + ")" : file_name;
+}
+
+std::vector<std::string> list_structures_in_file(const std::string& input_dir,
+                                                 const std::string& file_name) {
+    if (!ends_with_ignoring_case(file_name, ".cif")) return {file_name};
+    std::vector<std::string> blocks;
     try {
-        return std::max<size_t>(
-            1, list_structure_blocks(read_input_file(input_dir, file_name), file_name).size());
+        blocks = list_structure_blocks(read_input_file(input_dir, file_name), file_name);
     } catch (const std::runtime_error&) {
         // The reading of the structure itself fails again, with the message the user sees.
-        return 1;
+        return {file_name};
     }
+    if (blocks.size() < 2) return {file_name};
+    std::vector<std::string> names;
+    for (const std::string& block : blocks)
+        names.push_back(get_structure_source_name(file_name, block, blocks.size()));
+    return names;
 }
 
 const Structure& ZERO_STRUCTURE() {

@@ -97,16 +97,19 @@ struct ArrangementData {
     std::string type;
 };
 
+// How messages name a structure: the file name, followed by " (data_NAME)" when the file holds
+// more than one.
+std::string get_structure_source_name(const std::string& file_name, const std::string& block_name,
+                                      size_t n_structure_blocks);
+
 struct Structure {
     const Value* dict_input = nullptr;
     Value* dict_warnings = nullptr;
     std::string* error_message = nullptr;
 
     std::string file_name;
-    // The data block read, and the name of the structure in messages and warnings: the file
-    // name, or for a file of several structures the file name with the block's name.
+    // The data block read when the file holds several structures; empty otherwise.
     std::string block_name;
-    std::string source_name;
     std::string abbreviated_file_name;
     std::vector<SymmetryCoordinates> symmetry_coordinate_tuples;
     // Compiled form of symmetry_coordinate_tuples, in the same order.
@@ -131,6 +134,12 @@ struct Structure {
     // structure.
     Structure(std::string file_name, const Value& dict_input, Value& dict_warnings,
               std::string& error_message, size_t block_index = 0);
+
+    // The name of the structure in messages, warnings, tables and summaries: the file name, or
+    // for a file of several structures the file name with the block's name.
+    std::string source_name() const {
+        return block_name.empty() ? file_name : get_structure_source_name(file_name, block_name, 2);
+    }
 
     std::vector<Vec> generate_equivalent_coordinates_in_cell(const Vec& vec_fract) const {
         return generate_equivalent_positions(symmetry_operations, matrix_to_cart, vec_fract);
@@ -162,10 +171,12 @@ double get_narrowest_cell_width(const Structure& structure);
 // `file_name` without a final ".cif" and then without a final ".xyz", in any letter case.
 std::string get_abbreviated_file_name(const std::string& file_name);
 
-// How many structures `input_dir + file_name` holds: the data blocks with an atom table of a
-// CIF file that parses, else 1 (a file that cannot be read is one structure whose reading
-// fails with its message).
-size_t count_structures_in_file(const std::string& input_dir, const std::string& file_name);
+// The names under which the structures of `input_dir + file_name` are reported, one per
+// structure in block order: the file name alone for a file of one structure (and for a file
+// that cannot be read, whose reading then fails with its message), else the file name with each
+// block's name.
+std::vector<std::string> list_structures_in_file(const std::string& input_dir,
+                                                 const std::string& file_name);
 
 // The placeholder structure of the empty run driver: a canvas with an empty settings record.
 const Structure& ZERO_STRUCTURE();

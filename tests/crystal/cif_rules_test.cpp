@@ -46,7 +46,8 @@ TEST(CifBlocks, EveryBlockWithAnAtomTableIsAStructureOfItsOwn) {
     folder.write("two.cif", text);
     EXPECT_EQ(list_structure_blocks(text, "two.cif"),
               (std::vector<std::string>{"first", "second"}));
-    EXPECT_EQ(count_structures_in_file(folder.dir(), "two.cif"), 2u);
+    EXPECT_EQ(list_structures_in_file(folder.dir(), "two.cif"),
+              (std::vector<std::string>{"two.cif (data_first)", "two.cif (data_second)"}));
     Reading first(folder.dir(), "two.cif");
     Reading second(folder.dir(), "two.cif", DICT_INPUT_DEFAULT(), 1);
     ASSERT_TRUE(first.structure && second.structure) << second.error_message;
@@ -56,7 +57,7 @@ TEST(CifBlocks, EveryBlockWithAnAtomTableIsAStructureOfItsOwn) {
     // Reports and tables tell the two apart; messages name the block.
     EXPECT_EQ(first.structure->abbreviated_file_name, "two_first");
     EXPECT_EQ(second.structure->abbreviated_file_name, "two_second");
-    EXPECT_EQ(second.structure->source_name, "two.cif (data_second)");
+    EXPECT_EQ(second.structure->source_name(), "two.cif (data_second)");
     EXPECT_EQ(second.warning_list("assumed_symmetry").items()[0].at(Value("file_name")),
               Value("two.cif (data_second)"));
 
@@ -66,8 +67,9 @@ TEST(CifBlocks, EveryBlockWithAnAtomTableIsAStructureOfItsOwn) {
     Reading one(folder.dir(), "one.cif");
     ASSERT_TRUE(one.structure);
     EXPECT_EQ(one.structure->abbreviated_file_name, "one");
-    EXPECT_EQ(one.structure->source_name, "one.cif");
-    EXPECT_EQ(count_structures_in_file(folder.dir(), "one.cif"), 1u);
+    EXPECT_EQ(one.structure->source_name(), "one.cif");
+    EXPECT_EQ(list_structures_in_file(folder.dir(), "one.cif"),
+              std::vector<std::string>{"one.cif"});
 }
 
 TEST(CifSyntax, TagsInAnyCaseLoopsInAnyOrderQuotesStripped) {
