@@ -5,19 +5,15 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <gemmi/cif.hpp>
-#include <gemmi/elem.hpp>
-#include <gemmi/symmetry.hpp>
 #include <iterator>
 #include <set>
 #include <unordered_map>
 
+#include "crystal/cif_syntax.h"
 #include "geometry/expression.h"
 #include "record/warnings.h"
 
 namespace kv {
-
-namespace cif = gemmi::cif;
 
 const std::array<std::string_view, 6> CELL_PARAMETER_ENTRIES{
     "_cell_length_a",    "_cell_length_b",   "_cell_length_c",
@@ -76,28 +72,6 @@ std::string_view cut_at_bracket(std::string_view text) {
 // that names the line; a file that needs more is refused.
 constexpr int MAX_SYNTAX_REPAIRS = 16;
 
-struct SyntaxFailure {
-    size_t line = 0;  // 1-based; 0 when the parser gave no position
-    std::string message;
-};
-
-// The syntax only: a tag without a value, or a tag given twice, is left to the reading rules
-// (an empty value is no number; the first of two values is read).
-std::optional<SyntaxFailure> try_parse(std::string_view text, const std::string& file_name,
-                                       cif::Document& document) {
-    document = cif::Document();
-    document.source = file_name;
-    try {
-        tao::pegtl::memory_input<> in(text.data(), text.size(), file_name);
-        cif::parse_input(document, in);
-        return std::nullopt;
-    } catch (const tao::pegtl::parse_error& failure) {
-        SyntaxFailure found{0, std::string(failure.message())};
-        if (!failure.positions().empty()) found.line = failure.positions().front().line;
-        return found;
-    }
-}
-
 // The start of line `number` (1-based) in the text, or npos.
 size_t find_line_start(std::string_view text, size_t number) {
     size_t at = 0;
@@ -109,31 +83,32 @@ size_t find_line_start(std::string_view text, size_t number) {
     return at <= text.size() ? at : std::string_view::npos;
 }
 
-// The parsed document; a failure the repairs cannot mend becomes a message naming the file,
-// line and column of the first failure.
-cif::Document parse_document(std::string_view text, const std::string& file_name,
-                             Value* dict_warnings) {
-    cif::Document document;
-    std::optional<SyntaxFailure> failure = try_parse(text, file_name, document);
-    if (!failure) return document;
-    const SyntaxFailure first = *failure;
+// The parsed blocks; a failure the repairs cannot mend becomes a message naming the file and
+// the line of the first failure.
+std::vector<CifBlock> parse_document(std::string_view text, const std::string& file_name,
+                                     Value* dict_warnings) {
+    std::vector<CifBlock> blocks;
+    CifSyntaxFailure failure;
+    if (parse_cif_syntax(text, file_name, blocks, failure)) return blocks;
+    const CifSyntaxFailure first = failure;
     std::string repaired(text);
     std::vector<std::string> skipped;
-    for (int n = 0; failure && failure->line > 0 && n < MAX_SYNTAX_REPAIRS; ++n) {
-        const size_t start = find_line_start(repaired, failure->line);
+    bool parsed = false;
+    for (int n = 0; !parsed && failure.line > 0 && n < MAX_SYNTAX_REPAIRS; ++n) {
+        const size_t start = find_line_start(repaired, failure.line);
         if (start == std::string::npos || start == repaired.size() || repaired[start] == '#') break;
         const size_t end = std::min(repaired.find('\n', start), repaired.size());
         skipped.push_back(
             std::string(strip_blanks(std::string_view(repaired).substr(start, end - start))));
         repaired.insert(start, 1, '#');
-        failure = try_parse(repaired, file_name, document);
+        parsed = parse_cif_syntax(repaired, file_name, blocks, failure);
     }
-    if (!failure) {
+    if (parsed) {
         if (dict_warnings)
             for (const std::string& line : skipped)
                 add_warning(*dict_warnings, "cif_syntax_repaired",
                             {{"file_name", file_name}, {"line", line}});
-        return document;
+        return blocks;
     }
     const std::string where =
         first.line > 0 ? " at line " + std::to_string(first.line) : std::string();
@@ -146,103 +121,114 @@ bool is_atom_table_tag(const std::string& tag) {
     return lower.starts_with("_atom_site_fract_") || lower == "_atom_site_label";
 }
 
-bool holds_atom_table(const cif::Block& block) {
-    for (const cif::Item& item : block.items) {
-        if (item.type == cif::ItemType::Pair && is_atom_table_tag(item.pair[0])) return true;
-        if (item.type == cif::ItemType::Loop)
-            for (const std::string& tag : item.loop.tags)
-                if (is_atom_table_tag(tag)) return true;
-    }
+bool holds_atom_table(const CifBlock& block) {
+    for (const CifLoop& item : block.items)
+        for (const std::string& tag : item.tags)
+            if (is_atom_table_tag(tag)) return true;
     return false;
 }
 
-std::vector<cif::Block*> get_structure_blocks(cif::Document& document) {
-    std::vector<cif::Block*> blocks;
-    for (cif::Block& block : document.blocks)
-        if (holds_atom_table(block)) blocks.push_back(&block);
-    return blocks;
+std::vector<const CifBlock*> get_structure_blocks(const std::vector<CifBlock>& blocks) {
+    std::vector<const CifBlock*> found;
+    for (const CifBlock& block : blocks)
+        if (holds_atom_table(block)) found.push_back(&block);
+    return found;
+}
+
+// The column of `tag` (in lower case) in a loop, or -1.
+int find_column(const CifLoop& item, std::string_view tag) {
+    for (size_t i = 0; i < item.tags.size(); ++i)
+        if (to_lower(item.tags[i]) == tag) return static_cast<int>(i);
+    return -1;
+}
+
+// The item that holds `tag` (in lower case) and its column; the first item when given twice.
+std::pair<const CifLoop*, int> find_item(const CifBlock& block, std::string_view tag) {
+    for (const CifLoop& item : block.items)
+        if (const int column = find_column(item, tag); column >= 0) return {&item, column};
+    return {nullptr, -1};
 }
 
 // The first value of a tag, given as a pair or as a loop of one row (as some writers put the
 // cell); empty when the tag is absent.
-const std::string* find_first_value(cif::Block& block, const std::string& tag) {
-    cif::Column column = block.find_values(tag);
-    return column.item() && column.length() > 0 ? &column[0] : nullptr;
+const std::string* find_first_value(const CifBlock& block, std::string_view tag) {
+    const auto [item, column] = find_item(block, tag);
+    return item && item->n_rows() > 0 ? &item->values[static_cast<size_t>(column)] : nullptr;
 }
 
-const std::string* find_pair_value(cif::Block& block, const char* tag) {
+const std::string* find_pair_value(const CifBlock& block, std::string_view tag) {
     const std::string* value = find_first_value(block, tag);
-    return value && !cif::is_null(*value) ? value : nullptr;
+    return value && !is_cif_null(*value) && !value->empty() ? value : nullptr;
 }
 
-std::array<std::optional<double>, 6> read_cell(cif::Block& block, const std::string& source_name) {
+std::array<std::optional<double>, 6> read_cell(const CifBlock& block,
+                                               const std::string& source_name) {
     std::array<std::optional<double>, 6> cell;
     for (size_t k = 0; k < CELL_PARAMETER_ENTRIES.size(); ++k) {
-        const std::string tag(CELL_PARAMETER_ENTRIES[k]);
+        const std::string_view tag = CELL_PARAMETER_ENTRIES[k];
         const std::string* raw = find_first_value(block, tag);
         if (!raw) continue;
-        const std::optional<double> value = parse_cif_number(cif::as_string(*raw));
+        const std::optional<double> value = parse_cif_number(get_cif_text(*raw));
         if (!value)
             throw InputFileError("Could not read cell parameter data in input file '" +
-                                 source_name + "'. Problematic line: '" + tag + " " + *raw + "'.");
+                                 source_name + "'. Problematic line: '" + std::string(tag) + " " +
+                                 *raw + "'.");
         cell[k] = k < 3 ? *value : rad(*value);
     }
     return cell;
 }
 
-std::vector<SymmetryCoordinates> get_group_operations(const gemmi::GroupOps& group) {
+std::vector<SymmetryCoordinates> to_operations(const std::vector<std::string>& triplets) {
     std::vector<SymmetryCoordinates> operations;
-    for (const gemmi::Op& op : group) operations.push_back(read_symmetry_line(op.triplet()));
+    for (const std::string& triplet : triplets) operations.push_back(read_symmetry_line(triplet));
     return operations;
 }
 
 // The operations of the space group the block names, trying the Hall symbol (which fixes the
 // setting), the Hermann-Mauguin symbol and the number, in that order. Empty when none is given
 // or understood; `named` then holds what was given.
-std::vector<SymmetryCoordinates> read_space_group(cif::Block& block, const CifContent& content,
+std::vector<SymmetryCoordinates> read_space_group(const CifBlock& block, const CifContent& content,
                                                   std::string& named) {
     for (const char* tag : HALL_TAGS)
         if (const std::string* value = find_pair_value(block, tag)) {
-            named = cif::as_string(*value);
-            try {
-                return get_group_operations(gemmi::symops_from_hall(named.c_str()));
-            } catch (const std::runtime_error&) {
-                // Not a Hall symbol gemmi knows; the other names may still say the group.
-            }
+            named = get_cif_text(*value);
+            if (auto operations = get_space_group_by_hall(named); !operations.empty())
+                return to_operations(operations);
         }
     // The angles tell a rhombohedral cell from the hexagonal setting of the same group.
     const double alpha = content.cell[3] ? deg(*content.cell[3]) : 0.0;
     const double gamma = content.cell[5] ? deg(*content.cell[5]) : 0.0;
     for (const char* tag : HERMANN_MAUGUIN_TAGS)
         if (const std::string* value = find_pair_value(block, tag)) {
-            named = cif::as_string(*value);
-            if (const gemmi::SpaceGroup* group =
-                    gemmi::find_spacegroup_by_name(named, alpha, gamma))
-                return get_group_operations(group->operations());
+            named = get_cif_text(*value);
+            if (auto operations = get_space_group_by_name(named, alpha, gamma); !operations.empty())
+                return to_operations(operations);
         }
     for (const char* tag : SPACE_GROUP_NUMBER_TAGS)
         if (const std::string* value = find_pair_value(block, tag)) {
-            named = cif::as_string(*value);
+            named = get_cif_text(*value);
             const std::optional<double> number = parse_cif_number(named);
             if (number && *number >= 1 && *number <= 230 && *number == std::floor(*number))
-                if (const gemmi::SpaceGroup* group =
-                        gemmi::find_spacegroup_by_number(static_cast<int>(*number)))
-                    return get_group_operations(group->operations());
+                if (auto operations = get_space_group_by_number(static_cast<int>(*number));
+                    !operations.empty())
+                    return to_operations(operations);
         }
     return {};
 }
 
-std::vector<SymmetryCoordinates> read_symmetry_operations(cif::Block& block,
+std::vector<SymmetryCoordinates> read_symmetry_operations(const CifBlock& block,
                                                           const CifContent& content,
                                                           Value& dict_warnings,
                                                           const std::string& source_name) {
     std::vector<SymmetryCoordinates> operations;
     std::set<SymmetryCoordinates> seen;
     for (const char* tag : SYMMETRY_OPERATION_TAGS) {
-        const cif::Column column = block.find_values(tag);
-        for (const std::string& raw : column) {
-            if (cif::is_null(raw)) continue;
-            SymmetryCoordinates operation = read_symmetry_line(cif::as_string(raw));
+        const auto [item, column] = find_item(block, tag);
+        if (!item) continue;
+        for (size_t row = 0; row < item->n_rows(); ++row) {
+            const std::string& raw = item->values[row * item->tags.size() + column];
+            if (is_cif_null(raw)) continue;
+            SymmetryCoordinates operation = read_symmetry_line(get_cif_text(raw));
             if (seen.insert(operation).second) operations.push_back(std::move(operation));
         }
         if (!operations.empty()) return operations;
@@ -266,33 +252,40 @@ std::string_view replace_rational(std::string_view text) {
     return it == table.end() ? text : it->second;
 }
 
-// Columns of the atom table: label, type symbol (optional), x, y, z.
-enum AtomColumn { LABEL = 0, TYPE_SYMBOL = 1, FRACT_X = 2 };
+// The atom table: its loop and the columns of label, type symbol (-1 when absent), x, y, z.
+struct AtomTable {
+    const CifLoop* item = nullptr;
+    int label = -1, type_symbol = -1;
+    std::array<int, 3> fract{-1, -1, -1};
 
-std::string get_row_text(cif::Table::Row& row) {
-    std::string text;
-    for (size_t i = 0; i < row.size(); ++i)
-        if (row.has(i)) text += (text.empty() ? "" : " ") + row[i];
-    return text;
-}
+    const std::string& value(size_t row, int column) const {
+        return item->values[row * item->tags.size() + static_cast<size_t>(column)];
+    }
+    // The whole row as written, for warnings.
+    std::string row_text(size_t row) const {
+        std::string text;
+        for (size_t i = 0; i < item->tags.size(); ++i)
+            text += (i ? " " : "") + value(row, static_cast<int>(i));
+        return text;
+    }
+};
 
 // One row of the atom table; records a warning and gives nothing when the row cannot be used.
 // `element` is the element of the row, read by the caller.
-std::optional<AtomRow> read_atom_row(cif::Table::Row& row, std::string element,
+std::optional<AtomRow> read_atom_row(const AtomTable& table, size_t row, std::string element,
                                      const std::string& source_name, Value& dict_warnings) {
-    const std::string line = get_row_text(row);
-    AtomRow atom{cif::as_string(row[LABEL]), std::move(element), {}};
+    AtomRow atom{get_cif_text(table.value(row, table.label)), std::move(element), {}};
     for (size_t axis = 0; axis < 3; ++axis) {
         // "?" and "." are unknown values, not empty texts that evaluate to 0.
-        const std::string& raw = row[FRACT_X + axis];
-        const std::string value = cif::is_null(raw) ? raw : cif::as_string(raw);
+        const std::string& raw = table.value(row, table.fract[axis]);
+        const std::string value = is_cif_null(raw) ? raw : get_cif_text(raw);
         const std::string_view text = replace_rational(cut_at_bracket(value));
         const std::optional<double> coordinate =
-            cif::is_null(raw) ? std::nullopt : evaluate_coordinate(text);
+            is_cif_null(raw) ? std::nullopt : evaluate_coordinate(text);
         if (!coordinate) {
             add_warning(dict_warnings, "invalid_atom_coordinates",
                         {{"file_name", source_name},
-                         {"line", line},
+                         {"line", table.row_text(row)},
                          {"invalid_coordinate_string", std::string(text)}});
             return std::nullopt;
         }
@@ -309,34 +302,46 @@ std::optional<AtomRow> read_atom_row(cif::Table::Row& row, std::string element,
         "'_atom_site_fract_y' and '_atom_site_fract_z'.");
 }
 
-std::vector<AtomRow> read_atom_rows(cif::Block& block, const std::string& source_name,
+// The loop of the fractional x column, which must hold the label and the other coordinates.
+AtomTable find_atom_table(const CifBlock& block, const std::string& source_name) {
+    AtomTable table;
+    const auto [item, x] = find_item(block, "_atom_site_fract_x");
+    if (!item) throw_lacks_columns(source_name);
+    table.item = item;
+    table.label = find_column(*item, "_atom_site_label");
+    table.type_symbol = find_column(*item, "_atom_site_type_symbol");
+    table.fract = {x, find_column(*item, "_atom_site_fract_y"),
+                   find_column(*item, "_atom_site_fract_z")};
+    if (table.label < 0 || table.fract[1] < 0 || table.fract[2] < 0)
+        throw_lacks_columns(source_name);
+    return table;
+}
+
+std::vector<AtomRow> read_atom_rows(const CifBlock& block, const std::string& source_name,
                                     Value& dict_warnings) {
-    cif::Table table =
-        block.find("_atom_site_", {"label", "?type_symbol", "fract_x", "fract_y", "fract_z"});
-    if (!table.ok()) throw_lacks_columns(source_name);
-    const bool has_type_symbol = table.has_column(TYPE_SYMBOL);
+    const AtomTable table = find_atom_table(block, source_name);
     std::vector<AtomRow> rows;
     size_t n_from_labels = 0, n_named = 0;
-    for (size_t i = 0; i < table.length(); ++i) {
-        cif::Table::Row row = table[static_cast<int>(i)];
+    for (size_t row = 0; row < table.item->n_rows(); ++row) {
         std::string element;
-        if (has_type_symbol && !cif::is_null(row[TYPE_SYMBOL]))
-            element = leading_letters(cif::as_string(row[TYPE_SYMBOL]));
+        if (table.type_symbol >= 0 && !is_cif_null(table.value(row, table.type_symbol)))
+            element = leading_letters(get_cif_text(table.value(row, table.type_symbol)));
         if (element.empty()) {
-            element = get_element_from_label(cif::as_string(row[LABEL]));
+            element = get_element_from_label(get_cif_text(table.value(row, table.label)));
             ++n_from_labels;
             if (element.empty()) {
                 add_warning(dict_warnings, "incomplete_atom_table_entries",
-                            {{"file_name", source_name}, {"line", get_row_text(row)}});
+                            {{"file_name", source_name}, {"line", table.row_text(row)}});
                 continue;
             }
             ++n_named;
         }
-        if (auto atom = read_atom_row(row, std::move(element), source_name, dict_warnings))
+        if (auto atom = read_atom_row(table, row, std::move(element), source_name, dict_warnings))
             rows.push_back(std::move(*atom));
     }
     // Without a type symbol column, the labels must name the elements.
-    if (!has_type_symbol && n_from_labels > 0 && n_named == 0) throw_lacks_columns(source_name);
+    if (table.type_symbol < 0 && n_from_labels > 0 && n_named == 0)
+        throw_lacks_columns(source_name);
     if (n_named > 0)
         add_warning(dict_warnings, "elements_from_labels",
                     {{"file_name", source_name}, {"n_atoms", static_cast<long long>(n_named)}});
@@ -347,33 +352,22 @@ bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// The symbol of the element `text` names in any letter case ("FE" -> "Fe"); empty when none.
-std::string find_element_symbol(std::string_view text) {
-    if (text.empty() || text.size() > 2) return {};
-    for (char c : text)
-        if (!std::isalpha(static_cast<unsigned char>(c))) return {};
-    const gemmi::Element element(std::string(text).c_str());
-    if (element == gemmi::El::X) return {};
-    const std::string symbol = element.name();
-    return to_lower(symbol) == to_lower(text) ? symbol : std::string();
-}
-
 }  // namespace
 
 std::vector<std::string> list_structure_blocks(std::string_view text,
                                                const std::string& file_name) {
-    cif::Document document = parse_document(text, file_name, nullptr);
+    const std::vector<CifBlock> blocks = parse_document(text, file_name, nullptr);
     std::vector<std::string> names;
-    for (const cif::Block* block : get_structure_blocks(document)) names.push_back(block->name);
+    for (const CifBlock* block : get_structure_blocks(blocks)) names.push_back(block->name);
     return names;
 }
 
 CifContent read_cif_text(std::string_view text, const std::string& file_name, Value& dict_warnings,
                          size_t block_index) {
-    cif::Document document = parse_document(text, file_name, &dict_warnings);
-    const std::vector<cif::Block*> blocks = get_structure_blocks(document);
+    const std::vector<CifBlock> document = parse_document(text, file_name, &dict_warnings);
+    const std::vector<const CifBlock*> blocks = get_structure_blocks(document);
     if (block_index >= blocks.size()) throw_lacks_columns(file_name);
-    cif::Block& block = *blocks[block_index];
+    const CifBlock& block = *blocks[block_index];
     CifContent content;
     content.block_name = block.name;
     content.n_structure_blocks = blocks.size();

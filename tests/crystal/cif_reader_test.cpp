@@ -312,7 +312,7 @@ TEST(InputFiles, CoordinatesAreReadAsExpressionsOrSkippedWithAWarning) {
     ASSERT_TRUE(g.structure);
     EXPECT_EQ(site_names(*g.structure), std::vector<std::string>{"O1"});
     EXPECT_EQ(to_text(g.warning_list("incomplete_atom_table_entries")),
-              "[{'file_name': 'g.cif', 'line': 'Q1 ? 0.5 0.5 0.5'}]");
+              "[{'file_name': 'g.cif', 'line': 'Q1 ? 1 0.5 0.5 0.5'}]");
 }
 
 TEST(InputFiles, RowsRunOverLinesAndTheTableEndsAtTheNextItem) {
