@@ -78,8 +78,17 @@ BondGraph build_bond_graph(const Structure& structure, const SiteMap& sites) {
         const double n = std::floor(get_narrowest_cell_width(structure) / (2.0 * r_max));
         n_subcells = n >= 1.0 ? static_cast<int>(std::min(n, double(MAX_BOND_SUBCELLS))) : 1;
     }
-    // Every image translated over the reach, binned once; each image then looks at the
-    // sub-cells around it. A sub-cell is at least as wide as the longest bond.
+    // The copies of every image over the reach that can bond to an image, binned once: those
+    // within a bond length of the images' bounding box (in fractions of the narrowest cell width,
+    // which bounds every axis). Each image then looks at the sub-cells around it; a sub-cell is
+    // at least as wide as the longest bond.
+    const double margin = 2.0 * r_max / get_narrowest_cell_width(structure) + 1e-9;
+    Vec lo{INFINITY, INFINITY, INFINITY}, hi{-INFINITY, -INFINITY, -INFINITY};
+    for (const SiteImage& image : graph.images)
+        for (int k = 0; k < 3; ++k) {
+            lo[k] = std::min(lo[k], image.vec_fract[k] - margin);
+            hi[k] = std::max(hi[k], image.vec_fract[k] + margin);
+        }
     struct Copy {
         int image;
         TranslationVec translation;
@@ -93,6 +102,10 @@ BondGraph build_bond_graph(const Structure& structure, const SiteMap& sites) {
                 for (int z = -reach; z <= reach; ++z) {
                     const TranslationVec t{x, y, z};
                     const Vec fract = add_translation(graph.images[i].vec_fract, t);
+                    bool near = true;
+                    for (int k = 0; k < 3; ++k)
+                        near = near && lo[k] <= fract[k] && fract[k] <= hi[k];
+                    if (!near) continue;
                     grid.add(fract, static_cast<int>(copies.size()));
                     copies.push_back(
                         {i, t, coordinate_transformation(fract, structure.matrix_to_cart)});
