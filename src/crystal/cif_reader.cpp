@@ -71,6 +71,8 @@ std::string_view cut_at_bracket(std::string_view text) {
 // fails is then read as a comment, at most this many times per file, each time with a warning
 // that names the line; a file that needs more is refused.
 constexpr int MAX_SYNTAX_REPAIRS = 16;
+// The parser's message for a loop whose values do not fill whole rows.
+constexpr std::string_view LOOP_COUNT_FAILURE = "Wrong number of values in the loop";
 
 // The start of line `number` (1-based) in the text, or npos.
 size_t find_line_start(std::string_view text, size_t number) {
@@ -94,7 +96,10 @@ std::vector<CifBlock> parse_document(std::string_view text, const std::string& f
     std::string repaired(text);
     std::vector<std::string> skipped;
     bool parsed = false;
-    for (int n = 0; !parsed && failure.line > 0 && n < MAX_SYNTAX_REPAIRS; ++n) {
+    // A loop whose values do not fill its rows cannot be mended line by line: which row lacks
+    // a value is unknown, and dropping lines would shift every column after it.
+    const bool repairable = first.message.find(LOOP_COUNT_FAILURE) == std::string::npos;
+    for (int n = 0; repairable && !parsed && failure.line > 0 && n < MAX_SYNTAX_REPAIRS; ++n) {
         const size_t start = find_line_start(repaired, failure.line);
         if (start == std::string::npos || start == repaired.size() || repaired[start] == '#') break;
         const size_t end = std::min(repaired.find('\n', start), repaired.size());
@@ -112,6 +117,12 @@ std::vector<CifBlock> parse_document(std::string_view text, const std::string& f
     }
     const std::string where =
         first.line > 0 ? " at line " + std::to_string(first.line) : std::string();
+    if (!repairable)
+        throw InputFileError(
+            "The input file '" + file_name + "' is not a readable CIF file: the loop that begins" +
+            where +
+            " has a number of values that is not a multiple of its number of tags (a row lacks a "
+            "value, or a value with a blank is not quoted).");
     throw InputFileError("The input file '" + file_name + "' is not a readable CIF file" + where +
                          ": " + first.message + ".");
 }

@@ -164,6 +164,11 @@ TEST(InputFiles, BadInputFailsWithItsMessageOrIsReadWithoutHarm) {
         {"binary garbage", "f.cif", garbage,
          "The input file 'f.cif' is not a readable CIF file at line 1: ..."},
         {"no data block with atoms", "f.cif", HEAD + SYMMETRY, lacks},
+        {"row without its z", "f.cif",
+         HEAD + SYMMETRY + TABLE_HEAD + "Fe1 Fe 0.1 0.2\nO1 O 0 0 0\n",
+         "The input file 'f.cif' is not a readable CIF file: the loop that begins at line 12 has a "
+         "number of values that is not a multiple of its number of tags (a row lacks a value, or "
+         "a value with a blank is not quoted)."},
         {"missing column", "f.cif",
          replace_all(GOOD, "_atom_site_fract_y\n", "_atom_site_occupancy\n"), lacks},
         {"cell text", "f.cif", replace_all(GOOD, "_cell_length_b 5.0", "_cell_length_b five"),
