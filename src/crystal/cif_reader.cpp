@@ -98,8 +98,10 @@ std::vector<CifBlock> parse_document(std::string_view text, const std::string& f
     bool parsed = false;
     // A loop whose values do not fill its rows cannot be mended line by line: which row lacks
     // a value is unknown, and dropping lines would shift every column after it.
-    const bool repairable = first.message.find(LOOP_COUNT_FAILURE) == std::string::npos;
-    for (int n = 0; repairable && !parsed && failure.line > 0 && n < MAX_SYNTAX_REPAIRS; ++n) {
+    const auto is_repairable = [](const CifSyntaxFailure& f) {
+        return f.line > 0 && f.message.find(LOOP_COUNT_FAILURE) == std::string::npos;
+    };
+    for (int n = 0; !parsed && is_repairable(failure) && n < MAX_SYNTAX_REPAIRS; ++n) {
         const size_t start = find_line_start(repaired, failure.line);
         if (start == std::string::npos || start == repaired.size() || repaired[start] == '#') break;
         const size_t end = std::min(repaired.find('\n', start), repaired.size());
@@ -117,7 +119,7 @@ std::vector<CifBlock> parse_document(std::string_view text, const std::string& f
     }
     const std::string where =
         first.line > 0 ? " at line " + std::to_string(first.line) : std::string();
-    if (!repairable)
+    if (first.message.find(LOOP_COUNT_FAILURE) != std::string::npos)
         throw InputFileError(
             "The input file '" + file_name + "' is not a readable CIF file: the loop that begins" +
             where +
