@@ -295,6 +295,36 @@ TEST(BatchTool, MergedShardsEqualOneRun) {
     EXPECT_EQ(merge.status, 2);
 }
 
+TEST(BatchTool, EachDataBlockIsAStructureOfItsOwn) {
+    TempFolder folder;
+    const std::string files = STRUCTURES + "two_blocks.cif " + STRUCTURES + "Li.cif";
+    const ToolRun r = run_tool(
+        "--json - --central Na --ligand Cl --output-dir " + folder / "out " + files, folder);
+    ASSERT_EQ(r.status, 3) << r.err;
+    const auto summary = nlohmann::json::parse(r.out);
+    ASSERT_EQ(summary["structures"].size(), 2u);
+    EXPECT_EQ(summary["structures"][0]["file"], "two_blocks.cif (data_rocksalt)");
+    EXPECT_EQ(summary["structures"][1]["file"], "Li.cif");
+    EXPECT_EQ(summary["structures"][0]["n_atoms"], 8);  // 4 Na and 4 Cl of the F-centred cell
+    ASSERT_EQ(summary["skipped_files"].size(), 1u);
+    EXPECT_EQ(summary["skipped_files"][0]["file"], "two_blocks.cif (data_broken)");
+    EXPECT_TRUE(fs::exists(folder / "out/two_blocks_rocksalt_Na1.out"));
+    // The blocks of one file share its place in the input list, and shards merge as one run.
+    run_tool("--quiet --central Na --ligand Cl --output-dir " + folder / "single " + files, folder);
+    std::string shards;
+    for (int k = 1; k <= 2; ++k) {
+        const std::string dir = folder / ("shard" + std::to_string(k));
+        run_tool("--quiet --central Na --ligand Cl --shard " + std::to_string(k) +
+                     "/2 --output-dir " + dir + " " + files,
+                 folder);
+        shards += " " + dir;
+    }
+    const ToolRun merge =
+        run_tool("--merge" + shards + " --output-dir " + folder / "merged", folder);
+    EXPECT_EQ(merge.status, 3) << merge.err;
+    expect_same_results(folder / "single", folder / "merged", SUMMARY_FILES);
+}
+
 TEST(BatchTool, RefusedLogIsReportedOnce) {
     TempFolder folder;
     // A folder in the way of the log.
