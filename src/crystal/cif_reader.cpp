@@ -1,5 +1,6 @@
 #include "crystal/cif_reader.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -229,6 +230,11 @@ std::vector<SymmetryCoordinates> read_space_group(const CifBlock& block, const C
     return {};
 }
 
+bool is_operation_number(const std::string& raw) {
+    return !raw.empty() &&
+           std::all_of(raw.begin(), raw.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 std::vector<SymmetryCoordinates> read_symmetry_operations(const CifBlock& block,
                                                           const CifContent& content,
                                                           Value& dict_warnings,
@@ -240,7 +246,8 @@ std::vector<SymmetryCoordinates> read_symmetry_operations(const CifBlock& block,
         if (!item) continue;
         for (size_t row = 0; row < item->n_rows(); ++row) {
             const std::string& raw = item->values[row * item->tags.size() + column];
-            if (is_cif_null(raw)) continue;
+            // Old files number the operations inside a loop of one column ("1 x,y,z").
+            if (is_cif_null(raw) || is_operation_number(raw)) continue;
             SymmetryCoordinates operation = read_symmetry_line(get_cif_text(raw));
             if (seen.insert(operation).second) operations.push_back(std::move(operation));
         }

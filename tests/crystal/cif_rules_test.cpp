@@ -145,6 +145,10 @@ TEST(CifSymmetry, WithoutAnOperationLoopTheNamedSpaceGroupIsExpanded) {
         {"unknown name", "_symmetry_space_group_name_H-M 'Q 42'\n", 2, "Q 42"},
         {"number out of range", "_space_group_IT_number 231\n", 2, "231"},
         {"nothing", "", 2, "none"},
+        {"numbered operations in a loop of one column",
+         "loop_\n_symmetry_equiv_pos_as_xyz\n1 x,y,z\n2 -x,y+1/2,-z+1/2\n3 -x,-y,-z\n"
+         "4 x,-y+1/2,z+1/2\n",
+         6, nullptr},
     };
     for (const Case& c : cases) {
         folder.write("f.cif",
