@@ -289,7 +289,7 @@ void Structure::record_merged_images() {
         add_warning(*dict_warnings, "merged_symmetry_images",
                     {{"file_name", source_name()},
                      {"n_merged", static_cast<long long>(merged.n_merged)},
-                     {"largest_distance", merged.largest_distance}});
+                     {"largest_distance", std::round(merged.largest_distance * 1e6) / 1e6}});
 }
 
 void Structure::read_xyz() {
