@@ -2,6 +2,8 @@
 // elements from labels, and the merging of symmetry images.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "crystal/cif_reader.h"
 #include "crystal/xyz_reader.h"
 #include "reading.h"
@@ -195,6 +197,26 @@ TEST(CifSymmetry, ImagesCloserThanTheToleranceAreOneAtomAndCounted) {
     ASSERT_EQ(merged.size(), 1u);
     EXPECT_EQ(merged.items()[0].at(Value("n_merged")), Value(18LL));
     EXPECT_NEAR(merged.items()[0].at(Value("largest_distance")).as_number(), 13.7e-4, 1e-6);
+}
+
+TEST(CifSymmetry, TheToleranceIsACartesianDistanceAcrossCellFaces) {
+    // A mirror x -> -x in a 10 A cube: a site at x = d/20 has images d A apart, across the face
+    // at x = 0; in a 20 A cube the same fractions are twice as far apart.
+    const auto ops = compile_symmetry_operations({{"x", "y", "z"}, {"-x", "y", "z"}}, "m.cif");
+    const auto cube = [](double edge) {
+        return Mat{Vec{edge, 0.0, 0.0}, Vec{0.0, edge, 0.0}, Vec{0.0, 0.0, edge}};
+    };
+    const std::tuple<double, double, size_t> cases[] = {
+        {10.0, 0.04 / 20, 1},
+        {10.0, 0.06 / 20, 2},
+        {20.0, 0.04 / 20, 2},
+        {10.0, 1.0 - 0.04 / 20, 1},  // the same site written just below 1
+    };
+    for (const auto& [edge, x, n] : cases)
+        EXPECT_EQ(generate_equivalent_positions(ops, cube(edge), {x, 0.3, 0.3}).size(), n)
+            << edge << " " << x;
+    // The first image stays where the identity puts it.
+    EXPECT_EQ(generate_equivalent_positions(ops, cube(10.0), {0.002, 0.3, 0.3})[0][0], 0.002);
 }
 
 TEST(CifElements, TheElementFromTheLabelWhenThereIsNoTypeSymbol) {
