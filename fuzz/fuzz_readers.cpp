@@ -1,6 +1,7 @@
-// libFuzzer target for the structure readers: every input is read as a CIF file and as an XYZ
-// file through the full Structure construction (operations, cell, atom table, selections with
-// wildcards and default radii, mixed sites), then every site is expanded by symmetry. Failures
+// libFuzzer target for the structure readers: every input is read as a CIF file (each of its
+// structure blocks, at most MAX_BLOCKS) and as an XYZ file through the full Structure
+// construction (syntax, operations or space group, cell, atom table, selections with wildcards
+// and default radii, mixed sites), then every site is expanded by symmetry. Failures
 // with a message for the user and unreadable files are expected outcomes; anything else that
 // escapes, and every sanitizer report, is a finding.
 #include <unistd.h>
@@ -40,11 +41,13 @@ struct Workspace {
     }
 };
 
-void read_and_expand(const Workspace& w, const char* file_name) {
+constexpr size_t MAX_BLOCKS = 8;
+
+void read_and_expand(const Workspace& w, const char* file_name, size_t block) {
     kv::Value warnings = kv::create_warning_catalogue();
     std::string message;
     try {
-        const kv::Structure s(file_name, w.settings, warnings, message);
+        const kv::Structure s(file_name, w.settings, warnings, message, block);
         size_t n_sites = 0;
         for (const kv::SiteMap* selection : {&s.dict_central, &s.dict_ligand, &s.dict_molecule})
             for (const kv::SiteEntry& site : *selection) {
@@ -66,7 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::ofstream out(workspace.dir + "input.cif", std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
-    read_and_expand(workspace, "input.cif");
-    read_and_expand(workspace, "input.xyz");
+    const size_t n_blocks = kv::list_structures_in_file(workspace.dir, "input.cif").size();
+    for (size_t block = 0; block < n_blocks && block < MAX_BLOCKS; ++block)
+        read_and_expand(workspace, "input.cif", block);
+    read_and_expand(workspace, "input.xyz", 0);
     return 0;
 }

@@ -10,6 +10,7 @@
 
 #include "arrangements/voronoi_environments.h"
 #include "crystal/cell_subdivision.h"
+#include "crystal/supercell.h"
 #include "hull_voronoi/convex_hull.h"
 #include "record/settings.h"
 #include "record/warnings.h"
@@ -82,52 +83,6 @@ bool may_lie_within(CellShape shape, const Mat& m, const Vec& central, const Vec
             break;
     }
     return cart_near(0) && cart_near(1) && cart_near(2);
-}
-
-// Copies of one site closer than SAME_ATOM_DISTANCE are one atom: images of a site on (or, with
-// coordinates rounded in the file, near) a special position, or translations that coincide. The
-// test is by distance, so float noise can never split one atom into two as rounding positions
-// to a grid would when they straddle a grid boundary.
-constexpr double SAME_ATOM_DISTANCE = 0.1;
-
-class CopyRegistry {
-  public:
-    // True, and the copy is registered, when no copy of `site` was registered that close yet.
-    bool insert(int site, const Vec& cart) {
-        Key key{site, bucket(cart[0]), bucket(cart[1]), bucket(cart[2])};
-        for (long long i = -1; i <= 1; ++i)
-            for (long long j = -1; j <= 1; ++j)
-                for (long long k = -1; k <= 1; ++k) {
-                    const auto it = buckets_.find({site, key[1] + i, key[2] + j, key[3] + k});
-                    if (it == buckets_.end()) continue;
-                    for (const Vec& other : it->second)
-                        if (get_distance(other, cart) < SAME_ATOM_DISTANCE) return false;
-                }
-        buckets_[key].push_back(cart);
-        return true;
-    }
-    void clear() { buckets_.clear(); }
-
-  private:
-    using Key = std::array<long long, 4>;
-    struct KeyHash {
-        size_t operator()(const Key& k) const noexcept {
-            size_t h = 0;
-            for (long long x : k) h = h * 0x9E3779B97F4A7C15ULL ^ static_cast<size_t>(x);
-            return h ^ (h >> 31);
-        }
-    };
-    static long long bucket(double x) {
-        const double b = std::floor(x / SAME_ATOM_DISTANCE);
-        return std::isfinite(b) ? static_cast<long long>(std::clamp(b, -1e15, 1e15)) : 0;
-    }
-    std::unordered_map<Key, std::vector<Vec>, KeyHash> buckets_;
-};
-
-AtomPtr make_atom(long index, const SiteEntry& site, const Vec& vec_cart, const Vec& vec_fract,
-                  int index_point_group_symmetry, const TranslationVec& translation) {
-    return std::make_shared<Atom>(Atom{index, site.name, site.element, vec_cart, vec_fract,
-                                       site.radius, index_point_group_symmetry, translation});
 }
 
 double largest_radius(const SiteMap& sites) {
@@ -213,8 +168,8 @@ class LigandSearch {
 
     AtomPtr make_ligand(const AcceptedLigand& ligand) const {
         const Candidate& c = candidates_[ligand.candidate];
-        return make_atom(ligand.number, *sites_[c.site], c.vec_cart, c.vec_fract, c.k,
-                         c.translation);
+        return make_site_atom(ligand.number, *sites_[c.site], c.vec_cart, c.vec_fract, c.k,
+                              c.translation);
     }
 
   private:
@@ -526,7 +481,7 @@ void create_coordination_environments(Structure& structure, int sphere_size_limi
     const size_t cn_max = settings.cn_max > 0 ? static_cast<size_t>(settings.cn_max) : 0;
     for (const SiteEntry& site : structure.dict_central) {
         const Vec cart = to_cart(structure, site.vec_fract);
-        const AtomPtr central = make_atom(0, site, cart, site.vec_fract, 0, {0, 0, 0});
+        const AtomPtr central = make_site_atom(0, site, cart, site.vec_fract, 0, {0, 0, 0});
         const auto& accepted = search.find_ligands(*central);
         const auto make_ligands = [&](size_t begin, size_t end) {
             std::vector<AtomPtr> ligands;
@@ -549,48 +504,6 @@ void create_coordination_environments(Structure& structure, int sphere_size_limi
                                settings.fit_excludes_embedded_ligands);
         }
     }
-}
-
-Supercell create_supercell(const Structure& structure, const SiteMap& sites, int buffer) {
-    buffer = std::clamp(buffer, 0, MAX_TRANSLATION_REACH);
-    Supercell cell;
-    CopyRegistry registry;
-    const size_t side = static_cast<size_t>(1 + 2 * buffer);
-    const size_t back = (side * side * side + 1) / 2;
-    int site_index = 0;
-    for (const SiteEntry& site : sites) {
-        if (site.element == "Mol") {
-            const AtomPtr atom =
-                make_atom(static_cast<long>(cell.atoms.size()), site,
-                          to_cart(structure, site.vec_fract), site.vec_fract, 0, {0, 0, 0});
-            cell.atoms.push_back(atom);
-            cell.representatives.push_back(atom);
-            ++site_index;
-            continue;
-        }
-        const std::vector<Vec> positions =
-            structure.generate_equivalent_coordinates_in_cell(site.vec_fract);
-        // Translations of one position lie a cell apart, so only several positions can coincide.
-        const bool check_copies =
-            positions.size() > 1 || !(structure.smallest_cell_size >= SAME_ATOM_DISTANCE);
-        for (int k = 0; k < static_cast<int>(positions.size()); ++k)
-            for (int x = -buffer; x <= buffer; ++x)
-                for (int y = -buffer; y <= buffer; ++y)
-                    for (int z = -buffer; z <= buffer; ++z) {
-                        const TranslationVec t{x, y, z};
-                        const Vec fract = add_vec(positions[k], as_vec(t));
-                        const Vec cart = to_cart(structure, fract);
-                        if (check_copies && !registry.insert(site_index, cart)) continue;
-                        cell.atoms.push_back(make_atom(static_cast<long>(cell.atoms.size()), site,
-                                                       cart, fract, k, t));
-                    }
-        // The untranslated copy of the site's last equivalent position, when none was dropped.
-        if (!cell.atoms.empty())
-            cell.representatives.push_back(
-                cell.atoms[cell.atoms.size() >= back ? cell.atoms.size() - back : 0]);
-        ++site_index;
-    }
-    return cell;
 }
 
 std::vector<AtomPtr> coordinate_multiple_atoms(Structure& structure,
@@ -624,41 +537,6 @@ std::vector<AtomPtr> coordinate_multiple_atoms(Structure& structure,
     if (settings.fit_excludes_embedded_ligands)
         ligands = remove_embedded_ligands(structure, ligands);
     return ligands;
-}
-
-std::vector<AtomPtr> get_atoms_in_buffered_cell(const Structure& structure,
-                                                const std::vector<AtomPtr>& atoms, double buffer) {
-    const std::array<Vec, 3> edges{to_cart(structure, {1, 0, 0}), to_cart(structure, {0, 1, 0}),
-                                   to_cart(structure, {0, 0, 1})};
-    std::array<Vec, 3> normals;
-    std::array<double, 3> widths;
-    for (int k = 0; k < 3; ++k) {
-        normals[k] = unit(cross(edges[(k + 1) % 3], edges[(k + 2) % 3]));
-        widths[k] = dot(edges[k], normals[k]);
-    }
-    long next_index = -1;
-    for (const AtomPtr& atom : atoms) next_index = std::max(next_index, atom->index);
-    ++next_index;
-    std::vector<AtomPtr> kept;
-    for (const AtomPtr& atom : atoms) {
-        bool inside = true;
-        for (int k = 0; k < 3 && inside; ++k) {
-            const double h = dot(atom->vec_cart, normals[k]);
-            inside = -buffer <= h && h <= widths[k] + buffer;
-        }
-        if (!inside) continue;
-        kept.push_back(atom);
-        for (int k = 0; k < 3; ++k) {
-            if (atom->vec_fract[k] != 1.0) continue;
-            Atom copy = *atom;
-            copy.index = next_index++;
-            copy.vec_fract[k] += 1.0;
-            copy.vec_cart = add_vec(copy.vec_cart, edges[k]);
-            copy.translation_vec[k] += 1;
-            kept.push_back(std::make_shared<Atom>(std::move(copy)));
-        }
-    }
-    return kept;
 }
 
 }  // namespace kv

@@ -3,9 +3,9 @@
 // distance window (d_min..d_max, at most cn_max, optionally limited by radii) or by gaps between
 // consecutive distances (the gap method), optionally keeping only the ligands on the convex hull.
 // Copies are found through a periodic sub-cell grid over the in-cell copies, so the work per
-// central atom does not grow with the size of the cell. Also the shared building blocks: the
-// supercell of a site map, the enumeration of translated copies, the coordination of a whole
-// molecule and the atoms of a buffered cell.
+// central atom does not grow with the size of the cell. Also the enumeration of translated copies
+// and the coordination of a whole molecule; supercells and buffered cells are in
+// crystal/supercell.h.
 #pragma once
 
 #include <utility>
@@ -13,6 +13,7 @@
 
 #include "crystal/atom.h"
 #include "crystal/structure.h"
+#include "crystal/supercell.h"
 #include "geometry/vec.h"
 #include "record/value.h"
 
@@ -50,7 +51,6 @@ struct TranslatedCopy {
 
 // Cell translations -1-q .. 1+q with q = floor(search_radius / smallest_cell_size); q is capped at
 // MAX_TRANSLATION_REACH so that an absurd search radius cannot explode the enumeration.
-inline constexpr int MAX_TRANSLATION_REACH = 20;
 std::vector<int> get_translation_range(double search_radius, double smallest_cell_size);
 
 // The copies ligand_fract + t, t from translations^3, that may lie within `limit` of
@@ -81,24 +81,9 @@ std::vector<std::pair<size_t, size_t>> get_coordination_sphere_ranges(
 std::vector<AtomPtr> remove_embedded_ligands(Structure& structure,
                                              const std::vector<AtomPtr>& ligands);
 
-struct Supercell {
-    std::vector<AtomPtr> atoms;            // numbered 0, 1, ... in the order made
-    std::vector<AtomPtr> representatives;  // one per site, in site order
-};
-// Copies of every site at its equivalent positions translated by -buffer..buffer along each
-// axis, copies of one site at the same place made once; dummy molecule atoms ("Mol") once, at
-// their own position.
-Supercell create_supercell(const Structure& structure, const SiteMap& sites, int buffer = 1);
-
 // The ligands of a whole molecule (molecule used as nucleus): copies of the ligand sites closer
 // to some molecule atom than the sum of both radii (d_max without radii), beyond d_min.
 std::vector<AtomPtr> coordinate_multiple_atoms(Structure& structure,
                                                const std::vector<AtomPtr>& molecule_atoms);
-
-// The copies within `buffer` Angstrom of the unit cell, each followed by a copy one cell further
-// along every axis on which its fractional coordinate is exactly 1.
-std::vector<AtomPtr> get_atoms_in_buffered_cell(const Structure& structure,
-                                                const std::vector<AtomPtr>& atoms,
-                                                double buffer = 5.5);
 
 }  // namespace kv

@@ -19,72 +19,167 @@ namespace kv {
 
 namespace {
 
-// (site name, equivalent position) of a copy: the key under which a cluster records the
-// translation at which it met that site position.
-using SitePosition = std::pair<std::string, int>;
-
-struct SitePositionHash {
-    size_t operator()(const SitePosition& p) const noexcept {
-        return std::hash<std::string>()(p.first) * 31u + static_cast<size_t>(p.second);
-    }
+// An image of a molecule site in the unit cell: a node of the periodic bond graph.
+struct SiteImage {
+    const SiteEntry* site = nullptr;
+    int k = 0;  // which equivalent position of the site
+    Vec vec_fract{};
 };
 
-struct SymmetryIdHash {
-    size_t operator()(const SymmetryId& id) const noexcept {
-        size_t h = std::hash<std::string>()(id.name);
-        h = h * 0x9E3779B97F4A7C15ULL ^ static_cast<size_t>(id.index_point_group_symmetry);
-        for (int t : id.translation_vec) h = h * 0x9E3779B97F4A7C15ULL ^ static_cast<unsigned>(t);
-        return h ^ (h >> 29);
-    }
+// A bond from one image to another image translated by a lattice vector.
+struct PeriodicBond {
+    int to = 0;
+    TranslationVec translation{};
 };
 
-// Grows one cluster from `representative`, marking every site it reaches as placed.
-Cluster grow_cluster(const AtomPtr& representative, const CellSubdivision& grid,
-                     std::unordered_set<std::string>& placed) {
-    Cluster cluster;
-    cluster.atoms.push_back(representative);
-    placed.insert(representative->name);
-    std::unordered_map<SitePosition, TranslationVec, SitePositionHash> translations;
-    translations.emplace(
-        SitePosition{representative->name, representative->index_point_group_symmetry},
-        representative->translation_vec);
-    std::vector<AtomPtr> shell{representative};
-    while (!shell.empty()) {
-        std::vector<AtomPtr> next_shell;
-        for (const AtomPtr& a : shell)
-            grid.visit_neighborhood(a->vec_fract, [&](const AtomPtr& b) {
-                if (!are_bonded(*a, *b)) return;
-                const auto [it, inserted] = translations.try_emplace(
-                    SitePosition{b->name, b->index_point_group_symmetry}, b->translation_vec);
-                if (!inserted) {
-                    for (int k = 0; k < 3; ++k)
-                        if (it->second[k] != b->translation_vec[k]) cluster.infinite_axes[k] = 1;
-                    return;
-                }
-                next_shell.push_back(b);
-                cluster.atoms.push_back(b);
-                placed.insert(b->name);
-            });
-        shell = std::move(next_shell);
-    }
-    return cluster;
+// The periodic bond graph of the molecule sites: each in-cell image and its bonds to the images
+// of every neighbouring cell. Dummy molecule atoms are one image at their own position.
+struct BondGraph {
+    std::vector<SiteImage> images;
+    std::vector<std::vector<PeriodicBond>> bonds;
+    std::vector<int> representatives;  // per site: the image a cluster grows from
+};
+
+Vec add_translation(const Vec& v, const TranslationVec& t) {
+    return {v[0] + t[0], v[1] + t[1], v[2] + t[2]};
 }
 
-// The copies of the cluster's site positions at every block translation -1..1 along the
-// infinite axes (0 on the others), first axis slowest; copies that were never made are left out.
-std::vector<AtomPtr> complete_network(
-    const Cluster& cluster, const std::unordered_map<SymmetryId, AtomPtr, SymmetryIdHash>& copies) {
-    std::vector<AtomPtr> network;
+TranslationVec add_translations(const TranslationVec& a, const TranslationVec& b) {
+    return {a[0] + b[0], a[1] + b[1], a[2] + b[2]};
+}
+
+// How many cells a bond may reach: one, or more when twice the largest radius exceeds the
+// narrowest cell width (a tiny cell with long bonds), at most MAX_BOND_REACH.
+int get_bond_reach(const Structure& structure, double r_max) {
+    const double width = get_narrowest_cell_width(structure);
+    if (!(r_max > 0.0) || !(width > 0.0)) return 1;
+    const double reach = 1.0 + std::floor(2.0 * r_max / width);
+    return static_cast<int>(std::min(reach, double(MAX_BOND_REACH)));
+}
+
+BondGraph build_bond_graph(const Structure& structure, const SiteMap& sites) {
+    BondGraph graph;
+    double r_max = 0.0;
+    for (const SiteEntry& site : sites) {
+        if (site.radius > r_max) r_max = site.radius;
+        const std::vector<Vec> positions =
+            site.element == "Mol"
+                ? std::vector<Vec>{site.vec_fract}
+                : structure.generate_equivalent_coordinates_in_cell(site.vec_fract);
+        for (int k = 0; k < static_cast<int>(positions.size()); ++k)
+            graph.images.push_back({&site, k, positions[k]});
+        // The untranslated copy of the site's last equivalent position.
+        graph.representatives.push_back(static_cast<int>(graph.images.size()) - 1);
+    }
+    graph.bonds.resize(graph.images.size());
+    const int reach = get_bond_reach(structure, r_max);
+    int n_subcells = 1;
+    if (r_max > 0.0) {
+        const double n = std::floor(get_narrowest_cell_width(structure) / (2.0 * r_max));
+        n_subcells = n >= 1.0 ? static_cast<int>(std::min(n, double(MAX_BOND_SUBCELLS))) : 1;
+    }
+    // The copies of every image over the reach that can bond to an image, binned once: those
+    // within a bond length of the images' bounding box (in fractions of the narrowest cell width,
+    // which bounds every axis). Each image then looks at the sub-cells around it; a sub-cell is
+    // at least as wide as the longest bond.
+    const double margin = 2.0 * r_max / get_narrowest_cell_width(structure) + 1e-9;
+    Vec lo{INFINITY, INFINITY, INFINITY}, hi{-INFINITY, -INFINITY, -INFINITY};
+    for (const SiteImage& image : graph.images)
+        for (int k = 0; k < 3; ++k) {
+            lo[k] = std::min(lo[k], image.vec_fract[k] - margin);
+            hi[k] = std::max(hi[k], image.vec_fract[k] + margin);
+        }
+    struct Copy {
+        int image;
+        TranslationVec translation;
+        Vec vec_cart;
+    };
+    BasicCellSubdivision<int> grid(n_subcells, {reach, reach, reach});
+    std::vector<Copy> copies;
+    for (int i = 0; i < static_cast<int>(graph.images.size()); ++i)
+        for (int x = -reach; x <= reach; ++x)
+            for (int y = -reach; y <= reach; ++y)
+                for (int z = -reach; z <= reach; ++z) {
+                    const TranslationVec t{x, y, z};
+                    const Vec fract = add_translation(graph.images[i].vec_fract, t);
+                    bool near = true;
+                    for (int k = 0; k < 3; ++k)
+                        near = near && lo[k] <= fract[k] && fract[k] <= hi[k];
+                    if (!near) continue;
+                    grid.add(fract, static_cast<int>(copies.size()));
+                    copies.push_back(
+                        {i, t, coordinate_transformation(fract, structure.matrix_to_cart)});
+                }
+    for (int i = 0; i < static_cast<int>(graph.images.size()); ++i) {
+        const SiteImage& a = graph.images[i];
+        const Vec cart = coordinate_transformation(a.vec_fract, structure.matrix_to_cart);
+        grid.visit_neighborhood(a.vec_fract, [&](int c) {
+            const Copy& copy = copies[static_cast<size_t>(c)];
+            if (copy.image == i && copy.translation == TranslationVec{0, 0, 0}) return;
+            const SiteImage& b = graph.images[static_cast<size_t>(copy.image)];
+            if (get_distance(cart, copy.vec_cart) <= a.site->radius + b.site->radius)
+                graph.bonds[i].push_back({copy.image, copy.translation});
+        });
+    }
+    return graph;
+}
+
+// The atom of image `i` translated by `t`; atoms are numbered in the order made.
+AtomPtr make_image_atom(const Structure& structure, const BondGraph& graph, int i,
+                        const TranslationVec& t, long& n_made) {
+    const SiteImage& image = graph.images[static_cast<size_t>(i)];
+    const Vec fract = add_translation(image.vec_fract, t);
+    return std::make_shared<Atom>(Atom{n_made++, image.site->name, image.site->element,
+                                       coordinate_transformation(fract, structure.matrix_to_cart),
+                                       fract, image.site->radius, image.k, t});
+}
+
+// Grows one cluster over the bond graph from image `start` at translation 0, each image reached
+// once with the translation at which it was met; marks the sites it reaches as placed. Meeting
+// an image again at another translation makes the cluster infinite along the axes that differ.
+// Finite clusters are made of the images at their growth translations, so a molecule spans as
+// many cells as it needs; infinite ones of their images at every block translation -1..1 along
+// the infinite axes.
+Cluster grow_cluster(const Structure& structure, const BondGraph& graph, int start,
+                     std::unordered_set<std::string>& placed, long& n_made) {
+    Cluster cluster;
+    std::unordered_map<int, TranslationVec> translations{{start, {0, 0, 0}}};
+    std::vector<int> order{start};
+    placed.insert(graph.images[static_cast<size_t>(start)].site->name);
+    std::vector<int> shell{start};
+    while (!shell.empty()) {
+        std::vector<int> next_shell;
+        for (int i : shell) {
+            const TranslationVec at = translations.at(i);
+            for (const PeriodicBond& bond : graph.bonds[static_cast<size_t>(i)]) {
+                const TranslationVec t = add_translations(at, bond.translation);
+                const auto [it, inserted] = translations.try_emplace(bond.to, t);
+                if (!inserted) {
+                    for (int k = 0; k < 3; ++k)
+                        if (it->second[k] != t[k]) cluster.infinite_axes[k] = 1;
+                    continue;
+                }
+                next_shell.push_back(bond.to);
+                order.push_back(bond.to);
+                placed.insert(graph.images[static_cast<size_t>(bond.to)].site->name);
+            }
+        }
+        shell = std::move(next_shell);
+    }
+    if (cluster.infinite_axes == std::array<int, 3>{0, 0, 0}) {
+        for (int i : order)
+            cluster.atoms.push_back(
+                make_image_atom(structure, graph, i, translations.at(i), n_made));
+        return cluster;
+    }
     const auto range = [&](int k) { return cluster.infinite_axes[k] ? 1 : 0; };
     for (int x = -range(0); x <= range(0); ++x)
         for (int y = -range(1); y <= range(1); ++y)
             for (int z = -range(2); z <= range(2); ++z)
-                for (const AtomPtr& atom : cluster.atoms) {
-                    const auto it = copies.find(
-                        SymmetryId{atom->name, atom->index_point_group_symmetry, {x, y, z}});
-                    if (it != copies.end()) network.push_back(it->second);
-                }
-    return network;
+                for (int i : order)
+                    cluster.atoms.push_back(
+                        make_image_atom(structure, graph, i, {x, y, z}, n_made));
+    return cluster;
 }
 
 // The molecule sites' radii: an entered radius, else the default of the element (given by the
@@ -116,22 +211,14 @@ int get_bond_grid_size(const Structure& structure, const std::vector<AtomPtr>& a
     return static_cast<int>(std::min(n, double(MAX_BOND_SUBCELLS)));
 }
 
-std::vector<Cluster> generate_clusters(const std::vector<AtomPtr>& representatives,
-                                       const std::vector<AtomPtr>& atoms,
-                                       const CellSubdivision& grid) {
+std::vector<Cluster> generate_clusters(const Structure& structure, const SiteMap& sites) {
+    const BondGraph graph = build_bond_graph(structure, sites);
     std::vector<Cluster> clusters;
     std::unordered_set<std::string> placed;
-    std::unordered_map<SymmetryId, AtomPtr, SymmetryIdHash> copies;
-    for (const AtomPtr& representative : representatives) {
-        if (placed.count(representative->name)) continue;
-        Cluster cluster = grow_cluster(representative, grid, placed);
-        if (cluster.infinite_axes != std::array<int, 3>{0, 0, 0}) {
-            if (copies.empty())
-                for (const AtomPtr& atom : atoms) copies.try_emplace(atom->symmetry_id(), atom);
-            cluster.atoms = complete_network(cluster, copies);
-        }
-        clusters.push_back(std::move(cluster));
-    }
+    long n_made = 0;
+    for (int representative : graph.representatives)
+        if (!placed.count(graph.images[static_cast<size_t>(representative)].site->name))
+            clusters.push_back(grow_cluster(structure, graph, representative, placed, n_made));
     return clusters;
 }
 
@@ -201,11 +288,7 @@ void create_molecules(Structure& structure) {
                               get_value(*structure.dict_input, "molecule_coordinates"), "Mol");
     give_dummies_default_radius(structure.dict_molecule);
     if (structure.dict_molecule.empty()) return;
-    const Supercell supercell = create_supercell(structure, structure.dict_molecule, 1);
-    CellSubdivision grid(get_bond_grid_size(structure, supercell.representatives));
-    grid.fill_subcells(supercell.atoms);
-    for (const Cluster& cluster :
-         generate_clusters(supercell.representatives, supercell.atoms, grid))
+    for (const Cluster& cluster : generate_clusters(structure, structure.dict_molecule))
         for (Section& section : generate_carved_sections(structure, cluster, schemes)) {
             if (section.n_central_atoms == 1) continue;
             structure.data_for_arrangements.push_back(

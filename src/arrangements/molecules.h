@@ -1,11 +1,12 @@
 // Molecules and clusters by bond connectivity: atoms of the molecule selection closer than the
-// sum of their radii are joined, shell by shell from each site's representative, through a
-// cell-linked grid over a supercell with a one-cell buffer, so a bond search looks only at the 27
-// sub-cells around an atom. A cluster that meets a copy of one of its own site positions in
-// another cell is infinite along that axis (a chain, layer or framework) and is completed over
-// the neighbouring cells -1..1. Each cluster, or each section a carving scheme cuts from it,
-// becomes a "molecule" arrangement; with molecules_are_nuclei it is the centre of its own
-// coordination environment.
+// sum of their radii are joined. The bonds form a periodic graph over the in-cell images of the
+// sites (found once through a cell-linked grid, so a bond search looks only at the 27 sub-cells
+// around an atom); clusters grow over it shell by shell with a record of the translation at
+// which each image was met, so a molecule spans as many cells as it needs. A cluster that meets
+// one of its own site positions again at another translation is infinite along the axes that
+// differ (a chain, layer or framework) and is completed over the neighbouring cells -1..1. Each
+// cluster, or each section a carving scheme cuts from it, becomes a "molecule" arrangement; with
+// molecules_are_nuclei it is the centre of its own coordination environment.
 #pragma once
 
 #include <array>
@@ -45,12 +46,17 @@ bool are_bonded(const Atom& a, const Atom& b);
 inline constexpr int MAX_BOND_SUBCELLS = 256;
 int get_bond_grid_size(const Structure& structure, const std::vector<AtomPtr>& atoms);
 
-// The clusters grown from the representatives, in order; a representative whose site already
-// belongs to a cluster starts none. Finite clusters keep the copies as found (a site position
-// once); infinite ones are completed over the block translations -1..1 on their infinite axes.
-std::vector<Cluster> generate_clusters(const std::vector<AtomPtr>& representatives,
-                                       const std::vector<AtomPtr>& atoms,
-                                       const CellSubdivision& grid);
+// Bonds may reach this many cells from an atom's own; beyond, radii are absurd for the cell.
+inline constexpr int MAX_BOND_REACH = 3;
+
+// The clusters of the sites: the connected components of their periodic bond graph (in-cell
+// images joined to the images of neighbouring cells), grown from each site's representative (the
+// untranslated copy of its last equivalent position) in site order; a site that already belongs
+// to a cluster starts none. A finite cluster holds each of its site positions once, at the
+// translation at which growth met it, so a molecule is whole however many cells it spans; an
+// infinite one holds its site positions at every block translation -1..1 on its infinite axes.
+// Atoms are numbered in the order made.
+std::vector<Cluster> generate_clusters(const Structure& structure, const SiteMap& sites);
 
 // The schemes of the settings' carving_instructions, in order: records, or names of built-in
 // schemes or synonyms. Throws InvalidCarvingScheme for an unknown name or an unusable record.

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <unordered_map>
 
-#include "arrangements/coordination.h"
+#include "crystal/supercell.h"
 #include "hull_voronoi/voronoi_polyhedron.h"
 #include "record/settings.h"
 #include "record/warnings.h"

@@ -1,8 +1,12 @@
-// Reading of crystallographic information files by line walks, without a full grammar: the
-// symmetry operations after their loop tag, the six cell parameters from the "_cell_" lines, and
-// the atom-site table whose columns are the places of its tags among all "_atom_site_" lines.
-// One pass per walk, so reading is linear in the file size. Also the text helpers shared with the
-// XYZ reader.
+// Reading of crystallographic information files: the syntax by gemmi's CIF parser (quotes,
+// text fields, values wrapped over lines, loops in any order, tags in any letter case), and on
+// top of the parsed document the reading rules of a structure: every data block with an atom
+// table is a structure of its own; the cell from its six parameters (numbers in every CIF form,
+// standard uncertainties dropped); the symmetry operations from the operation loop, else from
+// the space group named by Hall symbol, Hermann-Mauguin symbol or number (gemmi's tables), else
+// P1 with a warning; and the atom rows, the element from the type symbol or, without that
+// column, from the label with a warning. Also the text helpers shared with the XYZ reader and
+// the one function that reads the bytes of an input file.
 #pragma once
 
 #include <array>
@@ -22,12 +26,15 @@ namespace kv {
 extern const std::array<std::string_view, 6> CELL_PARAMETER_ENTRIES;
 // Atom table tags in the order name, element, x, y, z.
 extern const std::array<std::string_view, 5> COORDINATE_TABLE_ENTRIES;
-inline constexpr std::string_view CHARS_FLOAT = "0123456789./+-";
-inline constexpr std::string_view CHARS_XYZ = "xyz0123456789.,/+-";
 // Rounded sixths and thirds -> exact fraction (a negative text maps to its value modulo 1).
 const std::vector<std::pair<std::string, std::string>>& DICT_RATIONAL_NUMBER_STRINGS();
 
 struct CifContent {
+    // The data block's name, without "data_"; the number of blocks of the file that hold an
+    // atom table; and the name of the structure in messages and warnings.
+    std::string block_name;
+    size_t n_structure_blocks = 1;
+    std::string source_name;
     std::vector<SymmetryCoordinates> symmetry_coordinate_tuples;
     std::vector<SymmetryOperation> symmetry_operations;
     // a, b, c in Angstrom and alpha, beta, gamma in radians; empty when the file lacks one.
@@ -35,23 +42,44 @@ struct CifContent {
     std::vector<AtomRow> atom_rows;
 };
 
-// Reads the text of a CIF file. Throws InputFileError for an invalid symmetry operation, a cell
-// parameter that is not a number, or a missing atom table column; records the warnings
-// incomplete_atom_table_entries and invalid_atom_coordinates for skipped rows. A file without
-// symmetry operations is read with the identity, and operations are read in any letter case.
-CifContent read_cif_text(std::string_view text, const std::string& file_name, Value& dict_warnings);
+// The names of the data blocks that hold an atom table (an "_atom_site_fract_" or
+// "_atom_site_label" item), in file order. Throws InputFileError when the text is not CIF.
+std::vector<std::string> list_structure_blocks(std::string_view text, const std::string& file_name);
 
-// One symmetry operation from a line of the operation loop.
-SymmetryCoordinates read_symmetry_line(std::string_view line);
+// Reads the data block `block_index` (counted among the blocks that hold an atom table) of the
+// text of a CIF file. Throws
+// InputFileError for text that is not CIF (with the parser's line and column), an invalid
+// symmetry operation, a cell parameter that is not a number, or a missing atom table column;
+// records incomplete_atom_table_entries and invalid_atom_coordinates for skipped rows,
+// elements_from_labels when the elements come from the labels, and assumed_symmetry when the
+// block gives no symmetry that can be read.
+CifContent read_cif_text(std::string_view text, const std::string& file_name, Value& dict_warnings,
+                         size_t block_index = 0);
+
+// One symmetry operation from its text, e.g. "-x+1/2, y, Z": split at the commas, blanks
+// dropped, letters in lower case.
+SymmetryCoordinates read_symmetry_line(std::string_view text);
+
+// A number in CIF form: sign, digits with at most one point, an exponent, and a standard
+// uncertainty in brackets ("1.234(5)", "-.5", "1.0E1", "5e0"). Empty for anything else, for
+// "?" and "." and for values that are not finite.
+std::optional<double> parse_cif_number(std::string_view text);
+
+// The element a label names: the longest element symbol that starts it, compared in any letter
+// case and given in the periodic table's ("Fe1" -> Fe, "MO1" -> Mo, "Cl2A" -> Cl, "OW3" -> O,
+// "CA" -> Ca, "C12" -> C, "Uiso" -> U). As in every reader of the field, an all-capital label
+// reads as the two-letter element where there is one ("HO1" is holmium). Empty when the label
+// starts with no element symbol ("Q1", "1C", "Xx").
+std::string get_element_from_label(std::string_view label);
 
 // The leading ASCII letters of a token: "Fe3+" -> "Fe".
 std::string leading_letters(std::string_view token);
-// A coordinate text evaluated as an expression; empty when it does not evaluate to a finite
-// number.
+// A coordinate text evaluated as a CIF number or else as an expression; empty when it gives no
+// finite number.
 std::optional<double> evaluate_coordinate(std::string_view text);
 
-// The whole file `input_dir + file_name`. Throws InputFileError when it does not exist and
-// UnreadableFile when it cannot be read.
+// The whole file `input_dir + file_name`: the one place where the bytes of an input file are
+// read. Throws InputFileError when it does not exist and UnreadableFile when it cannot be read.
 std::string read_input_file(const std::string& input_dir, const std::string& file_name);
 
 }  // namespace kv

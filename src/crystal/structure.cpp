@@ -5,12 +5,13 @@
 #include <cctype>
 #include <cmath>
 #include <map>
-#include <unordered_set>
+#include <set>
 
 #include "crystal/cif_reader.h"
 #include "crystal/criteria.h"
 #include "crystal/radii.h"
 #include "crystal/xyz_reader.h"
+#include "geometry/number_format.h"
 #include "geometry/text.h"
 #include "record/settings.h"
 #include "record/warnings.h"
@@ -19,21 +20,39 @@ namespace kv {
 
 namespace {
 
-// The terms a symmetry operation may use besides x, y and z; values beyond 1 are reduced.
-const std::vector<std::pair<std::string_view, double>>& SYMMETRY_CONSTANTS() {
-    static const std::vector<std::pair<std::string_view, double>> table{
-        {"1/6", 1.0 / 6.0}, {"1/3", 1.0 / 3.0}, {"2/3", 2.0 / 3.0}, {"5/6", 5.0 / 6.0},
-        {"1/2", 0.5},       {"1/4", 0.25},      {"3/4", 0.75},      {"0.5", 0.5},
-        {"0.25", 0.25},     {"0.75", 0.75},     {"1", 0.0},         {"5/4", 0.25},
-        {"3/2", 0.5},       {"7/4", 0.75}};
-    return table;
+// Cells whose volume is below this fraction of a * b * c span no space: their angles sum to a
+// flat angle (alpha = beta = gamma = 120 degrees) up to rounding.
+constexpr double MIN_CELL_VOLUME_FACTOR = 1e-8;
+
+// A constant term: a decimal ("0.5", ".5", "2"), or a fraction of two of them ("7/6"). A value
+// within SYMMETRY_CONSTANT_SNAP of a twelfth is that twelfth, so "0.6667" gives 2/3 exactly.
+std::optional<double> read_symmetry_constant(std::string_view text) {
+    const size_t slash = text.find('/');
+    const std::optional<double> numerator = parse_cif_number(text.substr(0, slash));
+    if (!numerator) return std::nullopt;
+    double value = *numerator;
+    if (slash != std::string_view::npos) {
+        const std::optional<double> denominator = parse_cif_number(text.substr(slash + 1));
+        if (!denominator || *denominator == 0.0 ||
+            text.substr(slash + 1).find('/') != std::string_view::npos)
+            return std::nullopt;
+        value /= *denominator;
+    }
+    // Only the value modulo 1 matters; an absurd constant must not overflow the rounding below.
+    value -= std::floor(value);
+    const double twelfths = std::nearbyint(value * 12.0);
+    if (std::fabs(value - twelfths / 12.0) < SYMMETRY_CONSTANT_SNAP) value = twelfths / 12.0;
+    return value;
 }
 
 std::optional<SymmetryTerm> read_symmetry_term(std::string_view text) {
     if (text.size() == 1 && text[0] >= 'x' && text[0] <= 'z')
         return SymmetryTerm{text[0] - 'x', 0.0};
-    for (const auto& [name, value] : SYMMETRY_CONSTANTS())
-        if (name == text) return SymmetryTerm{-1, value};
+    // Exponents would be read as subtractions; a constant is plain digits, a point and a slash.
+    for (char c : text)
+        if (!(c == '.' || c == '/' || (c >= '0' && c <= '9'))) return std::nullopt;
+    if (const std::optional<double> value = read_symmetry_constant(text))
+        return SymmetryTerm{-1, *value};
     return std::nullopt;
 }
 
@@ -72,30 +91,24 @@ double evaluate_expression(const SymmetryExpression& expression, const Vec& v) {
     return reduce_modulo_one(added - subtracted);
 }
 
-struct SignatureHash {
-    size_t operator()(const std::array<long long, 3>& k) const {
-        const auto u = [](long long x) { return static_cast<unsigned long long>(x); };
-        return std::hash<unsigned long long>()((u(k[0]) * 1000003ULL + u(k[1])) * 1000003ULL +
-                                               u(k[2]));
-    }
-};
-
-// Coordinates in [0, 1) rounded to 5 decimals; 1.00000 is the same place as 0.00000. A
-// coordinate that is not finite gets the key -1.
-std::array<long long, 3> get_position_signature(const Vec& v) {
-    std::array<long long, 3> key{};
-    for (size_t k = 0; k < 3; ++k)
-        key[k] =
-            std::isfinite(v[k]) ? static_cast<long long>(std::nearbyint(v[k] * 1e5)) % 100000 : -1;
-    return key;
-}
-
 // The largest radius that is a number, or not a number when none is.
 double get_largest_radius(const std::vector<const SiteEntry*>& group) {
     double largest = NAN;
     for (const SiteEntry* entry : group)
         if (!std::isnan(entry->radius) && !(entry->radius <= largest)) largest = entry->radius;
     return largest;
+}
+
+// "a = 4.0, ..., gamma = 120.0", to four decimals, angles in degrees.
+std::string get_cell_text(const CellParams& params) {
+    constexpr std::array<const char*, 6> NAMES{"a", "b", "c", "alpha", "beta", "gamma"};
+    std::string text;
+    for (size_t k = 0; k < 6; ++k) {
+        const double value = k < 3 ? params[k] : deg(params[k]);
+        text += std::string(k ? ", " : "") + NAMES[k] + " = " +
+                repr_number(std::round(value * 1e4) / 1e4);
+    }
+    return text;
 }
 
 SiteMap combine_sites_at_same_position(const SiteMap& selection) {
@@ -168,16 +181,34 @@ std::vector<SymmetryOperation> compile_symmetry_operations(
 }
 
 std::vector<Vec> generate_equivalent_positions(const std::vector<SymmetryOperation>& operations,
-                                               const Vec& vec_fract) {
+                                               const Mat& matrix_to_cart, const Vec& vec_fract,
+                                               MergeCount* merged) {
+    constexpr double LIMIT_SQUARED = SYMMETRY_MERGE_DISTANCE * SYMMETRY_MERGE_DISTANCE;
     std::vector<Vec> positions;
-    std::unordered_set<std::array<long long, 3>, SignatureHash> signatures;
-    signatures.reserve(operations.size());
+    positions.reserve(operations.size());
     for (const SymmetryOperation& operation : operations) {
         const Vec position{evaluate_expression(operation[0], vec_fract),
                            evaluate_expression(operation[1], vec_fract),
                            evaluate_expression(operation[2], vec_fract)};
-        if (signatures.insert(get_position_signature(position)).second)
-            positions.push_back(position);
+        double nearest_squared = INFINITY;
+        for (const Vec& kept : positions) {
+            Vec d = diff(position, kept);
+            for (double& c : d) c -= std::nearbyint(c);
+            const Vec cart = multiply_matrix(d, matrix_to_cart);
+            nearest_squared = std::min(nearest_squared, dot(cart, cart));
+            if (nearest_squared < LIMIT_SQUARED) break;
+        }
+        // A position that is not a number is never near another; it is kept once, first.
+        if (!(nearest_squared < LIMIT_SQUARED)) {
+            if (positions.empty() || std::isfinite(position[0] + position[1] + position[2]))
+                positions.push_back(position);
+            continue;
+        }
+        const double distance = std::sqrt(nearest_squared);
+        if (merged && distance > EXACT_MERGE_DISTANCE) {
+            ++merged->n_merged;
+            merged->largest_distance = std::max(merged->largest_distance, distance);
+        }
     }
     return positions;
 }
@@ -189,7 +220,8 @@ std::string get_abbreviated_file_name(const std::string& file_name) {
     return name;
 }
 
-Structure::Structure(std::string name, const Value& input, Value& warnings, std::string& message)
+Structure::Structure(std::string name, const Value& input, Value& warnings, std::string& message,
+                     size_t block_index)
     : dict_input(&input),
       dict_warnings(&warnings),
       error_message(&message),
@@ -198,7 +230,8 @@ Structure::Structure(std::string name, const Value& input, Value& warnings, std:
     try {
         // Endings are matched in any letter case: "Fe2O3.CIF" is a CIF file, not the canvas.
         if (ends_with_ignoring_case(file_name, ".cif")) {
-            read_cif();
+            read_cif(block_index);
+            record_merged_images();
         } else if (ends_with_ignoring_case(file_name, ".xyz")) {
             read_xyz();
         } else {
@@ -223,19 +256,40 @@ Structure::Structure(std::string name, const Value& input, Value& warnings, std:
     }
 }
 
-void Structure::read_cif() {
+void Structure::read_cif(size_t block_index) {
     const std::string text = read_input_file(get_text(*dict_input, "input_dir"), file_name);
-    CifContent content = read_cif_text(text, file_name, *dict_warnings);
+    CifContent content = read_cif_text(text, file_name, *dict_warnings, block_index);
+    if (content.n_structure_blocks > 1) {
+        block_name = content.block_name;
+        abbreviated_file_name += "_" + block_name;
+    }
     symmetry_coordinate_tuples = std::move(content.symmetry_coordinate_tuples);
     symmetry_operations = std::move(content.symmetry_operations);
-    read_atom_data(content.atom_rows);
     CellParams params{};
     for (size_t k = 0; k < params.size(); ++k) {
         if (!content.cell[k])
-            throw UnreadableFile(file_name + " lacks " + std::string(CELL_PARAMETER_ENTRIES[k]));
+            throw InputFileError("The input file '" + source_name() +
+                                 "' lacks the cell parameter '" +
+                                 std::string(CELL_PARAMETER_ENTRIES[k]) + "'.");
         params[k] = *content.cell[k];
     }
     set_cell(params);
+    read_atom_data(content.atom_rows);
+}
+
+void Structure::record_merged_images() {
+    MergeCount merged;
+    std::set<std::string> seen;
+    for (const SiteMap* selection : {&dict_central, &dict_ligand, &dict_molecule})
+        for (const SiteEntry& site : *selection)
+            if (seen.insert(site.name).second)
+                generate_equivalent_positions(symmetry_operations, matrix_to_cart, site.vec_fract,
+                                              &merged);
+    if (merged.n_merged > 0)
+        add_warning(*dict_warnings, "merged_symmetry_images",
+                    {{"file_name", source_name()},
+                     {"n_merged", static_cast<long long>(merged.n_merged)},
+                     {"largest_distance", std::round(merged.largest_distance * 1e6) / 1e6}});
 }
 
 void Structure::read_xyz() {
@@ -257,11 +311,14 @@ void Structure::set_cell(const CellParams& params) {
     // Edges and angles that span no volume would turn every later position into nan.
     const double ca = std::cos(params[3]), cb = std::cos(params[4]), cg = std::cos(params[5]);
     const double volume_factor = 1.0 - ca * ca - cb * cb - cg * cg + 2.0 * ca * cb * cg;
+    bool spans = volume_factor > MIN_CELL_VOLUME_FACTOR;
     for (size_t k = 0; k < 3; ++k)
-        if (!(params[k] > 0.0) || !(params[3 + k] > 0.0 && params[3 + k] < PI))
-            throw UnreadableFile(file_name + " has cell parameters that span no cell");
-    if (!(volume_factor > 0.0))
-        throw UnreadableFile(file_name + " has cell parameters that span no cell");
+        spans = spans && params[k] > 0.0 && std::isfinite(params[k]) && params[3 + k] > 0.0 &&
+                params[3 + k] < PI;
+    if (!spans)
+        throw InputFileError("The cell of the input file '" + source_name() +
+                             "' has zero or negative volume (" + get_cell_text(params) +
+                             "). Kestrovan needs positive edges and angles that span a cell.");
     cell_parameters = params;
     matrix_to_cart = get_transformation_matrix_to_cart(params);
     matrix_to_fract = get_transformation_matrix_to_fract(params);
@@ -302,6 +359,28 @@ void Structure::add_dummy_sites(SiteMap& selection, const Value& dummy_map,
                        radius.is_numeric() ? radius.as_number() : NAN});
         ++n_dummy;
     }
+}
+
+std::string get_structure_source_name(const std::string& file_name, const std::string& block_name,
+                                      size_t n_structure_blocks) {
+    return n_structure_blocks > 1 ? file_name + " (data_" + block_name + ")" : file_name;
+}
+
+std::vector<std::string> list_structures_in_file(const std::string& input_dir,
+                                                 const std::string& file_name) {
+    if (!ends_with_ignoring_case(file_name, ".cif")) return {file_name};
+    std::vector<std::string> blocks;
+    try {
+        blocks = list_structure_blocks(read_input_file(input_dir, file_name), file_name);
+    } catch (const std::runtime_error&) {
+        // The reading of the structure itself fails again, with the message the user sees.
+        return {file_name};
+    }
+    if (blocks.size() < 2) return {file_name};
+    std::vector<std::string> names;
+    for (const std::string& block : blocks)
+        names.push_back(get_structure_source_name(file_name, block, blocks.size()));
+    return names;
 }
 
 const Structure& ZERO_STRUCTURE() {

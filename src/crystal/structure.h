@@ -1,8 +1,8 @@
 // A structure: one input file (CIF or XYZ) or the empty canvas, read into a cell, a list of
 // symmetry operations and the three atom selections (central, ligand, molecule) chosen by the
 // criteria of the settings record. Symmetry operations are kept as texts and compiled once into
-// added and subtracted terms; equivalent positions are told apart by their coordinates rounded
-// to 5 decimals.
+// added and subtracted terms; images of a site closer than SYMMETRY_MERGE_DISTANCE under
+// periodic boundaries are one atom.
 #pragma once
 
 #include <atomic>
@@ -37,8 +37,8 @@ struct UnreadableFile : std::runtime_error {
 using SymmetryCoordinates = std::vector<std::string>;
 
 // A coordinate expression reduced to its terms. A term is an axis (0..2, the site's coordinate)
-// or a constant (axis -1); the value is the sum of the added terms minus the sum of the
-// subtracted ones, reduced modulo 1.
+// or a constant (axis -1): a decimal or a fraction, any value; the value is the sum of the added
+// terms minus the sum of the subtracted ones, reduced modulo 1.
 struct SymmetryTerm {
     int axis = -1;
     double constant = 0.0;
@@ -52,20 +52,41 @@ using SymmetryOperation = std::array<SymmetryExpression, 3>;
 // The identity ("x", "y", "z").
 const SymmetryCoordinates& IDENTITY_OPERATION();
 
-// Compiles the operations in list order. Throws InputFileError naming the first operation with a
-// term outside the table of valid terms (or with other than three expressions) and its 1-based
-// place in the list.
+// Compiles the operations in list order. A constant within SYMMETRY_CONSTANT_SNAP of a twelfth is
+// that twelfth (0.6667 is 2/3). Throws InputFileError naming the first operation with a term that
+// is neither x, y, z nor a number (or with other than three expressions) and its 1-based place in
+// the list.
 std::vector<SymmetryOperation> compile_symmetry_operations(
     const std::vector<SymmetryCoordinates>& operations, const std::string& file_name);
 
 // v reduced into [0, 1).
 double reduce_modulo_one(double v);
 
+inline constexpr double SYMMETRY_CONSTANT_SNAP = 5e-4;
+
+// Images of one site closer than this (Angstrom, under periodic boundaries) are one atom. Files
+// give coordinates to 3-5 decimals, so the images of a site on a special position miss each other
+// by up to a few hundredths of an Angstrom in a large cell; the shortest real distance between
+// atoms, and the split positions of disordered sites, are ten times longer.
+inline constexpr double SYMMETRY_MERGE_DISTANCE = 0.05;
+// Images merged farther apart than this are counted as merged by the tolerance (closer ones are
+// the same place up to floating-point noise).
+inline constexpr double EXACT_MERGE_DISTANCE = 1e-6;
+
+// What the merging of images did to one site or a whole structure.
+struct MergeCount {
+    size_t n_merged = 0;            // images merged at more than EXACT_MERGE_DISTANCE
+    double largest_distance = 0.0;  // the largest distance at which images were merged
+};
+
 // The distinct images of a fractional position under the operations, in operation order, each
-// reduced into the cell; an image whose coordinates rounded to 5 decimals (taken modulo 1) were
-// already produced is dropped.
+// reduced into the cell; an image closer than SYMMETRY_MERGE_DISTANCE (Cartesian, by
+// `matrix_to_cart`, under periodic boundaries) to one already produced is dropped. The nearest
+// periodic copy is found by rounding the fractional difference, which is exact for a tolerance
+// below half the narrowest cell width.
 std::vector<Vec> generate_equivalent_positions(const std::vector<SymmetryOperation>& operations,
-                                               const Vec& vec_fract);
+                                               const Mat& matrix_to_cart, const Vec& vec_fract,
+                                               MergeCount* merged = nullptr);
 
 // An arrangement found in a structure: its atoms with the central atoms first, its Voronoi
 // polyhedron (none for arrangements not made by the Voronoi step), the number of central atoms
@@ -77,6 +98,11 @@ struct ArrangementData {
     std::string type;
 };
 
+// How messages name a structure: the file name, followed by " (data_NAME)" when the file holds
+// more than one.
+std::string get_structure_source_name(const std::string& file_name, const std::string& block_name,
+                                      size_t n_structure_blocks);
+
 struct Structure {
     const Value* dict_input = nullptr;
     Value* dict_warnings = nullptr;
@@ -86,6 +112,8 @@ struct Structure {
     const std::atomic<int>* stop_signal = nullptr;
 
     std::string file_name;
+    // The data block read when the file holds several structures; empty otherwise.
+    std::string block_name;
     std::string abbreviated_file_name;
     std::vector<SymmetryCoordinates> symmetry_coordinate_tuples;
     // Compiled form of symmetry_coordinate_tuples, in the same order.
@@ -103,15 +131,22 @@ struct Structure {
     std::vector<std::shared_ptr<AtomArrangement>> arrangement_objects;
 
     // Reads `file_name` (in the settings' input_dir) by its ending, ".cif" or ".xyz" in any
-    // letter case, or makes the canvas structure for any other name. A failure with a message for
+    // letter case, or makes the canvas structure for any other name; of a CIF file the data
+    // block `block_index` among those that hold an atom table. A failure with a message for
     // the user sets `error_message` and throws RunFailure; UnreadableFile and other exceptions
     // are unforeseen failures for the driver to handle. The three references must outlive the
     // structure.
     Structure(std::string file_name, const Value& dict_input, Value& dict_warnings,
-              std::string& error_message);
+              std::string& error_message, size_t block_index = 0);
+
+    // The name of the structure in messages, warnings, tables and summaries: the file name, or
+    // for a file of several structures the file name with the block's name.
+    std::string source_name() const {
+        return block_name.empty() ? file_name : get_structure_source_name(file_name, block_name, 2);
+    }
 
     std::vector<Vec> generate_equivalent_coordinates_in_cell(const Vec& vec_fract) const {
-        return generate_equivalent_positions(symmetry_operations, vec_fract);
+        return generate_equivalent_positions(symmetry_operations, matrix_to_cart, vec_fract);
     }
 
     // Fills the three selections from the rows by the settings' criteria, then merges sites that
@@ -126,7 +161,8 @@ struct Structure {
     void add_dummy_sites(SiteMap& selection, const Value& dummy_map, const std::string& element);
 
   private:
-    void read_cif();
+    void read_cif(size_t block_index);
+    void record_merged_images();
     void read_xyz();
     void set_cube_cell(double edge);
     void set_cell(const CellParams& params);
@@ -138,6 +174,13 @@ double get_narrowest_cell_width(const Structure& structure);
 
 // `file_name` without a final ".cif" and then without a final ".xyz", in any letter case.
 std::string get_abbreviated_file_name(const std::string& file_name);
+
+// The names under which the structures of `input_dir + file_name` are reported, one per
+// structure in block order: the file name alone for a file of one structure (and for a file
+// that cannot be read, whose reading then fails with its message), else the file name with each
+// block's name.
+std::vector<std::string> list_structures_in_file(const std::string& input_dir,
+                                                 const std::string& file_name);
 
 // The placeholder structure of the empty run driver: a canvas with an empty settings record.
 const Structure& ZERO_STRUCTURE();

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "crystal/cif_reader.h"
 #include "crystal/structure.h"
@@ -28,13 +29,20 @@ std::vector<AtomRow> read_xyz_text(std::string_view text, const std::string& fil
         rows.push_back(std::move(row));
     }
     // Atoms are kept by name, and XYZ files usually name atoms by element only: number every
-    // name that occurs more than once (C -> C1, C2, ...) so that no atom replaces another.
-    for (const AtomRow& row : rows) ++name_counts[row.name];
+    // name that occurs more than once (C -> C1, C2, ...), skipping numbers that are names of
+    // their own in the file (C, C, C1 -> C2, C3, C1), so that no atom replaces another.
+    std::unordered_set<std::string> taken;
+    for (const AtomRow& row : rows)
+        if (++name_counts[row.name] == 1) taken.insert(row.name);
     std::unordered_map<std::string, int> running;
     for (AtomRow& row : rows) {
         if (name_counts[row.name] < 2) continue;
         const bool ends_in_digit = std::isdigit(static_cast<unsigned char>(row.name.back()));
-        row.name += (ends_in_digit ? "_" : "") + std::to_string(++running[row.name]);
+        const std::string stem = row.name + (ends_in_digit ? "_" : "");
+        std::string name;
+        do name = stem + std::to_string(++running[row.name]);
+        while (!taken.insert(name).second);
+        row.name = std::move(name);
     }
     return rows;
 }

@@ -47,14 +47,34 @@ const std::vector<std::pair<std::string, std::string>> DICT_WARNING_MESSAGES{
      "arrangement. This behavior is to be expected if a range of orientations is very close to "
      "optimal, e.g. when fitting a trapezoid to a tetrahedron (delta value should be close to "
      "correct, model shape and orientation may be far from optimal)"},
+    {"assumed_symmetry",
+     "One or more input files give no symmetry operations, and no space group that could be "
+     "read (read their atom sites as they stand, in space group P1)"},
+    {"elements_from_labels",
+     "One or more input files have no '_atom_site_type_symbol' column (took each element from "
+     "the atom label: the longest element symbol it begins with)"},
+    {"merged_symmetry_images",
+     "Symmetry images of the same atom site in one or more input files lie closer than 0.05 "
+     "Angstrom to each other without coinciding (merged them into one atom each; the site is "
+     "probably on a special position given with few decimals)"},
+    {"cif_syntax_repaired",
+     "One or more input files break the CIF syntax on the following lines (read these lines as "
+     "comments, and the rest of the file as it stands)"},
     {"writing_permission_denied",
      "Could not overwrite one or more output files. They might be opened in another window "
      "(skipped writing these files)"},
 };
 
-const std::vector<std::string> STRUCTURE_STAGE_WARNINGS{
-    "incomplete_atom_table_entries", "invalid_atom_coordinates", "voronoi", "topology_overload",
-    "convex_hull_arrangement",       "convex_hull_embedded"};
+const std::vector<std::string> STRUCTURE_STAGE_WARNINGS{"incomplete_atom_table_entries",
+                                                        "invalid_atom_coordinates",
+                                                        "voronoi",
+                                                        "topology_overload",
+                                                        "convex_hull_arrangement",
+                                                        "convex_hull_embedded",
+                                                        "assumed_symmetry",
+                                                        "elements_from_labels",
+                                                        "merged_symmetry_images",
+                                                        "cif_syntax_repaired"};
 
 Value create_warning_catalogue() {
     Value dict = Value::map();

@@ -32,9 +32,9 @@
 #include "run/pipeline.h"
 #include "run/shape_map.h"
 #include "run/tables.h"
+#include "run/voronoi_summary.h"
 #include "run/work_pool.h"
 #include "topology/carving_schemes.h"
-#include "run/voronoi_summary.h"
 #include "trees/selection.h"
 #include "trees/symmetry_relations.h"
 #include "trees/symmetry_tree.h"
@@ -97,7 +97,7 @@ int count_expanded_atoms(const Structure& structure) {
 // The members of a structure before its arrangements.
 OrderedJson structure_json(const Structure& s) {
     const CellParams& p = s.cell_parameters;
-    return {{"file", s.file_name},
+    return {{"file", s.source_name()},
             {"cell",
              {json_number(p[0]), json_number(p[1]), json_number(p[2]), json_number(deg(p[3])),
               json_number(deg(p[4])), json_number(deg(p[5]))}},
@@ -292,10 +292,10 @@ RunPlan plan_run(const std::vector<InputFile>& inputs, Value& base, const BatchO
         group.folder = own_folder ? with_slash(options.output_dir) : get_output_folder(base);
         const Value& names = get_value(base, "input_file_names");
         if (get_flag(base, "canvas_mode")) {
-            group.inputs.push_back({&base, "canvas"});
+            group.inputs.push_back({&base, "canvas", 0, {}});
         } else if (names.truthy() && names.is_collection()) {
             for (const Value& name : names.items())
-                if (name.is_text()) group.inputs.push_back({&base, name.as_text()});
+                if (name.is_text()) group.inputs.push_back({&base, name.as_text(), 0, {}});
         } else {
             // Nothing to read means nothing to report: no tables or log in the working folder.
             base.set("automatic_output", false);
@@ -320,8 +320,14 @@ RunPlan plan_run(const std::vector<InputFile>& inputs, Value& base, const BatchO
             plan.groups.push_back({folder, &record, {}, {}});
             it = plan.groups.end() - 1;
         }
-        it->inputs.push_back({&record, fs::path(input.path).filename().string()});
-        it->indices.push_back(input.index);
+        // A file of several structures is one input per structure, at the file's position.
+        const std::string name = fs::path(input.path).filename().string();
+        const std::vector<std::string> structures = list_structures_in_file(dir, name);
+        for (size_t block = 0; block < structures.size(); ++block) {
+            it->inputs.push_back(
+                {&record, name, block, structures.size() > 1 ? structures[block] : ""});
+            it->indices.push_back(input.index);
+        }
     }
     return plan;
 }
@@ -451,7 +457,7 @@ struct SummaryState {
     OrderedJson warnings = OrderedJson::object();
     int n_skipped_entries = 0;
     std::set<std::string> elements_without_radius;  // already named on standard error
-    std::string shape_map_a, shape_map_b;            // --shape-map models, empty without it
+    std::string shape_map_a, shape_map_b;           // --shape-map models, empty without it
     std::vector<ShapeMapPoint> shape_map_points;
 };
 
@@ -499,7 +505,7 @@ class GroupRun : public PipelineSink {
     void skipped(const StructureResult& file) override {
         InputRecord& record = begin_record(file);
         record.skipped = true;
-        add_skipped(file.input->file_name, file.skip_message);
+        add_skipped(file.input->reported_name(), file.skip_message);
         end_record(record);
     }
 
@@ -613,7 +619,7 @@ class GroupRun : public PipelineSink {
     InputRecord& begin_record(const StructureResult& file) {
         InputRecord record;
         record.index = group_.indices[static_cast<size_t>(file.index)];
-        record.file = file.input->file_name;
+        record.file = file.input->reported_name();
         records_.push_back(std::move(record));
         warnings_before_ = warning_sizes(driver_.dict_warnings);
         skipped_before_ = summary_.n_skipped_entries;
@@ -660,12 +666,13 @@ class GroupRun : public PipelineSink {
         report_skipped_outputs();
         record.n_output += context_.n_written() - written_before;
         arrangement_rows_ +=
-            get_table_arrangements_row(structure.file_name, arrangement, *group_.dict_input);
+            get_table_arrangements_row(structure.source_name(), arrangement, *group_.dict_input);
         for (const ListedFit& listed : result.listed) {
             // The arrangement's own fit carries the model hull the output step built.
             const ModelFit* own = arrangement.find_fit(listed.fit->name);
-            model_rows_.push_back(get_table_models_row(
-                structure.file_name, arrangement, own ? *own : *listed.fit, *group_.dict_input));
+            model_rows_.push_back(get_table_models_row(structure.source_name(), arrangement,
+                                                       own ? *own : *listed.fit,
+                                                       *group_.dict_input));
             ++record.n_model_rows;
         }
     }

@@ -222,7 +222,9 @@ int merge_output_folders(const std::vector<std::string>& dirs, const std::string
         return a.record.index < b.record.index;
     });
     for (size_t i = 1; i < shares.size(); ++i)
-        if (shares[i].record.index == shares[i - 1].record.index) {
+        // The structures of one file share its position and differ in name.
+        if (shares[i].record.index == shares[i - 1].record.index &&
+            shares[i].record.file == shares[i - 1].record.file) {
             err << TOOL << "--merge: input " << shares[i].record.index
                 << " comes from more than one folder\n";
             return 2;

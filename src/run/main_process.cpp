@@ -128,8 +128,12 @@ void MainProcess::create_structures() {
         if (!name.is_text()) continue;
         const std::string& file_name = name.as_text();
         try {
-            structures.push_back(
-                std::make_unique<Structure>(file_name, dict_input, dict_warnings, error_message));
+            // A file of several structures gives one per data block with an atom table.
+            const size_t n_structures =
+                list_structures_in_file(get_text(dict_input, "input_dir"), file_name).size();
+            for (size_t block = 0; block < n_structures; ++block)
+                structures.push_back(std::make_unique<Structure>(
+                    file_name, dict_input, dict_warnings, error_message, block));
         } catch (const RunFailure&) {
             throw;
         } catch (const std::exception&) {
@@ -168,7 +172,7 @@ void create_arrangement_objects(Structure& structure, const Value& dict_input, V
         any_entries(get_value(dict_input, "central_coordinates")))
         create_coordination_environments(structure, sphere_limit);
     ArrangementSource source;
-    source.file_name = structure.file_name;
+    source.file_name = structure.source_name();
     source.custom_axis = structure.custom_axis;
     source.matrix_to_fract = structure.matrix_to_fract;
     for (const ArrangementData& data : structure.data_for_arrangements) {

@@ -232,8 +232,9 @@ void load_structure(StructureResult& file, const SelectedLibrary& selected, int 
     file.error_message = std::make_unique<std::string>(INITIAL_ERROR_MESSAGE);
     const std::string& name = file.input->file_name;
     try {
-        file.structure = std::make_unique<Structure>(name, *file.input->dict_input,
-                                                     *file.dict_warnings, *file.error_message);
+        file.structure =
+            std::make_unique<Structure>(name, *file.input->dict_input, *file.dict_warnings,
+                                        *file.error_message, file.input->block_index);
         file.structure->stop_signal = stop;
         create_arrangement_objects(*file.structure, *file.input->dict_input, *file.dict_warnings,
                                    selected, sphere_limit);

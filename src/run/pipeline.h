@@ -28,6 +28,11 @@ namespace kv {
 struct PipelineInput {
     const Value* dict_input = nullptr;
     std::string file_name;
+    // Which structure of the file (its data blocks with an atom table), and the name it is
+    // reported under; empty for the file name.
+    size_t block_index = 0;
+    std::string name;
+    const std::string& reported_name() const { return name.empty() ? file_name : name; }
 };
 
 // A file as read: its structure with the arrangements found, or the message it was skipped with.

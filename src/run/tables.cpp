@@ -112,7 +112,7 @@ std::string get_table_arrangements_text(const StructureList& structures, const V
     std::string out = get_table_arrangements_header(dict_input) + "\n";
     for (const auto& structure : structures)
         for (const auto& arrangement : structure->arrangement_objects)
-            out += get_table_arrangements_row(structure->file_name, *arrangement, dict_input);
+            out += get_table_arrangements_row(structure->source_name(), *arrangement, dict_input);
     return out;
 }
 
@@ -159,8 +159,8 @@ std::string get_table_models_text(const std::vector<ResultObject>& all_objects,
     for (const ResultObject& object : all_objects) {
         if (!object.model || !object.arrangement || !object.structure) continue;
         out += get_table_models_row_text(
-            get_table_models_row(object.structure->file_name, *object.arrangement, *object.model,
-                                 dict_input),
+            get_table_models_row(object.structure->source_name(), *object.arrangement,
+                                 *object.model, dict_input),
             head);
     }
     return out;

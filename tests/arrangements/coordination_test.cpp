@@ -423,6 +423,7 @@ TEST(CoordinationEnvironments, EmbeddedLigandsAreDropped) {
 // A site written with four decimals near a special position of a hexagonal cell: its three
 // images under the threefold axis lie within 0.0003 A of each other, and their Cartesian x
 // (about a/2 = 1.45) falls on both sides of 1.45, where rounding to 0.1 A would tell them apart.
+// The reading merges them into one image.
 TEST(CoordinationEnvironments, NearlyCoincidentImagesAreOneLigand) {
     const std::string text =
         p1_cif("2.9 2.9 5 90 90 120", {"Sn1 Sn 0 0 0", "S1 S 0.6666 0.3333 0.25"},
@@ -431,7 +432,7 @@ TEST(CoordinationEnvironments, NearlyCoincidentImagesAreOneLigand) {
                                    {"fit_excludes_embedded_ligands", "False"}}));
     Structure& s = w.structure();
     ASSERT_EQ(s.generate_equivalent_coordinates_in_cell(s.dict_ligand.find("S1")->vec_fract).size(),
-              3u);
+              1u);
     create_coordination_environments(s);
     const ArrangementData& env = s.data_for_arrangements[0];
     // Three translations of S1 lie a/sqrt 3 = 1.674 A from Sn in plane and c/4 = 1.25 A up

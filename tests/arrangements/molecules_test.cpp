@@ -117,13 +117,7 @@ TEST(Molecules, ChainIsInfiniteAlongItsAxisAndCompletedOverNeighbourCells) {
     Written w(p1_cif("2.6 10 10 90 90 90", {"C1 C 0 0 0", "O1 O 0.5 0 0"}),
               settings_with({{"molecule_atom_criteria", "{'or': {'C': nan, 'O': nan}}"}}));
     Structure& s = w.structure();
-    const Supercell cell = create_supercell(s, s.dict_molecule, 1);
-    const CellSubdivision grid = [&] {
-        CellSubdivision g(get_bond_grid_size(s, cell.representatives));
-        g.fill_subcells(cell.atoms);
-        return g;
-    }();
-    const std::vector<Cluster> clusters = generate_clusters(cell.representatives, cell.atoms, grid);
+    const std::vector<Cluster> clusters = generate_clusters(s, s.dict_molecule);
     ASSERT_EQ(clusters.size(), 1u);
     EXPECT_EQ(clusters[0].infinite_axes, (std::array<int, 3>{1, 0, 0}));
     std::set<std::pair<std::string, int>> copies;
@@ -338,6 +332,54 @@ TEST(Molecules, SodaliteFrameworkGivesItsCage) {
     ASSERT_EQ(molecules.size(), 2u);
     for (const ArrangementData& cage : molecules) EXPECT_EQ(cage.atoms.size(), 24u);
     EXPECT_EQ(count_warnings(w.reading->warnings), 0u);
+}
+
+// A straight chain of nine carbons (C-C 1.3 A, bond limit 1.6 A), 10.4 A long, runs at 60 degrees
+// to a = 2.6 A, so it spans two cell edges along a; its copies along a lie 2.25 A off its line.
+// It is one molecule of nine atoms, whole, and holds no ring.
+TEST(Molecules, AMoleculeLongerThanTheCellIsWholeAndFoundOnce) {
+    std::vector<std::string> rows;
+    for (int n = 0; n < 9; ++n)
+        rows.push_back("C" + std::to_string(n + 1) + " C " + std::to_string(0.25 * n) + " 0.5 " +
+                       std::to_string(1.3 * std::sin(PI / 3) * n / 20.0));
+    const std::string cif = p1_cif("2.6 10 20 90 90 90", rows);
+    Written w(cif, settings_with({{"molecule_atom_criteria", "{'or': {'C': 0.8}}"}}));
+    const std::vector<Cluster> clusters =
+        generate_clusters(w.structure(), w.structure().dict_molecule);
+    ASSERT_EQ(clusters.size(), 1u);
+    EXPECT_EQ(clusters[0].infinite_axes, (std::array<int, 3>{0, 0, 0}));
+    const std::vector<AtomPtr>& atoms = clusters[0].atoms;
+    ASSERT_EQ(atoms.size(), 9u);
+    EXPECT_EQ(names_of(atoms).size(), 9u);
+    double span = 0.0;
+    for (const AtomPtr& a : atoms)
+        for (const AtomPtr& b : atoms)
+            span = std::max(span, get_distance(a->vec_cart, b->vec_cart));
+    EXPECT_NEAR(span, 8 * 1.3, 1e-4);
+
+    Written rings(cif, settings_with({{"molecule_atom_criteria", "{'or': {'C': 0.8}}"},
+                                      {"carving_instructions", "['rings[n<=8]']"}}));
+    EXPECT_TRUE(find_molecules(rings.structure()).empty());
+}
+
+// A six-ring across the corner of the cell, half its atoms in the cell and half beyond the
+// faces: one molecule of six atoms, and the ring is found once.
+TEST(Molecules, ARingAcrossCellFacesIsFoundOnce) {
+    std::vector<std::string> rows;
+    for (int k = 0; k < 6; ++k)
+        rows.push_back("C" + std::to_string(k + 1) + " C " +
+                       std::to_string(0.14 * std::cos(k * PI / 3)) + " " +
+                       std::to_string(0.14 * std::sin(k * PI / 3)) + " 0.5");
+    const std::string cif = p1_cif("10 10 10 90 90 90", rows);
+    Written whole(cif, settings_with({{"molecule_atom_criteria", "{'or': {'C': 0.8}}"}}));
+    const auto molecules = find_molecules(whole.structure());
+    ASSERT_EQ(molecules.size(), 1u);
+    EXPECT_EQ(molecules[0].atoms.size(), 6u);
+    Written rings(cif, settings_with({{"molecule_atom_criteria", "{'or': {'C': 0.8}}"},
+                                      {"carving_instructions", "['rings[n<=8]']"}}));
+    const auto sections = find_molecules(rings.structure());
+    ASSERT_EQ(sections.size(), 1u);
+    EXPECT_EQ(names_of(sections[0].atoms).size(), 6u);
 }
 
 }  // namespace

@@ -32,6 +32,9 @@ std::string replace_all(std::string text, const std::string& from, const std::st
     return text;
 }
 
+// A 10 Angstrom cube: fractional differences of 1e-5 are 1e-4 Angstrom.
+const Mat CUBE{Vec{10.0, 0.0, 0.0}, Vec{0.0, 10.0, 0.0}, Vec{0.0, 0.0, 10.0}};
+
 std::vector<std::string> site_names(const Structure& s) {
     std::vector<std::string> names;
     for (const SiteEntry& e : s.dict_ligand) names.push_back(e.name);
@@ -39,14 +42,15 @@ std::vector<std::string> site_names(const Structure& s) {
 }
 
 TEST(SymmetryLines, EveryCommonWritingGivesTheSameOperation) {
+    // Operation values as the CIF parser hands them on, quotes already removed.
     const std::pair<const char*, SymmetryCoordinates> cases[] = {
-        {"1 'x, y, z'", {"x", "y", "z"}},
+        {"x, y, z", {"x", "y", "z"}},
         {"x,y,z", {"x", "y", "z"}},
-        {"1 x,y,z", {"x", "y", "z"}},
-        {"'X, Y, Z'", {"x", "y", "z"}},
-        {"-1 -x,-y,-z", {"-x", "-y", "-z"}},
-        {"2 '1/2-x, 1/2+Y, -z+1/2'", {"1/2-x", "1/2+y", "-z+1/2"}},
+        {"X, Y, Z", {"x", "y", "z"}},
+        {"-x,-y,-z", {"-x", "-y", "-z"}},
+        {"1/2-x, 1/2+Y, -z+1/2", {"1/2-x", "1/2+y", "-z+1/2"}},
         {"+x,1/2+y,1/2+z", {"+x", "1/2+y", "1/2+z"}},
+        {"x, y", {"x", "y"}},
     };
     for (const auto& [line, want] : cases) EXPECT_EQ(read_symmetry_line(line), want) << line;
 }
@@ -56,18 +60,18 @@ TEST(SymmetryOperations, EquivalentPositionsAreDistinctAndInTheCell) {
     const std::vector<SymmetryOperation> ops = compile_symmetry_operations(
         {{"x", "y", "z"}, {"-x", "y+1/2", "-z+1/2"}, {"-x", "-y", "-z"}, {"x", "-y+1/2", "z+1/2"}},
         "p21c.cif");
-    const std::vector<Vec> general = generate_equivalent_positions(ops, {0.1, 0.2, 0.3});
+    const std::vector<Vec> general = generate_equivalent_positions(ops, CUBE, {0.1, 0.2, 0.3});
     ASSERT_EQ(general.size(), 4u);
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(general[1][k], (Vec{0.9, 0.7, 0.2})[k], 1e-15);
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(general[3][k], (Vec{0.1, 0.3, 0.8})[k], 1e-15);
     // The inversion centre at the origin has two images; -0 stays 0, never 1.
-    const std::vector<Vec> centre = generate_equivalent_positions(ops, {0.0, 0.0, 0.0});
+    const std::vector<Vec> centre = generate_equivalent_positions(ops, CUBE, {0.0, 0.0, 0.0});
     ASSERT_EQ(centre.size(), 2u);
     EXPECT_EQ(centre[1], (Vec{0.0, 0.5, 0.5}));
     // Images 2e-6 apart across the cell edge are one position.
     const std::vector<SymmetryOperation> mirror =
         compile_symmetry_operations({{"x", "y", "z"}, {"-x", "y", "z"}}, "m.cif");
-    EXPECT_EQ(generate_equivalent_positions(mirror, {0.000001, 0.5, 0.5}).size(), 1u);
+    EXPECT_EQ(generate_equivalent_positions(mirror, CUBE, {0.000001, 0.5, 0.5}).size(), 1u);
 }
 
 TEST(SymmetryOperations, ConstantsReduceModuloOne) {
@@ -85,7 +89,8 @@ TEST(SymmetryOperations, ConstantsReduceModuloOne) {
     };
     for (const auto& [text, want] : cases) {
         const auto ops = compile_symmetry_operations({{text, "y", "z"}}, "t.cif");
-        EXPECT_NEAR(generate_equivalent_positions(ops, {0.3, 0.4, 0.9})[0][0], want, 1e-15) << text;
+        EXPECT_NEAR(generate_equivalent_positions(ops, CUBE, {0.3, 0.4, 0.9})[0][0], want, 1e-15)
+            << text;
     }
 }
 
@@ -93,8 +98,12 @@ TEST(SymmetryOperations, AnInvalidTermNamesTheOperationAndItsPlace) {
     const std::pair<std::vector<SymmetryCoordinates>, std::string> cases[] = {
         {{{"x", "y", "z"}, {"x", "y", "2z"}},
          "'('x', 'y', '2z')' was found in the list of symmetry operations at line 2"},
-        {{{"x", "y", "z+0"}},
-         "'('x', 'y', 'z+0')' was found in the list of symmetry operations at line 1"},
+        {{{"x", "y", "z+w"}},
+         "'('x', 'y', 'z+w')' was found in the list of symmetry operations at line 1"},
+        {{{"x", "y", "z+1e1"}},
+         "'('x', 'y', 'z+1e1')' was found in the list of symmetry operations at line 1"},
+        {{{"x", "y", "z+1/0"}},
+         "'('x', 'y', 'z+1/0')' was found in the list of symmetry operations at line 1"},
         {{{"x", "y"}}, "'('x', 'y')' was found in the list of symmetry operations at line 1"},
         {{{"x", "y", "z"}, {"x--y", "y", "z"}}, "at line 2 of that list."},
     };
@@ -117,9 +126,16 @@ struct FileCase {
     const char* name;
     std::string file_name;
     std::string content;
-    std::string failure;                  // expected error message; empty when the file reads
+    std::string failure;                  // expected error message (or its start, ending in
+                                          // "..."); empty when the file reads
     std::vector<std::string> sites = {};  // expected ligand sites when it reads
 };
+
+bool matches(const std::string& message, const std::string& want) {
+    if (want.ends_with("..."))
+        return message.starts_with(std::string_view(want).substr(0, want.size() - 3));
+    return message == want;
+}
 
 TEST(InputFiles, BadInputFailsWithItsMessageOrIsReadWithoutHarm) {
     InputFolder folder;
@@ -143,9 +159,18 @@ TEST(InputFiles, BadInputFailsWithItsMessageOrIsReadWithoutHarm) {
         {"truncated in the table head", "f.cif",
          (HEAD + SYMMETRY + TABLE_HEAD).substr(0, (HEAD + SYMMETRY + TABLE_HEAD).size() - 2),
          lacks},
+        // The line that breaks the syntax is read as a comment; nothing is left.
         {"10 MB line", "f.cif", long_line, lacks},
-        {"binary garbage", "f.cif", garbage, lacks},
-        {"missing column", "f.cif", replace_all(GOOD, "_atom_site_fract_y\n", ""), lacks},
+        {"binary garbage", "f.cif", garbage,
+         "The input file 'f.cif' is not a readable CIF file at line 1: ..."},
+        {"no data block with atoms", "f.cif", HEAD + SYMMETRY, lacks},
+        {"row without its z", "f.cif",
+         HEAD + SYMMETRY + TABLE_HEAD + "Fe1 Fe 0.1 0.2\nO1 O 0 0 0\n",
+         "The input file 'f.cif' is not a readable CIF file: the loop that begins at line 12 has a "
+         "number of values that is not a multiple of its number of tags (a row lacks a value, or "
+         "a value with a blank is not quoted)."},
+        {"missing column", "f.cif",
+         replace_all(GOOD, "_atom_site_fract_y\n", "_atom_site_occupancy\n"), lacks},
         {"cell text", "f.cif", replace_all(GOOD, "_cell_length_b 5.0", "_cell_length_b five"),
          "Could not read cell parameter data in input file 'f.cif'. Problematic line: "
          "'_cell_length_b five'."},
@@ -172,7 +197,7 @@ TEST(InputFiles, BadInputFailsWithItsMessageOrIsReadWithoutHarm) {
             EXPECT_EQ(site_names(*r.structure), c.sites) << c.name;
         } else {
             EXPECT_TRUE(r.run_failure) << c.name;
-            EXPECT_EQ(r.error_message, c.failure) << c.name;
+            EXPECT_TRUE(matches(r.error_message, c.failure)) << c.name << ": " << r.error_message;
         }
     }
 }
@@ -188,21 +213,38 @@ TEST(InputFiles, CellParametersDropTheirUncertaintyAndAnglesTurnToRadians) {
     EXPECT_DOUBLE_EQ(r.structure->cell_parameters[4], PI / 2);
 }
 
-TEST(InputFiles, AMissingCellParameterOrAnImpossibleCellIsAnUnforeseenFailure) {
+TEST(InputFiles, AMissingCellParameterOrACellWithoutVolumeIsRefusedWithAMessage) {
     InputFolder folder;
-    const std::string cases[] = {
-        replace_all(GOOD, "_cell_angle_gamma 90\n", ""),
-        replace_all(GOOD, "_cell_length_a 4.0", "_cell_length_a 0"),
-        // Three edges at 150 degrees to each other cannot meet.
-        replace_all(replace_all(replace_all(GOOD, "alpha 90", "alpha 150"), "beta 90", "beta 150"),
-                    "gamma 90", "gamma 150"),
+    const auto angles = [](const char* value) {
+        return replace_all(replace_all(replace_all(GOOD, "alpha 90", std::string("alpha ") + value),
+                                       "beta 90", std::string("beta ") + value),
+                           "gamma 90", std::string("gamma ") + value);
     };
-    for (const std::string& content : cases) {
+    const std::string no_volume =
+        "The cell of the input file 'f.cif' has zero or negative volume (";
+    const std::pair<std::string, std::string> cases[] = {
+        {replace_all(GOOD, "_cell_angle_gamma 90\n", ""),
+         "The input file 'f.cif' lacks the cell parameter '_cell_angle_gamma'."},
+        {replace_all(GOOD, "_cell_length_a 4.0", "_cell_length_a 0"),
+         no_volume + "a = 0.0, b = 5.0, c = 6.0, alpha = 90.0, beta = 90.0, gamma = 90.0). "
+                     "Kestrovan needs positive edges and angles that span a cell."},
+        {replace_all(GOOD, "_cell_length_a 4.0", "_cell_length_a -4.0"), no_volume + "..."},
+        // Three edges at 120 degrees to each other lie in one plane; at 150 they cannot meet.
+        {angles("120"), no_volume + "a = 4.0, b = 5.0, c = 6.0, alpha = 120.0, beta = 120.0, "
+                                    "gamma = 120.0). Kestrovan needs positive edges and angles "
+                                    "that span a cell."},
+        {angles("150"), no_volume + "..."},
+        {angles("180"), no_volume + "..."},
+    };
+    for (const auto& [content, want] : cases) {
         folder.write("f.cif", content);
         Reading r(folder.dir(), "f.cif");
-        EXPECT_TRUE(r.unreadable) << content;
-        EXPECT_EQ(r.error_message, "initial");
+        EXPECT_TRUE(r.run_failure) << want;
+        EXPECT_TRUE(matches(r.error_message, want)) << r.error_message;
     }
+    // Nearly flat but real: 119.9 degrees spans a thin cell.
+    folder.write("f.cif", angles("119.9"));
+    EXPECT_TRUE(Reading(folder.dir(), "f.cif").structure);
 }
 
 TEST(InputFiles, AMissingFileNamesItsFullPath) {
@@ -225,6 +267,8 @@ TEST(InputFiles, CoordinatesAreReadAsExpressionsOrSkippedWithAWarning) {
         {"1.25", 0.25},
         {"-0.5", 0.5},
         {".5", 0.5},
+        {"2.5E-1", 0.25},
+        {"25e-2(1)", 0.25},
         {"(3)", 0.0},
     };
     const char* invalid[] = {"?", ".", "nan", "1e400", "-inf", "abc", "1/0"};
@@ -241,7 +285,7 @@ TEST(InputFiles, CoordinatesAreReadAsExpressionsOrSkippedWithAWarning) {
                  HEAD +
                      "loop_\n_atom_site_label\n_atom_site_type_symbol\n_atom_site_fract_x\n"
                      "_atom_site_fract_y\n_atom_site_fract_z\n" +
-                     rows + "C1 C 1 0 0 0 extra\nshort row\n");
+                     rows + "C1 C 1 0 0\n");
     Reading r(folder.dir(), "f.cif");
     ASSERT_TRUE(r.structure) << r.error_message;
     const SiteMap& sites = r.structure->dict_ligand;
@@ -263,28 +307,26 @@ TEST(InputFiles, CoordinatesAreReadAsExpressionsOrSkippedWithAWarning) {
     EXPECT_TRUE(sites.find("C1"));
     EXPECT_EQ(r.warning_list("incomplete_atom_table_entries").size(), 0u);
 
-    // A row long enough to count but without its z column.
+    // A row whose type symbol is unknown and whose label names no element.
     folder.write("g.cif",
                  HEAD +
                      "loop_\n_atom_site_label\n_atom_site_type_symbol\n_atom_site_occupancy\n"
                      "_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n"
-                     "Fe1 Fe 1 0.5 0.5\nO1 O 1 0 0 0\n");
+                     "Q1 ? 1 0.5 0.5 0.5\nO1 O 1 0 0 0\n");
     Reading g(folder.dir(), "g.cif");
     ASSERT_TRUE(g.structure);
     EXPECT_EQ(site_names(*g.structure), std::vector<std::string>{"O1"});
     EXPECT_EQ(to_text(g.warning_list("incomplete_atom_table_entries")),
-              "[{'file_name': 'g.cif', 'line': 'Fe1 Fe 1 0.5 0.5'}]");
+              "[{'file_name': 'g.cif', 'line': 'Q1 ? 1 0.5 0.5 0.5'}]");
 }
 
-TEST(InputFiles, TheAtomTableEndsAtAnEmptyLineOrTheNextLoop) {
+TEST(InputFiles, RowsRunOverLinesAndTheTableEndsAtTheNextItem) {
     InputFolder folder;
-    folder.write("f.cif", GOOD + "\nZn1 Zn 0 0 0\n");
-    folder.write("g.cif", GOOD + "_atom_site_extra\nZn1 Zn 0 0 0\nloop_\nCu1 Cu 0 0 0\n");
+    // Blank lines and line breaks inside a row are only white space; a tag or loop ends it.
+    folder.write("f.cif", GOOD + "\nZn1 Zn\n0 0\n 0\n_atom_site_extra 1\nloop_\n_x\nCu1\n");
     Reading f(folder.dir(), "f.cif");
-    Reading g(folder.dir(), "g.cif");
-    ASSERT_TRUE(f.structure && g.structure);
-    EXPECT_EQ(site_names(*f.structure), (std::vector<std::string>{"Fe1", "O1"}));
-    EXPECT_EQ(site_names(*g.structure), (std::vector<std::string>{"Fe1", "O1", "Zn1"}));
+    ASSERT_TRUE(f.structure) << f.error_message;
+    EXPECT_EQ(site_names(*f.structure), (std::vector<std::string>{"Fe1", "O1", "Zn1"}));
 }
 
 TEST(XyzFiles, LinesAfterTheCommentAreAtomsWhateverTheCountSays) {
@@ -329,7 +371,8 @@ TEST(XyzFiles, PositionsAreReducedIntoTheCubeOnlyBySymmetry) {
     EXPECT_EQ(rows[0].element, "Fe");
     EXPECT_EQ(rows[0].vec_fract, (Vec{-0.0015, 0.002, 0.0005}));
     const auto identity = compile_symmetry_operations({IDENTITY_OPERATION()}, "f.xyz");
-    EXPECT_NEAR(generate_equivalent_positions(identity, rows[0].vec_fract)[0][0], 0.9985, 1e-15);
+    EXPECT_NEAR(generate_equivalent_positions(identity, CUBE, rows[0].vec_fract)[0][0], 0.9985,
+                1e-15);
 }
 
 }  // namespace

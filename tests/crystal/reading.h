@@ -52,11 +52,11 @@ struct Reading {
     bool unreadable = false;
 
     Reading(const std::string& input_dir, const std::string& file_name,
-            Value settings_record = DICT_INPUT_DEFAULT())
+            Value settings_record = DICT_INPUT_DEFAULT(), size_t block_index = 0)
         : settings(std::move(settings_record)) {
         settings.set("input_dir", input_dir);
         try {
-            structure.emplace(file_name, settings, warnings, error_message);
+            structure.emplace(file_name, settings, warnings, error_message, block_index);
         } catch (const RunFailure&) {
             run_failure = true;
         } catch (const UnreadableFile&) {

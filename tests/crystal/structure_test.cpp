@@ -20,9 +20,10 @@ double determinant(const Mat& m) {
 
 struct RealCif {
     const char* file;
-    double cell_volume;  // the file's _cell_volume
-    double tolerance;    // relative, from the digits the file gives
-    size_t n_positions;  // formula units x atoms per formula unit
+    double cell_volume;             // the file's _cell_volume
+    double tolerance;               // relative, from the digits the file gives
+    size_t n_positions;             // formula units x atoms per formula unit
+    const char* warning = nullptr;  // the one warning the file raises, if any
 };
 
 // Every CIF of the collection that carries the five atom table columns reads, its cell encloses
@@ -42,7 +43,8 @@ TEST(RealStructures, CellVolumeAndAtomCountMatchTheFile) {
         {"Cod_2100513.cif", 222.053, 1e-4, 2 * 10},       // Z = 2 Ca2AlNbO6, (Al,Nb) mixed
         {"Cu7Te5.cif", 96.94, 1e-4, 2 * 3},               // Z = 2: Cu 2a, Cu 2c, Te 2c
         // I4/mmm, Z = 16 (Sr,Y)CoO2.62: A 4e+8g+4e, Co 8h+8f, O 16n+16m+8i+8j.
-        {"srycoo.cif", 890.864, 1e-6, 16 * 5},
+        // Its comment runs a quoted text over three lines: those lines are read as comments.
+        {"srycoo.cif", 890.864, 1e-6, 16 * 5, "cif_syntax_repaired"},
         // Fm-3m rock salt: 4a and 4b.
         {"site_type_symbol_test.cif", 6.031 * 6.031 * 6.031, 1e-8, 8},
     };
@@ -55,19 +57,36 @@ TEST(RealStructures, CellVolumeAndAtomCountMatchTheFile) {
         EXPECT_EQ(count_positions(s, s.dict_ligand), c.n_positions) << c.file;
         EXPECT_EQ(s.dict_central.size(), s.dict_ligand.size()) << c.file;
         EXPECT_TRUE(s.dict_molecule.empty()) << c.file;
-        EXPECT_EQ(r.warnings, create_warning_catalogue()) << c.file;
+        for (const auto& [key, list] : r.warnings.entries())
+            EXPECT_EQ(list.size() > 0, c.warning && key.as_text() == c.warning)
+                << c.file << " " << key.as_text();
     }
 }
 
-// The remaining files of the collection name their atoms but give no element column.
-TEST(RealStructures, FilesWithoutTypeSymbolColumnFailWithTheColumnMessage) {
-    for (const char* file :
-         {"C26H16BeN2O2S2.cif", "Cod_4115344.cif", "OneLineSymmP1.cif", "P24Ru4H252C296S24N16.cif",
-          "Senegalite_implicit_hydrogen.cif", "nosymm.cif"}) {
+// The remaining files of the collection name their atoms but give no element column: the
+// elements come from the labels (MO1 is molybdenum), with a warning naming the file.
+TEST(RealStructures, FilesWithoutTypeSymbolColumnTakeTheElementsFromTheLabels) {
+    const std::pair<const char*, size_t> cases[] = {
+        {"C26H16BeN2O2S2.cif", 8 * 49},  // C2/c, Z = 8
+        // C2/c, Z = 4: Mo, I, O, 13 C and 15 H general (8), P and 4 C on the twofold axis (4),
+        // 3 half-occupied C general.
+        {"Cod_4115344.cif", 8 * 32 + 4 * 6},
+        {"OneLineSymmP1.cif", 14},                     // P1 written as one pair
+        {"P24Ru4H252C296S24N16.cif", 616},             // the composition its name gives
+        {"Senegalite_implicit_hydrogen.cif", 4 * 11},  // Al2PO8, Z = 4, hydrogens not listed
+        {"nosymm.cif", 4 * 41},  // C15H24O2, Z = 4, P21/n from the Hall symbol alone
+    };
+    for (const auto& [file, n] : cases) {
         Reading r(FIXTURES, file);
-        EXPECT_TRUE(r.run_failure) << file;
-        EXPECT_EQ(r.error_message, testing::lacks_columns_message(file));
+        ASSERT_TRUE(r.structure) << file << ": " << r.error_message;
+        EXPECT_EQ(count_positions(*r.structure, r.structure->dict_ligand), n) << file;
+        const Value& list = r.warning_list("elements_from_labels");
+        ASSERT_EQ(list.size(), 1u) << file;
+        EXPECT_EQ(list.items()[0].at(Value("file_name")), Value(file));
+        EXPECT_EQ(r.warning_list("assumed_symmetry").size(), 0u) << file;
     }
+    Reading cod(FIXTURES, "Cod_4115344.cif");
+    EXPECT_EQ(cod.structure->dict_ligand.find("MO1")->element, "Mo");
 }
 
 TEST(RealStructures, LanthanumFerriteSelectsIronCentresAndOxygenLigands) {

@@ -273,7 +273,8 @@ def test_progress_is_reported_and_can_stop_the_run(empty_config):
 
 def test_unreadable_file_is_skipped_with_a_warning(tmp_path, empty_config):
     broken = tmp_path / "broken.cif"
-    broken.write_text("data_x\n_cell_length_a abc\n")
+    broken.write_text("data_x\n_cell_length_a abc\nloop_\n_atom_site_label\n_atom_site_type_symbol\n"
+                      "_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\nFe1 Fe 0 0 0\n")
     with pytest.warns(kestrovan.KestrovanWarning, match="broken.cif"):
         got = kestrovan.run([broken, EXAMPLES[0]], config_dir=empty_config)
     assert [s["file"] for s in got["skipped_files"]] == ["broken.cif"]

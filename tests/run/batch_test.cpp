@@ -43,7 +43,7 @@ TEST(BatchTool, NoFilesGivesAnEmptySummary) {
                             "n_discarded_models", "n_output"})
         EXPECT_EQ(summary["counts"][key], 0) << key;
     EXPECT_TRUE(summary["structures"].empty());
-    EXPECT_EQ(summary["warnings"].size(), 12u);
+    EXPECT_EQ(summary["warnings"].size(), 16u);
     // With the summary on standard output, the start line goes to standard error.
     EXPECT_EQ(r.err.rfind("started process - dict_input: {'input_dir': ", 0), 0u);
     EXPECT_TRUE(r.start_lines.empty());
@@ -180,9 +180,10 @@ void expect_same_results(const std::string& a, const std::string& b,
               without_elapsed(read_file(b + "/kestrovan_summary.json")));
 }
 
-// Small structures with several kinds of environment, one of them unreadable (no type symbols).
+// Small structures with several kinds of environment, one of them unreadable (no fractional
+// coordinates).
 const std::string SWEEP = STRUCTURES + "Li.cif " + STRUCTURES + "CoO19128.cif " + STRUCTURES +
-                          "nosymm.cif " + STRUCTURES + "La4Fe4O12.cif " + STRUCTURES +
+                          "no_coordinates.cif " + STRUCTURES + "La4Fe4O12.cif " + STRUCTURES +
                           "srycoo.cif " + STRUCTURES + "Co8.cif " + STRUCTURES + "benzene.xyz";
 
 }  // namespace
@@ -196,7 +197,8 @@ TEST(BatchTool, ExitStatusSaysHowTheRunEnded) {
     };
     const std::vector<Case> cases{
         {STRUCTURES + "Li.cif", 0, ""},
-        {STRUCTURES + "Li.cif " + STRUCTURES + "nosymm.cif", 3, "skipped nosymm.cif: "},
+        {STRUCTURES + "Li.cif " + STRUCTURES + "no_coordinates.cif", 3,
+         "skipped no_coordinates.cif: "},
         {STRUCTURES + "Li.cif notes.txt", 2, "'notes.txt' is neither a .cif nor a .xyz file"},
         {STRUCTURES + "LI.CIF.txt", 2, "'" + STRUCTURES + "LI.CIF.txt'"},
         {"--shard 3/2 " + STRUCTURES + "Li.cif", 2, "--shard"},
@@ -218,7 +220,8 @@ TEST(BatchTool, UnreadableFilesAreSkippedAndTheOthersRun) {
     TempFolder folder;
     {
         std::ofstream list(folder / "list.txt");
-        list << "# the sweep\n\n" << STRUCTURES << "Co8.cif\n  " << STRUCTURES << "nosymm.cif  \n";
+        list << "# the sweep\n\n"
+             << STRUCTURES << "Co8.cif\n  " << STRUCTURES << "no_coordinates.cif  \n";
     }
     const ToolRun r = run_tool("--json - --output-dir " + folder / "out --files-from " +
                                    folder / "list.txt " + STRUCTURES + "Li.cif",
@@ -228,10 +231,13 @@ TEST(BatchTool, UnreadableFilesAreSkippedAndTheOthersRun) {
     const auto summary = nlohmann::json::parse(r.out);
     EXPECT_EQ(r.err.rfind("started process - dict_input: ", 0), 0u);
     EXPECT_NE(r.err.find("Co8.cif  Co0_Co12  "), std::string::npos) << r.err;
-    EXPECT_EQ(count_of(r.err, "kestrovan-batch: skipped nosymm.cif: The input file 'nosymm.cif'"),
-              1u);
+    EXPECT_EQ(
+        count_of(
+            r.err,
+            "kestrovan-batch: skipped no_coordinates.cif: The input file 'no_coordinates.cif'"),
+        1u);
     ASSERT_EQ(summary["skipped_files"].size(), 1u);
-    EXPECT_EQ(summary["skipped_files"][0]["file"], "nosymm.cif");
+    EXPECT_EQ(summary["skipped_files"][0]["file"], "no_coordinates.cif");
     EXPECT_NE(summary["skipped_files"][0]["message"].get<std::string>().find("atom table"),
               std::string::npos);
     ASSERT_EQ(summary["structures"].size(), 2u);
@@ -287,6 +293,36 @@ TEST(BatchTool, MergedShardsEqualOneRun) {
     merge = run_tool("--merge" + shards + " " + folder / "shard1 --output-dir " + folder / "m2",
                      folder);
     EXPECT_EQ(merge.status, 2);
+}
+
+TEST(BatchTool, EachDataBlockIsAStructureOfItsOwn) {
+    TempFolder folder;
+    const std::string files = STRUCTURES + "two_blocks.cif " + STRUCTURES + "Li.cif";
+    const ToolRun r = run_tool(
+        "--json - --central Na --ligand Cl --output-dir " + folder / "out " + files, folder);
+    ASSERT_EQ(r.status, 3) << r.err;
+    const auto summary = nlohmann::json::parse(r.out);
+    ASSERT_EQ(summary["structures"].size(), 2u);
+    EXPECT_EQ(summary["structures"][0]["file"], "two_blocks.cif (data_rocksalt)");
+    EXPECT_EQ(summary["structures"][1]["file"], "Li.cif");
+    EXPECT_EQ(summary["structures"][0]["n_atoms"], 8);  // 4 Na and 4 Cl of the F-centred cell
+    ASSERT_EQ(summary["skipped_files"].size(), 1u);
+    EXPECT_EQ(summary["skipped_files"][0]["file"], "two_blocks.cif (data_broken)");
+    EXPECT_TRUE(fs::exists(folder / "out/two_blocks_rocksalt_Na1.out"));
+    // The blocks of one file share its place in the input list, and shards merge as one run.
+    run_tool("--quiet --central Na --ligand Cl --output-dir " + folder / "single " + files, folder);
+    std::string shards;
+    for (int k = 1; k <= 2; ++k) {
+        const std::string dir = folder / ("shard" + std::to_string(k));
+        run_tool("--quiet --central Na --ligand Cl --shard " + std::to_string(k) +
+                     "/2 --output-dir " + dir + " " + files,
+                 folder);
+        shards += " " + dir;
+    }
+    const ToolRun merge =
+        run_tool("--merge" + shards + " --output-dir " + folder / "merged", folder);
+    EXPECT_EQ(merge.status, 3) << merge.err;
+    expect_same_results(folder / "single", folder / "merged", SUMMARY_FILES);
 }
 
 TEST(BatchTool, RefusedLogIsReportedOnce) {
