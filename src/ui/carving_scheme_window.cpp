@@ -165,8 +165,9 @@ void CarvingSchemeWindow::save_and_close() {
     host.connectivity_words =
         rebuild_connectivity_words(host.connectivity_words, dict_carving_instructions,
                                    host.workspace.dict_carving_instructions, host.carving_rules);
-    if (host.connectivity_words_changed) host.connectivity_words_changed();
+    // The map first: the main window takes both over when told the words changed.
     host.workspace.dict_carving_instructions = dict_carving_instructions;
+    if (host.connectivity_words_changed) host.connectivity_words_changed();
     close();
 }
 

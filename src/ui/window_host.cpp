@@ -3,13 +3,12 @@
 #include <QLabel>
 
 #include "models/library.h"
+#include "ui/form_owner.h"
 
 namespace kv {
 
 void show_comment(QLabel* commentline, const QString& text, const QString& colour) {
-    commentline->setProperty("colour", colour);
-    commentline->setStyleSheet("color: " + colour + ";");
-    commentline->setText(text);
+    ui::set_standing_message(commentline, text, QColor(colour));
 }
 
 QString comment_colour(const QLabel* commentline) {
