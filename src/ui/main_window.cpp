@@ -644,12 +644,13 @@ void MainWindow::split_library(Library& full, Library& selected) const {
 
 void MainWindow::initiate_run(RunKind kind) {
     if (run_in_progress()) return;
-    clear_lists();
     if (preview_listboxes[0]->count() == 0 && !fit_box("canvas_mode")->isChecked()) {
         get_input_files();
         if (preview_listboxes[0]->count() == 0) return;
     }
+    // An entry that cannot be read stops here and loses nothing: the lists of the last run stay.
     if (!gather_inputs()) return;
+    clear_lists();
     Library full, selected;
     split_library(full, selected);
     const bool recycle = kind == RunKind::Full && !dict_input_previous.is_none() &&
