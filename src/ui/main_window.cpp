@@ -36,6 +36,10 @@ const QColor COLOUR_DISABLED_TEXT{0xcc, 0xcc, 0xcc};
 constexpr int LIST_MIN_ROW_HEIGHT = 150;
 constexpr int RESULTS_LINES = 14;
 constexpr int RESULTS_CHARS = 80;
+// The results list is set a little smaller than the rest, so that the lines of indented models
+// show their δ at the default window size.
+constexpr double RESULTS_FONT_POINTS = 7.5;
+constexpr int RESULTS_MARGIN = 2;
 constexpr int ATOM_PREFIX_CHARS = 8, ATOM_SEARCH_CHARS = 22;
 constexpr int MODEL_PREFIX_CHARS = 6, MODEL_SEARCH_CHARS = 24, MODEL_LIST_LINES = 5;
 constexpr int FILTER_CHARS = 8, AXIS_CHARS = 10;
@@ -317,9 +321,14 @@ void MainWindow::build_panels() {
     viewer_layout->addWidget(canvas);
 
     auto* results_layout = new QVBoxLayout(frames[11]);
+    results_layout->setContentsMargins(RESULTS_MARGIN, RESULTS_MARGIN, RESULTS_MARGIN,
+                                       RESULTS_MARGIN);
     auto* results = new FramedListbox(o, frames[11], "listbox_results", SelectionMode::Browse,
                                       false, RESULTS_LINES, RESULTS_CHARS);
     listbox_results = results->listbox;
+    QFont results_font = listbox_results->font();
+    results_font.setPointSizeF(RESULTS_FONT_POINTS);
+    listbox_results->setFont(results_font);
     results_layout->addWidget(results);
     connect(listbox_results, &QListWidget::itemSelectionChanged, this,
             [this] { visualize(listbox_results); });

@@ -18,6 +18,8 @@ namespace kv {
 
 namespace {
 
+constexpr int PREDEFINED_LIST_CHARS = 30;
+
 const std::pair<const char*, const char*> GENERAL_FIELDS[] = {
     {"name:", "name"},
     {"point group:", "point_group"},
@@ -155,6 +157,8 @@ ModelConstructionWindow::ModelConstructionWindow(WindowHost& host_,
     auto* predefined = new QGroupBox("predefined models:");
     auto* predefined_layout = new QVBoxLayout(predefined);
     listbox_predefined = new QListWidget;
+    // Wide enough for the longer model names.
+    listbox_predefined->setMinimumWidth(PREDEFINED_LIST_CHARS * fontMetrics().averageCharWidth());
     auto* load = new QPushButton("load");
     connect(load, &QPushButton::clicked, this, &ModelConstructionWindow::load_blueprint);
     predefined_layout->addWidget(listbox_predefined);

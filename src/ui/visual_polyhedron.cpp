@@ -37,6 +37,7 @@ constexpr double ARROW_DOT_LENGTH = 0.15;  // projected length below which the a
 // The cell axes keep this margin (of min(W, H)) from the canvas's right edge.
 constexpr double AXES_RIGHT_MARGIN = 0.24;
 constexpr double DEPTH_FADE = 0.55;
+constexpr double DEVIATION_LABEL_DROP = 0.02;  // of W, below the disc around the line's middle
 constexpr double DEPTH_LEVELS = 6.0;
 // Discs darker than this luma get a light rim, so carbon and the like show on black.
 constexpr double DARK_LUMA = 90.0;
@@ -418,7 +419,12 @@ void VisualPolyhedron::paint_frame(QPainter& p, QSizeF size) {
             if (static_cast<size_t>(d.real) >= partner.size()) continue;
             const QPointF a = canvas.at(partner[static_cast<size_t>(d.real)]);
             const QPointF b = canvas.at(frame_.model[static_cast<size_t>(d.model)]);
-            draw_text_left_middle(p, (a + b) / 2.0, QString::fromStdString(d.label));
+            // Centred below the line's middle, clear of the atom's and the vertex's labels.
+            const QString text = QString::fromStdString(d.label);
+            const QPointF mid = (a + b) / 2.0;
+            const double half = QFontMetricsF(p.font()).horizontalAdvance(text) / 2.0;
+            draw_text_left_middle(
+                p, QPointF(mid.x() - half, mid.y() + r + DEVIATION_LABEL_DROP * w), text);
         }
     }
     p.setBrush(Qt::NoBrush);

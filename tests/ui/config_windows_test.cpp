@@ -155,10 +155,10 @@ TEST(ConfigWindow, BlockingByHandByCriteriaAndDeletingCustomModels) {
     EXPECT_EQ(h.workspace.set_blocked_blueprints, std::set<std::string>{">cube"});
 
     kv::ConfigWindow w(h.host);
-    w.crit_prefix->setCurrentText("or");
-    w.crit_field->setText("octahedron");
-    w.enter_criterion();
-    ASSERT_EQ(w.crit_list->count(), 1);
+    w.crit_model->prefix_box->setText("or");
+    w.crit_model->search_box->setText("octahedron");
+    QTest::keyClick(w.crit_model->search_box, Qt::Key_Return);
+    ASSERT_EQ(w.crit_model->listbox->count(), 1);
     w.apply_model_checks();
     EXPECT_TRUE(w.set_excluded_blueprint_names.contains(">octahedron"));
     EXPECT_FALSE(w.set_excluded_blueprint_names.contains(">cube"));

@@ -122,7 +122,7 @@ TEST(WholeFlow, SettingsWindowReachesTheNextRunAndTheFilesAfterARestart) {
             if (value == "sch") button->setChecked(true);
         for (auto& [key, box] : settings->output_boxes)
             if (key == "output_atom_specific" || key == "automatic_output") box->setChecked(true);
-        click_button(settings, "save & close");
+        click_button(settings, "save && close");
         QApplication::processEvents();
         EXPECT_EQ(open_window<ConfigWindow>(), nullptr);
 
@@ -187,6 +187,11 @@ TEST(WholeFlow, ASchemeFromTheSchemeWindowCarvesTheNextRunTheBatchToolAndAfterAR
         ASSERT_EQ(run_and_wait(*w, RunKind::Preview), RunOutcome::Done);
         ASSERT_EQ(w->previewed_arrangements.size(), 1u) << w->commentline->text().toStdString();
         EXPECT_EQ(w->previewed_arrangements[0]->atom_data.size(), 6u);
+        // The ring is drawn with its bonds (the atoms' radii reach the viewer).
+        w->preview_listboxes[1]->setCurrentRow(0);
+        const auto viewers = w->canvas->findChildren<VisualPolyhedron*>();
+        ASSERT_EQ(viewers.size(), 1);
+        EXPECT_EQ(viewers.front()->scene().real_edges.size(), 6u);
         w->close();
     }
     EXPECT_NE(s.config_file("carving_schemes.cfg").find("myrings;{'strategy': 'rings'"),
@@ -303,6 +308,22 @@ TEST(WholeFlow, ABigStructureIsNotDrawnItsResultsListWithoutFreezingAndCancelWor
     QObject::disconnect(on_progress);
     EXPECT_EQ(w->listbox_results->count(), 0);
     EXPECT_TRUE(w->commentline->text().startsWith("Run cancelled."));
+}
+
+TEST(WholeFlow, TheUnitCellShowsTheDummyAtomsOfTheCriteria) {
+    Session s({"structures/La4Fe4O12.cif"});
+    auto w = s.start(s.paths({"La4Fe4O12.cif"}));
+    type_into(w->atom_panels[0], "dummy", "1/2 1/2 1/2");
+    type_into(w->atom_panels[1], "dummy", "0 0 1/4");
+    w->preview_listboxes[0]->setCurrentRow(0);
+    ASSERT_EQ(w->shown_object.kind, ShownObject::Kind::Cell);
+    ASSERT_TRUE(w->shown_object.cell);
+    std::vector<std::string> dummies;
+    for (const CellAtom& atom : w->shown_object.cell->atoms)
+        if (atom.element == "Cen" || atom.element == "Lig")
+            dummies.push_back(atom.name + " " + atom.element);
+    EXPECT_EQ(dummies, (std::vector<std::string>{"Aux0 Cen", "Aux1 Lig"}));
+    EXPECT_TRUE(has_viewer(w->canvas));
 }
 
 }  // namespace
