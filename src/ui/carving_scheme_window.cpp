@@ -11,7 +11,7 @@
 
 #include "record/entry.h"
 
-namespace kv {
+namespace kv::ui {
 
 namespace {
 
@@ -175,4 +175,4 @@ void CarvingSchemeWindow::save_and_close() {
     close();
 }
 
-}  // namespace kv
+}  // namespace kv::ui

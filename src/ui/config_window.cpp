@@ -14,7 +14,7 @@
 #include "record/warnings.h"
 #include "trees/selection.h"
 
-namespace kv {
+namespace kv::ui {
 
 namespace {
 
@@ -122,18 +122,18 @@ ConfigWindow::ConfigWindow(WindowHost& host_, QWidget* parent)
     commentline = new QLabel;
     QStringList words;
     for (const std::string& w : host.model_keywords) words.push_back(QString::fromStdString(w));
-    ui::CritSearchOptions options;
+    CritSearchOptions options;
     options.prefix_width = 6;
     options.search_width = 18;
     options.list_height = 6;
-    const ui::FormOwner owner{&host.workspace.dict_input, commentline, nullptr};
+    const FormOwner owner{&host.workspace.dict_input, commentline, nullptr};
     crit_model =
-        new ui::CritSearch(owner, criteria, {"and", "or", "not", "°f_max"}, words,
-                           Value::map({{"model_criteria", Value::map()}, {"°f_max", Value(NAN)}}),
-                           "config_crit_models", "", options);
+        new CritSearch(owner, criteria, {"and", "or", "not", "°f_max"}, words,
+                       Value::map({{"model_criteria", Value::map()}, {"°f_max", Value(NAN)}}),
+                       "config_crit_models", "", options);
     auto* remove = new QPushButton("remove");
     connect(remove, &QPushButton::clicked, this,
-            [this] { ui::delete_search_terms(crit_model->listbox); });
+            [this] { delete_search_terms(crit_model->listbox); });
     auto* confirm = new QPushButton("confirm");
     connect(confirm, &QPushButton::clicked, this, &ConfigWindow::apply_model_checks);
     criteria_layout->addWidget(crit_model, 0, 0, 1, 2);
@@ -298,4 +298,4 @@ bool ConfigWindow::save_and_close() {
     return true;
 }
 
-}  // namespace kv
+}  // namespace kv::ui

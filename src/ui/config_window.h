@@ -21,7 +21,7 @@
 #include "ui/crit_search.h"
 #include "ui/window_host.h"
 
-namespace kv {
+namespace kv::ui {
 
 class ConfigWindow : public QWidget {
     Q_OBJECT
@@ -54,7 +54,7 @@ class ConfigWindow : public QWidget {
     QListWidget* listbox_models = nullptr;
     // The model exclusion criteria: prefixes "and", "or", "not", "°f_max" over the model
     // search words, as in the main window's model criteria.
-    ui::CritSearch* crit_model = nullptr;
+    CritSearch* crit_model = nullptr;
     QWidget* canvas = nullptr;
     QLabel* commentline = nullptr;
 
@@ -65,4 +65,4 @@ class ConfigWindow : public QWidget {
     void recolour_lines();
 };
 
-}  // namespace kv
+}  // namespace kv::ui

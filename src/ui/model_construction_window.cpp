@@ -14,7 +14,7 @@
 #include "models/precursor.h"
 #include "record/entry.h"
 
-namespace kv {
+namespace kv::ui {
 
 namespace {
 
@@ -568,4 +568,4 @@ void ModelConstructionWindow::save() {
     if (on_saved) on_saved(saved_name);
 }
 
-}  // namespace kv
+}  // namespace kv::ui

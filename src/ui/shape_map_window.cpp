@@ -15,7 +15,7 @@
 
 #include "geometry/number_format.h"
 
-namespace kv {
+namespace kv::ui {
 
 namespace {
 
@@ -176,4 +176,4 @@ ShapeMapWindow* open_shape_map_window(const std::vector<const MainProcess*>& run
     return window;
 }
 
-}  // namespace kv
+}  // namespace kv::ui

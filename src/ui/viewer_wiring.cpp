@@ -75,8 +75,7 @@ void show_model_on_canvas(QWidget* canvas, const Blueprint& blueprint,
     stop_canvas_viewer(canvas);
     auto sink = [commentline](const QString& text, bool is_error) {
         if (commentline)
-            kv::show_comment(commentline, text,
-                             is_error ? QStringLiteral("#ff0000") : COLOUR_ACTIVE);
+            show_comment(commentline, text, is_error ? QStringLiteral("#ff0000") : COLOUR_ACTIVE);
     };
     try {
         place_on_canvas(canvas, open_model_viewer(blueprint, create_dict_input(), prefs, canvas),

@@ -18,7 +18,7 @@
 #include "models/blueprint.h"
 #include "models/precursor.h"
 
-namespace kv {
+namespace kv::ui {
 
 namespace {
 
@@ -581,4 +581,4 @@ std::vector<double> get_arrangement_radii(const Structure& structure,
     return {};
 }
 
-}  // namespace kv
+}  // namespace kv::ui

@@ -5,10 +5,10 @@
 #include "models/library.h"
 #include "ui/form_owner.h"
 
-namespace kv {
+namespace kv::ui {
 
 void show_comment(QLabel* commentline, const QString& text, const QString& colour) {
-    ui::set_standing_message(commentline, text, QColor(colour));
+    set_standing_message(commentline, text, QColor(colour));
 }
 
 QString comment_colour(const QLabel* commentline) {
@@ -23,4 +23,4 @@ QString describe_model(const WindowHost& host, const Blueprint& blueprint) {
                                                   : blueprint.name + ": " + comment);
 }
 
-}  // namespace kv
+}  // namespace kv::ui

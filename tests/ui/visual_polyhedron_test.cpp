@@ -17,7 +17,7 @@
 #include "record/settings.h"
 #include "ui_test_support.h"
 
-namespace kv {
+namespace kv::ui {
 namespace {
 
 QApplication& app() {
@@ -313,4 +313,4 @@ TEST(Viewer, KillEndsTheLoopAndClosingStopsTheTimer) {
 }
 
 }  // namespace
-}  // namespace kv
+}  // namespace kv::ui
