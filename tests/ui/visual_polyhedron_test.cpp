@@ -144,6 +144,18 @@ TEST(Viewer, LeftDragRotatesAsRzRyRxSays) {
     EXPECT_TRUE(is_shade_of(image.pixel(screen_point(*viewer, expected)), 0xff4444u));
 }
 
+TEST(Viewer, BoxRowsWrapInsideANarrowCanvas) {
+    auto viewer = cell_viewer(cubic_cell({{"O1", "O", {0.25, 0.5, 0.5}}}));
+    for (const double width : {200.0, 440.0}) {
+        const auto boxes = viewer->layout_boxes(QSizeF(width, 390.0));
+        ASSERT_FALSE(boxes.empty());
+        for (const auto& box : boxes) {
+            EXPECT_LE(box.rect.right(), width) << box.text.toStdString() << " at " << width;
+            EXPECT_GE(box.rect.top(), 0.0);
+        }
+    }
+}
+
 TEST(Viewer, WheelZoomsByOnePointOnePerNotch) {
     auto viewer = cell_viewer(cubic_cell({{"O1", "O", {0.25, 0.5, 0.5}}}));
     const double before = viewer->scene().scale_factor;
