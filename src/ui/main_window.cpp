@@ -543,9 +543,15 @@ void MainWindow::set_input_files(const QStringList& paths) {
     clear_lists();
     preview_listboxes[0]->clear();
     const QDir dir(input_dir);
-    for (const QString& path : paths)
-        preview_listboxes[0]->addItem(dir.relativeFilePath(QFileInfo(path).absoluteFilePath()));
+    Value::Items names;
+    for (const QString& path : paths) {
+        const QString name = dir.relativeFilePath(QFileInfo(path).absoluteFilePath());
+        preview_listboxes[0]->addItem(name);
+        names.push_back(Value(name.toStdString()));
+    }
     paint_it_black(preview_listboxes[0]);
+    // Kept at once, so the next start lists them even without a run in between.
+    dict_input.set("input_file_names", Value::seq(names));
 }
 
 void MainWindow::get_input_files() {
