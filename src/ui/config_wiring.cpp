@@ -85,11 +85,17 @@ class ConfigurationLink : public QObject {
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == &window_ && event->type() == QEvent::Close) {
-            save();
-            // The program ends with its main window, whatever else is open.
-            for (const QPointer<QWidget>& w : opened_)
-                if (w) w->close();
+        if (event->type() == QEvent::Close) {
+            if (watched == &window_) {
+                save();
+                // The program ends with its main window, whatever else is open.
+                for (const QPointer<QWidget>& w : opened_)
+                    if (w && w != watched) w->close();
+            } else {
+                // A window that saved has changed the workspace before it closes; the main
+                // window takes it over before anything else can run.
+                take_over();
+            }
         }
         return QObject::eventFilter(watched, event);
     }
@@ -117,7 +123,7 @@ class ConfigurationLink : public QObject {
 
     void open(QWidget* w) {
         w->setAttribute(Qt::WA_DeleteOnClose);
-        QObject::connect(w, &QObject::destroyed, this, [this] { take_over(); });
+        w->installEventFilter(this);
         opened_.push_back(w);
         w->show();
     }
