@@ -326,6 +326,8 @@ void MainWindow::build_panels() {
     auto* results = new FramedListbox(o, frames[11], "listbox_results", SelectionMode::Browse,
                                       false, RESULTS_LINES, RESULTS_CHARS);
     listbox_results = results->listbox;
+    // One line height for all: the list lays out tens of thousands of lines without measuring each.
+    listbox_results->setUniformItemSizes(true);
     QFont results_font = listbox_results->font();
     results_font.setPointSizeF(RESULTS_FONT_POINTS);
     listbox_results->setFont(results_font);
@@ -421,6 +423,7 @@ void MainWindow::build_previews(QWidget* input_frame, QWidget* arrangement_frame
         auto* layout = new QVBoxLayout(p.frame);
         auto* list = new FramedListbox(o, p.frame, p.list_hint, p.mode);
         preview_listboxes[i] = list->listbox;
+        list->listbox->setUniformItemSizes(true);
         layout->addWidget(list, 1);
         auto ignore = p.ignore;
         auto* buttons = new ButtonArray(
