@@ -310,6 +310,22 @@ TEST(WholeFlow, ABigStructureIsNotDrawnItsResultsListWithoutFreezingAndCancelWor
     EXPECT_TRUE(w->commentline->text().startsWith("Run cancelled."));
 }
 
+TEST(WholeFlow, AnInvalidEntryStopsTheRunAndLosesNothing) {
+    Session s({"structures/La4Fe4O12.cif"});
+    auto w = s.start(s.paths({"La4Fe4O12.cif"}));
+    type_into(w->atom_panels[0], "or", "Fe");
+    type_into(w->atom_panels[1], "or", "O");
+    ASSERT_EQ(run_and_wait(*w, RunKind::Full), RunOutcome::Done);
+    const std::vector<std::string> before = result_lines(*w);
+    ASSERT_GT(before.size(), 2u);
+    w->filter_field("d_max")->setText("x");
+    w->initiate_run(RunKind::Full);
+    EXPECT_FALSE(w->run_in_progress());
+    EXPECT_EQ(w->commentline->text(), "Entry for d_max invalid!");
+    EXPECT_EQ(result_lines(*w), before);
+    EXPECT_EQ(w->preview_listboxes[1]->count(), 4);
+}
+
 TEST(WholeFlow, TheUnitCellShowsTheDummyAtomsOfTheCriteria) {
     Session s({"structures/La4Fe4O12.cif"});
     auto w = s.start(s.paths({"La4Fe4O12.cif"}));
