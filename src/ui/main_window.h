@@ -1,8 +1,10 @@
 // The main window: criteria panels, fit settings, arrangement filters, model axis and model
 // criteria above; input files, arrangement and model previews and the results tree below; the
-// viewer canvas on the right. It owns the settings record, the model library and the current run
-// driver; a preview or run goes to a worker thread (progress bar, cancel button) and its results
-// are listed when it is done.
+// viewer canvas on the right. It owns the workspace of the configuration files (the settings
+// record the other windows change and the files are written from), the model library and the
+// current run driver; a preview or run goes to a worker thread (progress bar, cancel button) and
+// its results are listed when it is done, a chunk at a time from a timer so that the window stays
+// responsive and Cancel stops the listing too.
 #pragma once
 
 #include <QCheckBox>
@@ -205,8 +207,6 @@ class MainWindow : public QMainWindow {
     void apply_filter_defaults_and_limits(Value& gathered);
     void split_library(Library& full, Library& selected) const;
     void on_run_finished(RunOutcome outcome, double seconds);
-    void display_preview();
-    void display_results();
     // Lists the arrangements of the finished driver in chunks from a timer, so the window stays
     // responsive however many there are; `full` adds the results tree.
     void start_listing(bool full);

@@ -44,14 +44,6 @@ std::vector<std::string> split_blank(const std::string& line) {
 
 }  // namespace
 
-void MainWindow::display_preview() {
-    start_listing(false);
-}
-
-void MainWindow::display_results() {
-    start_listing(true);
-}
-
 void MainWindow::start_listing(bool full) {
     for (QListWidget* list : {preview_listboxes[1], preview_listboxes[2], listbox_results})
         list->clear();
