@@ -11,11 +11,8 @@
 #include <iostream>
 
 #include "ui/app_icon.h"
-#include "ui/config_wiring.h"
 #include "ui/main_window.h"
 #include "ui/screenshot_tour.h"
-#include "ui/shape_map_wiring.h"
-#include "ui/viewer_wiring.h"
 
 namespace {
 
@@ -46,14 +43,12 @@ int main(int argc, char** argv) {
     if (icon.isNull()) std::cout << "icon file unavailable." << std::endl;
     QApplication::setWindowIcon(icon);
 
-    kv::ui::MainWindow window;
-    window.setWindowIcon(icon);
-    kv::ui::attach_viewer(window);
-    kv::ui::attach_configuration(window);
-    kv::ui::attach_shape_maps(window);
     QStringList files = QApplication::arguments();
     files.removeFirst();
-    window.set_input_files(files);
+    // The configuration files live in the working directory.
+    const std::unique_ptr<kv::ui::MainWindow> main_window = kv::ui::create_main_window(files, ".");
+    kv::ui::MainWindow& window = *main_window;
+    window.setWindowIcon(icon);
 
     install_stop_signals();
     if (signal_pipe[1] >= 0) {

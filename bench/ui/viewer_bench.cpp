@@ -15,19 +15,19 @@ constexpr int N_ATOMS = 800;
 constexpr int N_BONDS = 1999;
 
 // Atoms on a jittered 10 x 10 x 8 grid 1.5 Angstrom apart; bonds between grid neighbours.
-kv::VisualScene make_large_scene() {
-    kv::VisualScene scene;
-    scene.view = kv::ViewKind::Arrangement;
-    scene.toggles.fill(kv::ToggleState::Absent);
-    scene.toggle(kv::Toggle::Atoms) = kv::ToggleState::On;
-    scene.toggle(kv::Toggle::Labels) = kv::ToggleState::Off;
-    scene.toggle(kv::Toggle::Coords) = kv::ToggleState::Off;
-    scene.toggle(kv::Toggle::Axes) = kv::ToggleState::On;
+kv::ui::VisualScene make_large_scene() {
+    kv::ui::VisualScene scene;
+    scene.view = kv::ui::ViewKind::Arrangement;
+    scene.toggles.fill(kv::ui::ToggleState::Absent);
+    scene.toggle(kv::ui::Toggle::Atoms) = kv::ui::ToggleState::On;
+    scene.toggle(kv::ui::Toggle::Labels) = kv::ui::ToggleState::Off;
+    scene.toggle(kv::ui::Toggle::Coords) = kv::ui::ToggleState::Off;
+    scene.toggle(kv::ui::Toggle::Axes) = kv::ui::ToggleState::On;
     const char* elements[] = {"O", "Fe", "C", "N", "H"};
     for (int i = 0; i < N_ATOMS; ++i) {
         const int x = i % 10, y = (i / 10) % 10, z = i / 100;
         const kv::Vec v{1.5 * (x - 4.5) + 0.1 * (i % 3), 1.5 * (y - 4.5), 1.5 * (z - 3.5)};
-        scene.real.add(v, "A" + std::to_string(i), "", kv::get_element_colour(elements[i % 5]));
+        scene.real.add(v, "A" + std::to_string(i), "", kv::ui::get_element_colour(elements[i % 5]));
     }
     for (int i = 0; i < N_ATOMS && scene.real_edges.size() < N_BONDS; ++i)
         for (int step : {1, 10, 100})
@@ -38,7 +38,8 @@ kv::VisualScene make_large_scene() {
 }
 
 void BM_ViewerFrame(benchmark::State& state) {
-    kv::VisualPolyhedron viewer(make_large_scene(), std::make_shared<kv::VisualPreferences>());
+    kv::ui::VisualPolyhedron viewer(make_large_scene(),
+                                    std::make_shared<kv::ui::VisualPreferences>());
     viewer.kill();  // frames are driven here, not by the timer
     viewer.resize(440, 390);
     QImage image(viewer.size(), QImage::Format_RGB32);

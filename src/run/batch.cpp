@@ -31,6 +31,7 @@
 #include "run/output_files.h"
 #include "run/pipeline.h"
 #include "run/shape_map.h"
+#include "run/stored_schemes.h"
 #include "run/tables.h"
 #include "run/voronoi_summary.h"
 #include "run/work_pool.h"
@@ -872,10 +873,11 @@ Value build_batch_settings(const BatchOptions& options) {
     apply_panel(dict_input, create_atom_panel("central"), options.central, "--central");
     apply_panel(dict_input, create_atom_panel("ligand"), options.ligand, "--ligand");
     CriteriaPanel molecule_panel = create_atom_panel("molecule");
-    offer_carving_schemes(molecule_panel, DICT_CARVING_INSTRUCTIONS());
+    const CarvingSchemeTable schemes = read_stored_carving_schemes(options.config_dir);
+    offer_carving_schemes(molecule_panel, schemes);
     apply_panel(dict_input, molecule_panel, options.molecule, "--molecule");
     try {
-        resolve_carving_instructions(dict_input, DICT_CARVING_INSTRUCTIONS());
+        resolve_carving_instructions(dict_input, schemes);
     } catch (const InvalidCarvingScheme& e) {
         throw std::invalid_argument(e.what());
     }

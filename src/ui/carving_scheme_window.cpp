@@ -11,12 +11,14 @@
 
 #include "record/entry.h"
 
-namespace kv {
+namespace kv::ui {
 
 namespace {
 
 const QString RED = QStringLiteral("#ff0000");
 const QString FIELD_GREYED = QStringLiteral("#cccccc");
+constexpr int WINDOW_WIDTH = 540, WINDOW_HEIGHT = 340;
+constexpr int FIELD_CHARS = 21;
 
 }  // namespace
 
@@ -25,7 +27,6 @@ CarvingSchemeWindow::CarvingSchemeWindow(WindowHost& host_, QWidget* parent)
       host(host_),
       dict_carving_instructions(host_.workspace.dict_carving_instructions) {
     setWindowTitle("Custom Carving Instructions");
-    setFixedSize(540, 340);
     move(700, 40);
     setStyleSheet("background: white;");
     auto* grid = new QGridLayout(this);
@@ -36,7 +37,7 @@ CarvingSchemeWindow::CarvingSchemeWindow(WindowHost& host_, QWidget* parent)
     int index = 0;
     for (const auto& [label, key] : SCHEME_FIELDS) {
         auto* field = new QLineEdit;
-        field->setMinimumWidth(21 * fontMetrics().averageCharWidth());
+        field->setMinimumWidth(FIELD_CHARS * fontMetrics().averageCharWidth());
         fields->addWidget(new QLabel(QString::fromUtf8(label.data(), label.size())),
                           (index / 2) * 2, index % 2);
         fields->addWidget(field, (index / 2) * 2 + 1, index % 2);
@@ -83,6 +84,9 @@ CarvingSchemeWindow::CarvingSchemeWindow(WindowHost& host_, QWidget* parent)
     bottom->addWidget(commentline, 0, 0);
     bottom->addWidget(save, 0, 1);
     grid->addLayout(bottom, 1, 0, 1, 2);
+    // Not resizable, and never smaller than its labels and fields need at the font in use.
+    const QSize needed = sizeHint();
+    setFixedSize(std::max(WINDOW_WIDTH, needed.width()), std::max(WINDOW_HEIGHT, needed.height()));
 }
 
 QLineEdit* CarvingSchemeWindow::entry(std::string_view key) const {
@@ -165,9 +169,10 @@ void CarvingSchemeWindow::save_and_close() {
     host.connectivity_words =
         rebuild_connectivity_words(host.connectivity_words, dict_carving_instructions,
                                    host.workspace.dict_carving_instructions, host.carving_rules);
-    if (host.connectivity_words_changed) host.connectivity_words_changed();
+    // The map first: the main window takes both over when told the words changed.
     host.workspace.dict_carving_instructions = dict_carving_instructions;
+    if (host.connectivity_words_changed) host.connectivity_words_changed();
     close();
 }
 
-}  // namespace kv
+}  // namespace kv::ui

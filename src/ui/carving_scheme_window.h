@@ -17,7 +17,7 @@
 #include "record/value.h"
 #include "ui/window_host.h"
 
-namespace kv {
+namespace kv::ui {
 
 class CarvingSchemeWindow : public QWidget {
     Q_OBJECT
@@ -42,4 +42,4 @@ class CarvingSchemeWindow : public QWidget {
     int chosen_row() const;
 };
 
-}  // namespace kv
+}  // namespace kv::ui

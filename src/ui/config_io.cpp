@@ -2,7 +2,7 @@
 
 #include <QSaveFile>
 
-namespace kv {
+namespace kv::ui {
 
 std::vector<QString> save_config_files(const Workspace& workspace,
                                        const std::filesystem::path& dir) {
@@ -22,4 +22,4 @@ std::vector<QString> save_config_files(const Workspace& workspace,
     return messages;
 }
 
-}  // namespace kv
+}  // namespace kv::ui

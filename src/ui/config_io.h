@@ -9,10 +9,10 @@
 
 #include "run/configuration.h"
 
-namespace kv {
+namespace kv::ui {
 
 // Rewrites the four files of `dir`; returns one message per file left unwritten.
 std::vector<QString> save_config_files(const Workspace& workspace,
                                        const std::filesystem::path& dir);
 
-}  // namespace kv
+}  // namespace kv::ui

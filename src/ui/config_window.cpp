@@ -11,9 +11,10 @@
 #include "models/library.h"
 #include "record/entry.h"
 #include "record/settings.h"
+#include "record/warnings.h"
 #include "trees/selection.h"
 
-namespace kv {
+namespace kv::ui {
 
 namespace {
 
@@ -57,7 +58,7 @@ QString field_text(const Value& v) {
 }  // namespace
 
 ConfigWindow::ConfigWindow(WindowHost& host_, QWidget* parent)
-    : QWidget(parent, Qt::Window), host(host_), crit_model(create_model_panel()) {
+    : QWidget(parent, Qt::Window), host(host_) {
     set_excluded_blueprint_names = host.workspace.set_blocked_blueprints;
     const Value& dict_input = host.workspace.dict_input;
     setWindowTitle("Settings");
@@ -118,21 +119,26 @@ ConfigWindow::ConfigWindow(WindowHost& host_, QWidget* parent)
     models_layout->addWidget(listbox_models, 0, 0);
     auto* criteria = new QGroupBox("model exclusion criteria:");
     auto* criteria_layout = new QGridLayout(criteria);
-    crit_prefix = new QComboBox;
-    for (const std::string& p : crit_model.prefixes)
-        crit_prefix->addItem(QString::fromStdString(p));
-    crit_field = new QLineEdit;
-    connect(crit_field, &QLineEdit::returnPressed, this, &ConfigWindow::enter_criterion);
-    crit_list = new QListWidget;
+    commentline = new QLabel;
+    QStringList words;
+    for (const std::string& w : host.model_keywords) words.push_back(QString::fromStdString(w));
+    CritSearchOptions options;
+    options.prefix_width = 6;
+    options.search_width = 18;
+    options.list_height = 6;
+    const FormOwner owner{&host.workspace.dict_input, commentline, nullptr};
+    crit_model =
+        new CritSearch(owner, criteria, {"and", "or", "not", "°f_max"}, words,
+                       Value::map({{"model_criteria", Value::map()}, {"°f_max", Value(NAN)}}),
+                       "config_crit_models", "", options);
     auto* remove = new QPushButton("remove");
-    connect(remove, &QPushButton::clicked, this, &ConfigWindow::remove_criteria);
+    connect(remove, &QPushButton::clicked, this,
+            [this] { delete_search_terms(crit_model->listbox); });
     auto* confirm = new QPushButton("confirm");
     connect(confirm, &QPushButton::clicked, this, &ConfigWindow::apply_model_checks);
-    criteria_layout->addWidget(crit_prefix, 0, 0);
-    criteria_layout->addWidget(crit_field, 0, 1);
-    criteria_layout->addWidget(crit_list, 1, 0, 1, 2);
-    criteria_layout->addWidget(remove, 2, 0);
-    criteria_layout->addWidget(confirm, 2, 1);
+    criteria_layout->addWidget(crit_model, 0, 0, 1, 2);
+    criteria_layout->addWidget(remove, 1, 0);
+    criteria_layout->addWidget(confirm, 1, 1);
     models_layout->addWidget(criteria, 0, 1);
     auto* buttons = new QHBoxLayout;
     const std::pair<const char*, void (ConfigWindow::*)()> model_buttons[] = {
@@ -161,11 +167,10 @@ ConfigWindow::ConfigWindow(WindowHost& host_, QWidget* parent)
     grid->addWidget(viewer, 0, 2, 2, 1);
 
     auto* bottom = new QHBoxLayout;
-    commentline = new QLabel;
     commentline->setWordWrap(true);
     commentline->setMaximumWidth(800);
     commentline->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    auto* save = new QPushButton("save & close");
+    auto* save = new QPushButton("save && close");
     connect(save, &QPushButton::clicked, this, &ConfigWindow::save_and_close);
     bottom->addWidget(commentline, 1);
     bottom->addWidget(save);
@@ -232,36 +237,14 @@ void ConfigWindow::toggle_models() {
     recolour_lines();
 }
 
-void ConfigWindow::enter_criterion() {
-    const std::string error = crit_model.receive_combox_entry(
-        crit_field->text().toStdString(), crit_prefix->currentText().toStdString());
-    if (!error.empty()) {
-        show_comment(commentline, QString::fromStdString(error), "#ff0000");
-        return;
-    }
-    crit_field->clear();
-    crit_list->clear();
-    for (const std::string& line : crit_model.lines)
-        crit_list->addItem(QString::fromStdString(line));
-}
-
-void ConfigWindow::remove_criteria() {
-    for (int row = crit_list->count() - 1; row >= 0; --row) {
-        if (!crit_list->item(row)->isSelected()) continue;
-        crit_model.lines.erase(crit_model.lines.begin() + row);
-        delete crit_list->takeItem(row);
-    }
-}
-
 void ConfigWindow::apply_model_checks() {
     set_excluded_blueprint_names.clear();
-    if (!crit_model.lines.empty()) {
+    if (crit_model->listbox->count() > 0) {
         Value record;
         try {
-            record = crit_model.read();
-        } catch (const std::runtime_error& e) {
-            show_comment(commentline, e.what(), "#ff0000");
-            return;
+            record = crit_model->read();
+        } catch (const RunFailure&) {
+            return;  // the panel has shown why
         }
         record.set("excluded", true);
         record.set("point_group_notation",
@@ -315,4 +298,4 @@ bool ConfigWindow::save_and_close() {
     return true;
 }
 
-}  // namespace kv
+}  // namespace kv::ui

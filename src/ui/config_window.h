@@ -18,10 +18,10 @@
 #include <utility>
 #include <vector>
 
-#include "record/criteria_panel.h"
+#include "ui/crit_search.h"
 #include "ui/window_host.h"
 
-namespace kv {
+namespace kv::ui {
 
 class ConfigWindow : public QWidget {
     Q_OBJECT
@@ -36,9 +36,6 @@ class ConfigWindow : public QWidget {
     // Returns false when a field could not be read (the window stays open).
     bool save_and_close();
     void visualize();
-    // Takes the text of the criteria search field under the chosen prefix.
-    void enter_criterion();
-    void remove_criteria();
 
     WindowHost& host;
     // Per line of the model list: the model's name, or nothing for a header line.
@@ -46,7 +43,6 @@ class ConfigWindow : public QWidget {
     std::vector<int> selected_in_listbox;
     std::set<std::string> deleted_custom_models;
     std::set<std::string> set_excluded_blueprint_names;
-    CriteriaPanel crit_model;
 
     // The boxes of the output and miscellaneous groups, by setting key.
     std::vector<std::pair<std::string, QCheckBox*>> output_boxes;
@@ -56,15 +52,17 @@ class ConfigWindow : public QWidget {
     std::vector<std::pair<std::string, QRadioButton*>> fit_metric_buttons;
     std::vector<std::pair<std::string, QRadioButton*>> notation_buttons;
     QListWidget* listbox_models = nullptr;
-    QComboBox* crit_prefix = nullptr;
-    QLineEdit* crit_field = nullptr;
-    QListWidget* crit_list = nullptr;
+    // The model exclusion criteria: prefixes "and", "or", "not", "°f_max" over the model
+    // search words, as in the main window's model criteria.
+    CritSearch* crit_model = nullptr;
     QWidget* canvas = nullptr;
     QLabel* commentline = nullptr;
 
   private:
+    // The settings record the criteria panel reads its options from.
+    Value dict_input_for_panel_;
     std::vector<int> current_selection() const;
     void recolour_lines();
 };
 
-}  // namespace kv
+}  // namespace kv::ui

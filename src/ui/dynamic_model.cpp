@@ -8,7 +8,7 @@
 #include "models/belt.h"
 #include "record/settings.h"
 
-namespace kv {
+namespace kv::ui {
 
 namespace {
 
@@ -339,4 +339,4 @@ VisualScene create_model_scene(DynamicModel& m, const Value& dict_input,
     return scene;
 }
 
-}  // namespace kv
+}  // namespace kv::ui

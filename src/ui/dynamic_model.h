@@ -17,7 +17,7 @@
 #include "record/value.h"
 #include "ui/visual_scene.h"
 
-namespace kv {
+namespace kv::ui {
 
 // Animation state of one parameter box.
 struct ParameterAnimation {
@@ -60,4 +60,4 @@ bool shows_dummy_centre(const ModelPrecursor& precursor, const Value& dict_input
 // ExpressionError for a bundle expression that cannot be read.
 void advance_dynamic_model(DynamicModel& model, VisualScene& scene);
 
-}  // namespace kv
+}  // namespace kv::ui

@@ -2,12 +2,37 @@
 
 namespace kv::ui {
 
-void show_comment(const FormOwner& owner, const QString& text, bool error) {
-    if (!owner.commentline) return;
-    const QColor colour = error ? COLOUR_ERROR : COLOUR_INFO;
-    owner.commentline->setStyleSheet(
+namespace {
+
+void paint(QLabel* commentline, const QString& text, const QColor& colour) {
+    commentline->setStyleSheet(
         QStringLiteral("QLabel { color: %1; background: #ffffff; }").arg(colour.name()));
-    owner.commentline->setText(text);
+    commentline->setText(text);
+}
+
+}  // namespace
+
+void set_standing_message(QLabel* commentline, const QString& text, const QColor& colour) {
+    commentline->setProperty("standing_text", text);
+    commentline->setProperty("standing_colour", colour.name());
+    commentline->setProperty("colour", colour.name());
+    paint(commentline, text, colour);
+}
+
+void show_comment(const FormOwner& owner, const QString& text, bool error) {
+    if (owner.commentline)
+        set_standing_message(owner.commentline, text, error ? COLOUR_ERROR : COLOUR_INFO);
+}
+
+void show_hint(QLabel* commentline, const QString& text) {
+    if (commentline) paint(commentline, text, COLOUR_INFO);
+}
+
+void end_hint(QLabel* commentline) {
+    if (!commentline) return;
+    const QVariant colour = commentline->property("standing_colour");
+    paint(commentline, commentline->property("standing_text").toString(),
+          colour.isValid() ? QColor(colour.toString()) : COLOUR_INFO);
 }
 
 QString literal_label(const QString& text) {

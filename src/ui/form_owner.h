@@ -22,7 +22,15 @@ struct FormOwner {
 };
 
 // Writes a message into the owner's comment line: red for errors, black for everything else.
+// The line keeps it as its standing message.
 void show_comment(const FormOwner& owner, const QString& text, bool error = false);
+// A hint covers the standing message while the pointer rests on a widget; when the pointer
+// leaves, the standing message (a run's summary, an error) is shown again, so moving the mouse
+// never loses it.
+void show_hint(QLabel* commentline, const QString& text);
+void end_hint(QLabel* commentline);
+// Sets the line's text and colour and keeps them as the standing message.
+void set_standing_message(QLabel* commentline, const QString& text, const QColor& colour);
 // Qt reads "&" in button, box and frame titles as a mnemonic marker; labels are shown as written.
 QString literal_label(const QString& text);
 

@@ -273,9 +273,9 @@ class HintFilter : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Enter) {
             const bool on = owner_.dict_input && get_flag(*owner_.dict_input, "show_comments");
-            if (on) show_comment(owner_, text_);
+            if (on) show_hint(owner_.commentline, text_);
         } else if (event->type() == QEvent::Leave) {
-            show_comment(owner_, QString());
+            end_hint(owner_.commentline);
         }
         return QObject::eventFilter(watched, event);
     }

@@ -42,11 +42,15 @@ ImprovedCombobox::ImprovedCombobox(const FormOwner& owner, QWidget* parent, QStr
     connect(this, &QLineEdit::textChanged, this, &ImprovedCombobox::refresh);
     connect(list_, &QListWidget::currentRowChanged, this, [this](int row) {
         if (row < 0 || row >= list_->count()) return;
-        show_comment(owner_, prefix_comment(list_->item(row)->text().toStdString()));
+        show_hint(owner_.commentline, prefix_comment(list_->item(row)->text().toStdString()));
     });
 }
 
 ImprovedCombobox::~ImprovedCombobox() {
+    // The pop-up's focus leaving during its deletion must not reach a comment line that may
+    // already be gone.
+    list_->removeEventFilter(this);
+    list_->viewport()->removeEventFilter(this);
     delete popup_;
 }
 
@@ -161,7 +165,7 @@ bool ImprovedCombobox::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
     } else if (watched == list_ && event->type() == QEvent::FocusOut) {
-        show_comment(owner_, QString());
+        end_hint(owner_.commentline);
     } else if (watched == list_->viewport() && event->type() == QEvent::MouseButtonRelease) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         if (QListWidgetItem* item = list_->itemAt(mouse->position().toPoint())) {

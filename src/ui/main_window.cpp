@@ -13,14 +13,17 @@
 #include <filesystem>
 #include <set>
 
-#include "hull_voronoi/convex_hull.h"
 #include "geometry/number_format.h"
 #include "hull_voronoi/convex_hull.h"
 #include "record/entry.h"
 #include "record/settings.h"
 #include "record/warnings.h"
+#include "run/enabling_rules.h"
 #include "run/output_files.h"
+#include "run/run_summary.h"
+#include "run/stored_schemes.h"
 #include "run/tables.h"
+#include "topology/carving_schemes.h"
 #include "trees/symmetry_tree.h"
 #include "ui/carving_schemes.h"
 #include "ui/hints.h"
@@ -33,6 +36,10 @@ const QColor COLOUR_DISABLED_TEXT{0xcc, 0xcc, 0xcc};
 constexpr int LIST_MIN_ROW_HEIGHT = 150;
 constexpr int RESULTS_LINES = 14;
 constexpr int RESULTS_CHARS = 80;
+// The results list is set a little smaller than the rest, so that the lines of indented models
+// show their δ at the default window size.
+constexpr double RESULTS_FONT_POINTS = 7.5;
+constexpr int RESULTS_MARGIN = 2;
 constexpr int ATOM_PREFIX_CHARS = 8, ATOM_SEARCH_CHARS = 22;
 constexpr int MODEL_PREFIX_CHARS = 6, MODEL_SEARCH_CHARS = 24, MODEL_LIST_LINES = 5;
 constexpr int FILTER_CHARS = 8, AXIS_CHARS = 10;
@@ -72,65 +79,6 @@ constexpr FitBox FIT_BOXES[] = {
     {"canvas_mode", "canvas mode"},
 };
 
-// Enabling relations: controlling widget -> incompatible widgets, dependants.
-struct Relation {
-    const char* controlling;
-    std::vector<const char*> incompatible;
-    std::vector<const char*> dependants;
-};
-const std::vector<Relation>& RELATIONS() {
-    static const std::vector<Relation> relations{
-        {"use_gap_method",
-         {"use_voronoi_method", "fit_voronoi", "molecules_are_nuclei", "d_min", "d_max", "cn_max"},
-         {"coordination_spheres", "coordination_spheres_step"}},
-        {"use_voronoi_method",
-         {"use_gap_method", "fit_voronoi", "molecules_are_nuclei", "fit_excludes_embedded_ligands",
-          "d_min", "d_max", "cn_max"},
-         {"min_solid_angle_voronoi"}},
-        {"fit_voronoi",
-         {"use_gap_method", "use_voronoi_method", "molecules_are_nuclei",
-          "fit_excludes_embedded_ligands", "d_min", "d_max", "cn_max"},
-         {}},
-        {"molecules_are_nuclei",
-         {"use_gap_method", "use_voronoi_method", "fit_voronoi", "fit_excludes_embedded_ligands"},
-         {}},
-        {"fit_excludes_embedded_ligands",
-         {"use_voronoi_method", "fit_voronoi", "molecules_are_nuclei"},
-         {}},
-        {"custom_axis", {}, {"custom_axis_optimizable"}},
-    };
-    return relations;
-}
-
-const Relation* find_relation(std::string_view key) {
-    for (const Relation& r : RELATIONS())
-        if (key == r.controlling) return &r;
-    return nullptr;
-}
-
-QString plural(long long n) {
-    return n == 1 ? QString() : QStringLiteral("s");
-}
-
-std::vector<std::string> split_blank(const std::string& line) {
-    std::vector<std::string> words;
-    std::string current;
-    for (char c : line) {
-        if (c == ' ') {
-            if (!current.empty()) words.push_back(std::move(current));
-            current.clear();
-        } else {
-            current += c;
-        }
-    }
-    if (!current.empty()) words.push_back(std::move(current));
-    return words;
-}
-
-void set_enabled_look(QWidget* widget, bool enabled) {
-    widget->setEnabled(enabled);
-}
-
 }  // namespace
 
 QColor result_shade(double effective_delta) {
@@ -156,24 +104,23 @@ const QStringList& atom_search_words() {
     return words;
 }
 
-MainWindow::MainWindow(QWidget* parent)
-    : QMainWindow(parent),
-      dict_input(create_dict_input()),
-      dict_blueprints_by_cn(DICT_BLUEPRINTS()),
-      dict_carving_instructions(DICT_CARVING_INSTRUCTIONS()),
-      dict_warnings(create_warning_catalogue()),
-      dict_visual_preferences(Value::map({{"atoms", true},
-                                          {"model", true},
-                                          {"voronoi", false},
-                                          {"labels", false},
-                                          {"coords.", false},
-                                          {"Δ / pm", true},
-                                          {"axes", true},
-                                          {">", false}})),
-      empty_record_(Value::map()) {
-    dict_blueprints_by_name = make_library_by_name(dict_blueprints_by_cn);
+namespace {
+
+// The workspace of a configuration folder; without one the defaults and the built-in tables.
+Workspace read_workspace(const std::filesystem::path& config_dir) {
+    if (!config_dir.empty()) return transfer_config(config_dir, true, get_scheme_tables());
+    Workspace ws;
+    ws.dict_input = create_dict_input();
+    ws.dict_blueprints_by_cn = DICT_BLUEPRINTS();
+    ws.dict_carving_instructions = get_scheme_tables().builtin;
+    for (const auto& [name, record] : ws.dict_carving_instructions)
+        ws.builtin_scheme_names.insert(name);
+    return ws;
+}
+
+QStringList get_model_search_words(const Library& library) {
     std::set<QString> keywords;
-    for (const LibraryBucket& bucket : dict_blueprints_by_cn) {
+    for (const LibraryBucket& bucket : library) {
         for (const Blueprint& bp : bucket.blueprints) {
             const BlueprintInfo info = read_blueprint_info(bp.info, bp.name, false);
             keywords.insert(QString::fromStdString(bp.name));
@@ -184,15 +131,35 @@ MainWindow::MainWindow(QWidget* parent)
             for (const auto& s : info.synonyms) keywords.insert(QString::fromStdString(s));
         }
     }
-    model_keywords = QStringList(keywords.begin(), keywords.end());
+    return QStringList(keywords.begin(), keywords.end());
+}
+
+}  // namespace
+
+MainWindow::MainWindow(const std::filesystem::path& dir, QWidget* parent)
+    : QMainWindow(parent),
+      workspace(read_workspace(dir)),
+      config_dir(dir),
+      dict_warnings(create_warning_catalogue()),
+      dict_visual_preferences(Value::map({{"atoms", true},
+                                          {"model", true},
+                                          {"voronoi", false},
+                                          {"labels", false},
+                                          {"coords.", false},
+                                          {"Δ / pm", true},
+                                          {"axes", true},
+                                          {">", false}})),
+      empty_record_(Value::map()) {
+    take_over_library();
+    model_keywords = get_model_search_words(dict_blueprints_by_cn);
     process = std::make_unique<MainProcess>(empty_record_, dict_warnings, Library{}, Library{});
     worker_ = new RunWorker(this);
     connect(worker_, &RunWorker::progress, this, [this](const QString& stage, int done, int total) {
-        progress_bar->setMaximum(std::max(total, 1));
-        progress_bar->setValue(done);
-        progress_bar->setFormat(QStringLiteral("%1: %2 of %3").arg(stage).arg(done).arg(total));
+        show_progress(stage, done, total);
     });
     connect(worker_, &RunWorker::finished, this, &MainWindow::on_run_finished);
+    listing_timer_.setInterval(0);
+    connect(&listing_timer_, &QTimer::timeout, this, &MainWindow::list_next_chunk);
     file_chooser = [this] {
         return QFileDialog::getOpenFileNames(
             this, QStringLiteral("Select input files"),
@@ -208,7 +175,64 @@ MainWindow::MainWindow(QWidget* parent)
                                  "QLineEdit:disabled { color: %1; }")
                       .arg(COLOUR_DISABLED_TEXT.name()));
     build_panels();
+    if (!workspace.message.empty()) comment(QString::fromStdString(workspace.message), true);
     setGeometry(MAIN_WINDOW_X, MAIN_WINDOW_Y, MAIN_WINDOW_WIDTH, MAIN_WINDOW_HEIGHT);
+}
+
+void MainWindow::take_over_library() {
+    dict_blueprints_by_cn = workspace.dict_blueprints_by_cn;
+    dict_blueprints_by_name = make_library_by_name(dict_blueprints_by_cn);
+    point_groups_.clear();
+    set_blocked_blueprints = Value::set();
+    for (const std::string& name : workspace.set_blocked_blueprints)
+        set_blocked_blueprints.insert(Value(name));
+    dict_carving_instructions = Value::map();
+    for (const auto& [name, record] : workspace.dict_carving_instructions)
+        dict_carving_instructions.set(name, record);
+}
+
+void MainWindow::take_over_workspace() {
+    take_over_library();
+    QStringList words = get_model_search_words(dict_blueprints_by_cn);
+    for (const QString& w : model_keywords)
+        if (!words.contains(w)) words.push_back(w);
+    words.sort();
+    set_model_keywords(words);
+    set_connectivity_words(connectivity_words());
+}
+
+void MainWindow::set_model_keywords(const QStringList& words) {
+    model_keywords = words;
+    model_panel->set_suggestions(words);
+}
+
+void MainWindow::set_connectivity_words(const QStringList& words) {
+    atom_panels[2]->set_suggestions(words);
+}
+
+QStringList MainWindow::connectivity_words() const {
+    QStringList words;
+    for (const auto& [name, record] : dict_carving_instructions.entries())
+        words.push_back("$" + QString::fromStdString(name.as_text()));
+    for (const auto& [synonym, scheme] : DICT_CARVING_SYNONYMS())
+        words.push_back("$" + QString::fromStdString(synonym));
+    words.append(atom_search_words());
+    return words;
+}
+
+void MainWindow::add_model_criterion(const std::string& name) {
+    auto* item = new QListWidgetItem(QString::fromStdString("or " + name), model_panel->listbox);
+    set_line_colour(item, COLOUR_INFO);
+}
+
+void MainWindow::list_stored_input_files() {
+    const Value& names = get_value(dict_input, "input_file_names");
+    if (!names.is_collection()) return;
+    QListWidget* files = preview_listboxes[0];
+    files->clear();
+    for (const Value& name : names.items())
+        if (name.is_text()) files->addItem(QString::fromStdString(name.as_text()));
+    paint_it_black(files);
 }
 
 MainWindow::~MainWindow() {
@@ -297,9 +321,16 @@ void MainWindow::build_panels() {
     viewer_layout->addWidget(canvas);
 
     auto* results_layout = new QVBoxLayout(frames[11]);
+    results_layout->setContentsMargins(RESULTS_MARGIN, RESULTS_MARGIN, RESULTS_MARGIN,
+                                       RESULTS_MARGIN);
     auto* results = new FramedListbox(o, frames[11], "listbox_results", SelectionMode::Browse,
                                       false, RESULTS_LINES, RESULTS_CHARS);
     listbox_results = results->listbox;
+    // One line height for all: the list lays out tens of thousands of lines without measuring each.
+    listbox_results->setUniformItemSizes(true);
+    QFont results_font = listbox_results->font();
+    results_font.setPointSizeF(RESULTS_FONT_POINTS);
+    listbox_results->setFont(results_font);
     results_layout->addWidget(results);
     connect(listbox_results, &QListWidget::itemSelectionChanged, this,
             [this] { visualize(listbox_results); });
@@ -324,14 +355,12 @@ QWidget* MainWindow::build_atom_panel(QWidget* frame, int index) {
     if (kind == "molecule") {
         prefixes.push_back("carve");
         start.set("carving_instructions", Value::seq());
-        for (const auto& [name, record] : dict_carving_instructions.entries())
-            words.push_back("$" + QString::fromStdString(name.as_text()));
-        for (const auto& [synonym, scheme] : DICT_CARVING_SYNONYMS()) {
-            words.push_back("$" + QString::fromStdString(synonym));
+        words = connectivity_words();
+        for (const auto& [synonym, scheme] : DICT_CARVING_SYNONYMS())
             synonyms.emplace_back(synonym, scheme);
-        }
+    } else {
+        words = atom_search_words();
     }
-    words.append(atom_search_words());
     CritSearchOptions options;
     options.prefix_width = ATOM_PREFIX_CHARS;
     options.search_width = ATOM_SEARCH_CHARS;
@@ -368,7 +397,6 @@ void MainWindow::build_model_panel(QWidget* frame) {
                                      {"button_main_to_custom", "add custom model",
                                       [this] { open_model_construction_window(); }}});
     button_custom_model = buttons->buttons[1];
-    button_custom_model->butt->setEnabled(false);
     layout->addWidget(buttons);
 }
 
@@ -395,6 +423,7 @@ void MainWindow::build_previews(QWidget* input_frame, QWidget* arrangement_frame
         auto* layout = new QVBoxLayout(p.frame);
         auto* list = new FramedListbox(o, p.frame, p.list_hint, p.mode);
         preview_listboxes[i] = list->listbox;
+        list->listbox->setUniformItemSizes(true);
         layout->addWidget(list, 1);
         auto ignore = p.ignore;
         auto* buttons = new ButtonArray(
@@ -435,7 +464,6 @@ void MainWindow::build_bottom(QWidget* buttons_frame, QWidget* comment_frame) {
     button_preview = buttons->buttons[2];
     button_run = buttons->buttons[3];
     button_output = buttons->buttons[4];
-    button_settings->butt->setEnabled(false);
     layout->addWidget(buttons);
 
     auto* progress_row = new QWidget(buttons_frame);
@@ -447,7 +475,12 @@ void MainWindow::build_bottom(QWidget* buttons_frame, QWidget* comment_frame) {
         new BetterButton(progress_row, QStringLiteral("Cancel"), [this] { cancel_run(); });
     progress_layout->addWidget(progress_bar, 1);
     progress_layout->addWidget(cancel_button);
-    progress_row->setVisible(false);
+    for (QWidget* w : {static_cast<QWidget*>(progress_bar), static_cast<QWidget*>(cancel_button)}) {
+        QSizePolicy policy = w->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        w->setSizePolicy(policy);
+        w->setVisible(false);
+    }
     layout->addWidget(progress_row);
 }
 
@@ -457,7 +490,7 @@ void MainWindow::wire_relations() {
         const std::string key = b.key;
         if (key == "canvas_mode") {
             connect(box, &QCheckBox::clicked, this, [this] { toggle_canvas_mode(); });
-        } else if (find_relation(key)) {
+        } else if (find_enabling_relation(key)) {
             connect(box, &QCheckBox::clicked, this, [this, key] { toggle_entries(key); });
         }
     }
@@ -474,33 +507,16 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MainWindow::toggle_entries(const std::string& controlling_key) {
-    const Relation* relation = find_relation(controlling_key);
-    if (!relation) return;
-    auto widget_of = [this](std::string_view key) -> QWidget* {
-        if (QCheckBox* box = fit_box(std::string(key))) return box;
-        return filter_field(std::string(key));
-    };
     auto filled = [this](std::string_view key) {
         if (key == "custom_axis") return !field_custom_axis->text().isEmpty();
         QCheckBox* box = fit_box(std::string(key));
         return box && box->isChecked();
     };
-    const bool is_filled = filled(controlling_key);
-    for (const char* key : relation->incompatible) {
-        QWidget* w = widget_of(key);
-        if (!w) continue;
-        if (is_filled) {
-            set_enabled_look(w, false);
-            continue;
-        }
-        bool blocked = false;
-        if (const Relation* own = find_relation(key))
-            for (const char* other : own->incompatible)
-                if (find_relation(other) && filled(other)) blocked = true;
-        set_enabled_look(w, !blocked);
+    for (const auto& [key, enabled] : get_enabling_changes(controlling_key, filled)) {
+        QWidget* w = fit_box(key);
+        if (!w) w = filter_field(key);
+        if (w) w->setEnabled(enabled);
     }
-    for (const char* key : relation->dependants)
-        if (QWidget* w = widget_of(key)) set_enabled_look(w, is_filled);
 }
 
 void MainWindow::toggle_canvas_mode() {
@@ -519,7 +535,7 @@ void MainWindow::comment(const QString& text, bool error) {
 }
 
 bool MainWindow::comment_is_error() const {
-    return commentline->styleSheet().contains(COLOUR_ERROR.name());
+    return commentline->property("standing_colour").toString() == COLOUR_ERROR.name();
 }
 
 void MainWindow::set_input_files(const QStringList& paths) {
@@ -530,9 +546,15 @@ void MainWindow::set_input_files(const QStringList& paths) {
     clear_lists();
     preview_listboxes[0]->clear();
     const QDir dir(input_dir);
-    for (const QString& path : paths)
-        preview_listboxes[0]->addItem(dir.relativeFilePath(QFileInfo(path).absoluteFilePath()));
+    Value::Items names;
+    for (const QString& path : paths) {
+        const QString name = dir.relativeFilePath(QFileInfo(path).absoluteFilePath());
+        preview_listboxes[0]->addItem(name);
+        names.push_back(Value(name.toStdString()));
+    }
     paint_it_black(preview_listboxes[0]);
+    // Kept at once, so the next start lists them even without a run in between.
+    dict_input.set("input_file_names", Value::seq(names));
 }
 
 void MainWindow::get_input_files() {
@@ -606,6 +628,16 @@ bool MainWindow::gather_inputs() {
             set_input_files(paths);
             continue;
         }
+        // Scheme names become the records of the window's map (custom schemes included).
+        try {
+            CarvingSchemeTable table;
+            for (const auto& [name, record] : dict_carving_instructions.entries())
+                table.emplace_back(name.as_text(), record);
+            resolve_carving_instructions(gathered, table);
+        } catch (const InvalidCarvingScheme& e) {
+            comment(QString::fromStdString(e.what()), true);
+            return false;
+        }
         apply_filter_defaults_and_limits(gathered);
         for (const auto& [key, value] : gathered.entries()) dict_input.set(key, value);
         return true;
@@ -630,12 +662,13 @@ void MainWindow::split_library(Library& full, Library& selected) const {
 
 void MainWindow::initiate_run(RunKind kind) {
     if (run_in_progress()) return;
-    clear_lists();
     if (preview_listboxes[0]->count() == 0 && !fit_box("canvas_mode")->isChecked()) {
         get_input_files();
         if (preview_listboxes[0]->count() == 0) return;
     }
+    // An entry that cannot be read stops here and loses nothing: the lists of the last run stay.
     if (!gather_inputs()) return;
+    clear_lists();
     Library full, selected;
     split_library(full, selected);
     const bool recycle = kind == RunKind::Full && !dict_input_previous.is_none() &&
@@ -660,7 +693,9 @@ void MainWindow::initiate_run(RunKind kind) {
 }
 
 void MainWindow::set_running(bool running) {
-    progress_bar->parentWidget()->setVisible(running);
+    // The progress row keeps its place while hidden, so nothing moves when it appears.
+    progress_bar->setVisible(running);
+    cancel_button->setVisible(running);
     progress_bar->setValue(0);
     progress_bar->setFormat(QStringLiteral("starting"));
     cancel_button->butt->setEnabled(running);
@@ -668,7 +703,18 @@ void MainWindow::set_running(bool running) {
         b->butt->setEnabled(!running);
 }
 
+void MainWindow::show_progress(const QString& stage, int done, int total) {
+    progress_bar->setMaximum(std::max(total, 1));
+    progress_bar->setValue(done);
+    progress_bar->setFormat(QStringLiteral("%1: %2 of %3").arg(stage).arg(done).arg(total));
+}
+
 void MainWindow::cancel_run() {
+    if (listing_.active) {
+        listing_.stopped = true;
+        finish_listing();
+        return;
+    }
     if (!run_in_progress()) return;
     worker_->cancel();
     progress_bar->setFormat(QStringLiteral("cancelling"));
@@ -677,372 +723,52 @@ void MainWindow::cancel_run() {
 
 void MainWindow::on_run_finished(RunOutcome outcome, double seconds) {
     worker_->wait();
-    set_running(false);
     std::unique_ptr<MainProcess> driver = std::move(running_process_);
     if (outcome == RunOutcome::Cancelled) {
+        set_running(false);
         // Nothing of a stopped run is shown or kept; the next run starts afresh.
         dict_input_previous = Value();
-        comment(running_kind_ == RunKind::Full
-                    ? QStringLiteral("Run cancelled. No results kept, no files written.")
-                    : QStringLiteral("Preview cancelled."));
+        comment(QString::fromStdString(get_cancel_summary(running_kind_ == RunKind::Full)));
         emit run_finished(outcome);
         return;
     }
     process = std::move(driver);
     if (outcome == RunOutcome::Failed) {
+        set_running(false);
         comment(QString::fromStdString(process->error_message), true);
         try {
             write_logfile(*process);
         } catch (const std::exception&) {
+            // The run's own message says what went wrong; a log that cannot be written adds
+            // nothing the user can act on here.
         }
         emit run_finished(outcome);
         return;
     }
     dict_input_previous = dict_input;
-    if (running_kind_ == RunKind::Full) {
-        display_results();
-    } else {
-        display_preview();
-    }
-    const size_t n_warnings = count_warnings(dict_warnings);
-    const QString tail = QStringLiteral("\n%1 warning%2 | Elapsed time: %3 s")
-                             .arg(n_warnings)
-                             .arg(plural(static_cast<long long>(n_warnings)))
-                             .arg(QString::fromStdString(rounded_string(seconds, 3)));
-    const bool model_criteria = model_panel->listbox->count() > 0;
-    const bool no_models = preview_model_names_.empty();
-    if (process->n_arrangements == 0) {
-        comment(QStringLiteral("No atom arrangements to be evaluated! Your atom criteria are most "
-                               "likely too exclusive."),
-                true);
-    } else if (model_criteria && no_models) {
-        comment(QStringLiteral("No models appropriate for the atom arrangements to be evaluated "
-                               "fit the criteria you entered!"),
-                true);
-    } else if (no_models) {
-        comment(QStringLiteral(
-                    "There are currently no models appropriate for the atom arrangements to be "
-                    "evaluated (the number of vertices doesn't match any models)! You can "
-                    "manipulate the atom arrangements by using the criteria at the top, atomic "
-                    "radii and the atom arrangement filters panel in the center."),
-                true);
-    } else if (running_kind_ == RunKind::Full) {
-        const MainProcess& p = *process;
-        QString text = QStringLiteral(
-                           "Run successful. Fitted %1 model%2 (%3 unique) to %4 atom "
-                           "arrangement%5 found in %6 input file%7.")
-                           .arg(p.n_models)
-                           .arg(plural(p.n_models))
-                           .arg(p.n_unique_models)
-                           .arg(p.n_arrangements)
-                           .arg(plural(p.n_arrangements))
-                           .arg(p.n_structures)
-                           .arg(plural(p.n_structures));
-        if (p.n_discarded_models != 0)
-            text += QStringLiteral(" %1 additional fit%2 carried out, but later discarded.")
-                        .arg(p.n_discarded_models)
-                        .arg(p.n_discarded_models == 1 ? QStringLiteral(" was")
-                                                       : QStringLiteral("s were"));
-        comment(text + tail);
-    } else {
-        comment(
-            QStringLiteral("Preview successful. Found %1 atom arrangement%2 in %3 input file%4.")
-                .arg(process->n_arrangements)
-                .arg(plural(process->n_arrangements))
-                .arg(process->n_structures)
-                .arg(plural(process->n_structures)) +
-            tail);
-    }
-    emit run_finished(outcome);
+    listing_.seconds = seconds;
+    start_listing(running_kind_ == RunKind::Full);
 }
 
-bool MainWindow::is_ignored(const AtomArrangement& arrangement) const {
-    const Value& ignored = get_value(dict_input, "set_ignored_arrangements");
-    return ignored.is_set() && ignored.holds(arrangement_identity(arrangement));
-}
-
-void MainWindow::display_preview() {
-    QListWidget* arrangements = preview_listboxes[1];
-    QListWidget* models = preview_listboxes[2];
-    arrangements->clear();
-    models->clear();
-    previewed_arrangements.clear();
-    preview_model_names_.clear();
-    std::set<long long> counts;
-    const bool central_fitted = get_flag(dict_input, "fit_includes_central_atoms");
-    for (const auto& structure : process->structures) {
-        for (const auto& arrangement : structure->arrangement_objects) {
-            const bool matching = !arrangement->matching_blueprints.empty();
-            const QString line =
-                QString::fromStdString(arrangement->identifier + " (" + structure->file_name + ")" +
-                                       (matching ? "" : " "));
-            auto* item = new QListWidgetItem(line, arrangements);
-            set_line_colour(item,
-                            !matching || is_ignored(*arrangement) ? COLOUR_INACTIVE : COLOUR_INFO);
-            previewed_arrangements.push_back(arrangement);
-            counts.insert(arrangement->n_atoms_to_fit);
-            if (central_fitted) counts.insert(arrangement->n_atoms_to_fit - 1);
-        }
-    }
-    for (long long n : counts) {
-        for (const Blueprint& bp : get_bucket(process->dict_blueprints_by_cn, n)) {
-            const Value name(bp.name);
-            if (process->set_auxiliary_model_names.holds(name) ||
-                !process->set_all_blueprint_names.holds(name))
-                continue;
-            set_line_colour(new QListWidgetItem(QString::fromStdString(bp.name), models),
-                            COLOUR_INFO);
-            preview_model_names_.push_back(bp.name);
-        }
-    }
-}
-
-std::string MainWindow::point_group_of(const std::string& model) const {
-    const auto it = dict_blueprints_by_name.find(model);
-    if (it == dict_blueprints_by_name.end()) return "?";
-    const BlueprintInfo info = read_blueprint_info(it->second->info, model, false);
-    if (get_text(dict_input, "point_group_notation") == "hm") return info.point_group;
-    return std::string(get_schoenflies_symbol(info.point_group));
-}
-
-void MainWindow::add_result(const std::string& indent, const ModelFit& fit, const QColor& colour) {
-    const bool csm = get_text(dict_input, "fit_metric") == "csm";
-    const std::string value = csm ? "S = " + rounded_string(fit.get_shape_measure(), 3)
-                                  : "δ = " + rounded_string(fit.delta, 3);
-    const std::string line = indent + fit.name + " (" + point_group_of(fit.name) + ", " +
-                             std::to_string(fit.variable_count) + " °f): " + value;
-    set_line_colour(new QListWidgetItem(QString::fromStdString(line), listbox_results), colour);
-}
-
-void MainWindow::display_results() {
-    display_preview();
-    listbox_results->clear();
-    result_objects_.clear();
-    const bool best_only = get_flag(dict_input, "output_only_best_model");
-    for (const auto& structure : process->structures) {
-        set_line_colour(new QListWidgetItem(QString::fromStdString(structure->file_name + ":"),
-                                            listbox_results),
-                        COLOUR_INFO);
-        result_objects_.push_back({ShownObject::Kind::Cell, structure->file_name});
-        for (const auto& arrangement : structure->arrangement_objects) {
-            const ModelFit* best = nullptr;
-            for (const ModelFit& m : arrangement->model_objects)
-                if (!best || m.delta_taxed < best->delta_taxed) best = &m;
-            if (best_only && best) {
-                add_result("    " + arrangement->central_atom_name + ": ", *best,
-                           result_shade(best->delta_taxed));
-                result_objects_.push_back({ShownObject::Kind::FittedModel, structure->file_name,
-                                           arrangement, best->name, best});
-                continue;
-            }
-            const double volume = arrangement->real_hull ? arrangement->real_hull->volume : 0.0;
-            const std::string head = "    " + arrangement->identifier +
-                                     " (V = " + rounded_string(volume, 3) + " \u212B\u00B3)";
-            set_line_colour(new QListWidgetItem(QString::fromStdString(head), listbox_results),
-                            COLOUR_INFO);
-            result_objects_.push_back(
-                {ShownObject::Kind::Arrangement, structure->file_name, arrangement});
-            if (best_only) continue;
-            // The last listed fit at each depth: a child is shaded against its listed parent.
-            std::vector<const ModelFit*> listed_at_depth;
-            for (const ListedFit& listed : process->list_models(*arrangement)) {
-                const ModelFit* fit = arrangement->find_fit(listed.fit->name);
-                if (!fit) fit = listed.fit.get();
-                const size_t depth = static_cast<size_t>(std::max(listed.depth, 1));
-                listed_at_depth.resize(depth + 1, nullptr);
-                const ModelFit* parent = listed_at_depth[depth - 1];
-                const bool parent_listed = depth > 1 && parent &&
-                                           std::find(listed.parents.begin(), listed.parents.end(),
-                                                     parent->name) != listed.parents.end();
-                const double parent_delta = parent_listed ? parent->delta : SHADE_CEILING;
-                const double effective = fit->delta > PARENT_IMPROVEMENT * parent_delta
-                                             ? SHADE_CEILING
-                                             : fit->delta_taxed;
-                add_result(std::string(4 * (depth + 1), ' '), *fit, result_shade(effective));
-                result_objects_.push_back({ShownObject::Kind::FittedModel, structure->file_name,
-                                           arrangement, fit->name, fit});
-                listed_at_depth[depth] = fit;
-                listed_at_depth.resize(depth + 1);
-            }
-        }
-    }
-    // Ignored models are listed after a run so that they can be restored.
-    const Value& ignored = get_value(dict_input, "set_ignored_blueprints");
-    if (ignored.is_set()) {
-        std::vector<std::string> names;
-        for (const Value& v : ignored.items()) names.push_back(v.as_text());
-        std::sort(names.begin(), names.end());
-        for (const std::string& name : names) {
-            set_line_colour(new QListWidgetItem(QString::fromStdString(name), preview_listboxes[2]),
-                            COLOUR_INACTIVE);
-            preview_model_names_.push_back(name);
-        }
-    }
-}
-
-void MainWindow::get_output() {
-    if (run_in_progress()) return;
-    // Before any run there is nothing to write.
-    if (!process->structures.empty() && !get_flag(dict_input, "automatic_output")) {
-        try {
-            process->write_output_files();
-        } catch (const RunFailure&) {
-            comment(QString::fromStdString(process->error_message), true);
-            try {
-                write_logfile(*process);
-            } catch (const std::exception&) {
-            }
-            return;
-        }
-    }
-    const int n = process->structures.empty() ? 0 : process->n_output;
-    comment(QStringLiteral("%1 output file%2 written to '%3kestrovan_output/'.")
-                .arg(n)
-                .arg(plural(n))
-                .arg(QString::fromStdString(get_text(dict_input, "input_dir"))),
-            comment_is_error());
-}
-
-void MainWindow::add_radius(int index) {
-    CritSearch* panel = atom_panels[static_cast<size_t>(index)];
-    QListWidget* list = panel->listbox;
-    const QString radius = radius_buttons[static_cast<size_t>(index)]->read();
-    if (radius.isEmpty()) return;
-    if (list->count() == 0) {
-        comment(QStringLiteral("No atoms to assign a radius to!"), true);
-        return;
-    }
-    try {
-        process_entered_string("radius", radius.toStdString());
-    } catch (const std::runtime_error&) {
-        comment(QStringLiteral("Please enter a valid number!"), true);
-        return;
-    }
-    QList<QListWidgetItem*> targets = list->selectedItems();
-    if (targets.isEmpty())
-        for (int i = 0; i < list->count(); ++i) targets.push_back(list->item(i));
-    const std::string r = " (r = " + radius.toStdString() + ")";
-    for (QListWidgetItem* item : targets) {
-        const std::vector<std::string> words = split_blank(item->text().toStdString());
-        if (words.size() < 2) continue;
-        const std::string& first = words[0];
-        if (first == "and" || first == "or" || first == "not") {
-            item->setText(QString::fromStdString(first + " " + words[1] + r));
-        } else if (first == "dummy" && words.size() >= 5) {
-            item->setText(QString::fromStdString(words[0] + " " + words[1] + " " + words[2] + " " +
-                                                 words[3] + " " + words[4] + r));
-        }
-    }
-}
-
-void MainWindow::ignore_input_files() {
-    for (QListWidgetItem* item : preview_listboxes[0]->selectedItems())
-        set_line_colour(item, COLOUR_INACTIVE);
-}
-
-void MainWindow::ignore_arrangements() {
-    if (run_in_progress()) return;
-    QListWidget* list = preview_listboxes[1];
-    QList<QListWidgetItem*> targets = list->selectedItems();
-    if (targets.isEmpty()) {
-        for (int i = 0; i < list->count(); ++i) {
-            if (!is_ignored(*previewed_arrangements[static_cast<size_t>(i)])) {
-                targets.push_back(list->item(i));
-                break;
-            }
-        }
-    }
-    Value& ignored = dict_input["set_ignored_arrangements"];
-    if (!ignored.is_set()) ignored = Value::set();
-    for (QListWidgetItem* item : targets) {
-        const AtomArrangement& a = *previewed_arrangements[static_cast<size_t>(list->row(item))];
-        if (a.matching_blueprints.empty()) {
-            comment(QStringLiteral("No models for this coordination number! Construct a new one "
-                                   "via Settings -> add custom model, or adjust the atom "
-                                   "arrangement filters."),
-                    true);
-            continue;
-        }
-        const Value identity = arrangement_identity(a);
-        if (ignored.holds(identity)) {
-            std::erase(ignored.items(), identity);
-            set_line_colour(item, COLOUR_INFO);
-        } else {
-            ignored.insert(identity);
-            set_line_colour(item, COLOUR_INACTIVE);
-        }
-    }
-}
-
-void MainWindow::ignore_blueprints() {
-    if (run_in_progress()) return;
-    QListWidget* list = preview_listboxes[2];
-    Value& ignored = dict_input["set_ignored_blueprints"];
-    if (!ignored.is_set()) ignored = Value::set();
-    QList<QListWidgetItem*> targets = list->selectedItems();
-    if (targets.isEmpty()) {
-        for (int i = 0; i < list->count(); ++i) {
-            if (!ignored.holds(Value(list->item(i)->text().toStdString()))) {
-                targets.push_back(list->item(i));
-                break;
-            }
-        }
-    }
-    for (QListWidgetItem* item : targets) {
-        const Value name(item->text().toStdString());
-        if (ignored.holds(name)) {
-            std::erase(ignored.items(), name);
-            set_line_colour(item, COLOUR_INFO);
-        } else {
-            ignored.insert(name);
-            set_line_colour(item, COLOUR_INACTIVE);
-        }
-    }
-}
-
-void MainWindow::visualize(QListWidget* list) {
-    const QList<QListWidgetItem*> selected = list->selectedItems();
-    if (selected.isEmpty()) return;
-    const size_t row = static_cast<size_t>(list->row(selected.front()));
-    ShownObject object;
-    if (list == preview_listboxes[0]) {
-        visualize_cell(selected.front()->text().toStdString());
-        return;
-    }
-    if (list == preview_listboxes[1] && row < previewed_arrangements.size()) {
-        object = {ShownObject::Kind::Arrangement, previewed_arrangements[row]->source.file_name,
-                  previewed_arrangements[row]};
-    } else if (list == preview_listboxes[2] && row < preview_model_names_.size()) {
-        object = {ShownObject::Kind::Model, {}, nullptr, preview_model_names_[row]};
-    } else if (list == listbox_results && row < result_objects_.size()) {
-        object = result_objects_[row];
-        if (object.kind == ShownObject::Kind::Cell) {
-            visualize_cell(object.file_name);
-            return;
-        }
-    } else {
-        return;
-    }
-    if (object.arrangement &&
-        object.arrangement->atom_data.size() >= static_cast<size_t>(MAX_ATOMS_TO_VISUALIZE)) {
-        comment(QStringLiteral("Atom arrangement is too large to visualize!"), true);
-        return;
-    }
-    shown_object = object;
-    emit visualization_requested();
-}
-
-void MainWindow::visualize_cell(const std::string& file_name) {
-    shown_object = {ShownObject::Kind::Cell, file_name};
-    emit visualization_requested();
-}
-
-void MainWindow::model_facts() {
-    const QList<QListWidgetItem*> selected = preview_listboxes[2]->selectedItems();
-    if (selected.isEmpty()) return;
-    const auto it = dict_blueprints_by_name.find(selected.front()->text().toStdString());
-    if (it == dict_blueprints_by_name.end()) return;
-    comment(QString::fromStdString(get_model_comment(*it->second, dict_input)));
+void MainWindow::show_summary() {
+    RunSummaryCounts counts;
+    counts.full_run = running_kind_ == RunKind::Full;
+    counts.n_models = process->n_models;
+    counts.n_unique_models = process->n_unique_models;
+    counts.n_discarded_models = process->n_discarded_models;
+    counts.n_arrangements = process->n_arrangements;
+    counts.n_structures = process->n_structures;
+    counts.n_warnings = count_warnings(dict_warnings);
+    counts.seconds = listing_.seconds;
+    counts.model_criteria_given = model_panel->listbox->count() > 0;
+    counts.no_models_listed = preview_model_names_.empty();
+    const SummaryText summary = get_run_summary(counts);
+    QString text = QString::fromStdString(summary.text);
+    if (listing_.stopped)
+        text += QStringLiteral("\nListing stopped: %1 of %2 atom arrangements listed.")
+                    .arg(listing_.n_done)
+                    .arg(listing_.n_total);
+    comment(text, summary.is_error);
 }
 
 void MainWindow::open_config_window() {

@@ -14,9 +14,11 @@
 #include "models/precursor.h"
 #include "record/entry.h"
 
-namespace kv {
+namespace kv::ui {
 
 namespace {
+
+constexpr int PREDEFINED_LIST_CHARS = 30;
 
 const std::pair<const char*, const char*> GENERAL_FIELDS[] = {
     {"name:", "name"},
@@ -155,6 +157,8 @@ ModelConstructionWindow::ModelConstructionWindow(WindowHost& host_,
     auto* predefined = new QGroupBox("predefined models:");
     auto* predefined_layout = new QVBoxLayout(predefined);
     listbox_predefined = new QListWidget;
+    // Wide enough for the longer model names.
+    listbox_predefined->setMinimumWidth(PREDEFINED_LIST_CHARS * fontMetrics().averageCharWidth());
     auto* load = new QPushButton("load");
     connect(load, &QPushButton::clicked, this, &ModelConstructionWindow::load_blueprint);
     predefined_layout->addWidget(listbox_predefined);
@@ -564,4 +568,4 @@ void ModelConstructionWindow::save() {
     if (on_saved) on_saved(saved_name);
 }
 
-}  // namespace kv
+}  // namespace kv::ui

@@ -22,7 +22,7 @@
 #include "models/model_construction.h"
 #include "ui/window_host.h"
 
-namespace kv {
+namespace kv::ui {
 
 // Prefixes of the uncommon belt parameters.
 inline const std::vector<std::string> UNCOMMON_PREFIXES{
@@ -86,4 +86,4 @@ class ModelConstructionWindow : public QWidget {
     void recolour_belts();
 };
 
-}  // namespace kv
+}  // namespace kv::ui

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScreen>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -14,7 +15,7 @@
 
 #include "geometry/number_format.h"
 
-namespace kv {
+namespace kv::ui {
 
 namespace {
 
@@ -140,6 +141,19 @@ ShapeMapWindow::ShapeMapWindow(ShapeMap map, QWidget* parent)
     layout->addWidget(canvas_, 1);
     layout->addLayout(buttons);
     resize(640, 560);
+    // Centred over the window that opened it, and wholly on that window's screen.
+    if (parent) {
+        QRect frame(QPoint(0, 0), size());
+        frame.moveCenter(parent->window()->geometry().center());
+        if (const QScreen* screen = parent->screen()) {
+            const QRect room = screen->availableGeometry();
+            frame.moveLeft(std::clamp(frame.left(), room.left(),
+                                      std::max(room.left(), room.right() - frame.width())));
+            frame.moveTop(std::clamp(frame.top(), room.top(),
+                                     std::max(room.top(), room.bottom() - frame.height())));
+        }
+        move(frame.topLeft());
+    }
 }
 
 bool ShapeMapWindow::export_png(const QString& path) const {
@@ -162,4 +176,4 @@ ShapeMapWindow* open_shape_map_window(const std::vector<const MainProcess*>& run
     return window;
 }
 
-}  // namespace kv
+}  // namespace kv::ui

@@ -12,7 +12,7 @@
 
 class QPushButton;
 
-namespace kv {
+namespace kv::ui {
 
 class ShapeMapCanvas : public QWidget {
     Q_OBJECT
@@ -57,4 +57,4 @@ ShapeMapWindow* open_shape_map_window(const std::vector<const MainProcess*>& run
                                       const std::string& model_a, const std::string& model_b,
                                       QWidget* parent = nullptr);
 
-}  // namespace kv
+}  // namespace kv::ui

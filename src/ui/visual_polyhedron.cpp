@@ -18,7 +18,7 @@
 #include "models/blueprint.h"
 #include "models/precursor.h"
 
-namespace kv {
+namespace kv::ui {
 
 namespace {
 
@@ -31,6 +31,17 @@ constexpr double AXES_ANCHOR_X = 0.81, AXES_ANCHOR_Y = 0.8;
 constexpr double CELL_AXIS_FROM = -0.005, CELL_AXIS_TO = 0.12;
 constexpr double MODEL_AXIS_FROM = 0.02, MODEL_AXIS_TO = 0.16;
 constexpr const char* FONT_FAMILY = "Helvetica";
+// Arrow heads, in units of min(W, H).
+constexpr double ARROW_HEAD_LENGTH = 0.04, ARROW_HEAD_BACK = 0.016, ARROW_HEAD_HALF = 0.025;
+constexpr double ARROW_DOT_LENGTH = 0.15;  // projected length below which the arrow is a dot
+// The cell axes keep this margin (of min(W, H)) from the canvas's right edge.
+constexpr double AXES_RIGHT_MARGIN = 0.24;
+constexpr double DEPTH_FADE = 0.55;
+constexpr double DEVIATION_LABEL_DROP = 0.02;  // of W, below the disc around the line's middle
+constexpr double DEPTH_LEVELS = 6.0;
+// Discs darker than this luma get a light rim, so carbon and the like show on black.
+constexpr double DARK_LUMA = 90.0;
+constexpr Rgb DARK_DISC_RIM = 0x9a9a9a;
 
 QColor colour(Rgb rgb) {
     return QColor::fromRgb(static_cast<QRgb>(rgb));
@@ -56,39 +67,61 @@ struct Canvas {
     }
 };
 
-// Unit vectors across an arrow; a direction along the crooked vector takes another helper.
-std::pair<Vec, Vec> get_arrow_cross_vectors(const Vec& u) {
-    for (const Vec& helper : {CROOKED_VEC, Vec{1.0, 0.0, 0.0}, Vec{0.0, 1.0, 0.0}}) {
-        const Vec c = cross(u, helper);
-        if (get_length(c) > 1e-9) return {unit(c), unit(cross(c, u))};
-    }
-    return {Vec{1.0, 0.0, 0.0}, Vec{0.0, 1.0, 0.0}};
+// Text anchored at its right middle point.
+void draw_text_right_middle(QPainter& p, QPointF at, const QString& text) {
+    const QFontMetricsF m(p.font());
+    p.drawText(
+        QPointF(at.x() - m.horizontalAdvance(text), at.y() + (m.ascent() - m.descent()) / 2.0),
+        text);
 }
 
+// The arrow is drawn as its screen projection: shaft, then a flat head across the projected
+// direction. A head built from cross vectors in space folds over itself in projection once the
+// arrow turns towards the viewer; a flat head stays a clean triangle at every angle. An arrow
+// pointing almost straight at the viewer shows as a dot.
 void draw_arrow(QPainter& p, const Vec& u, QPointF anchor, double s, double width, double a,
                 double b, const QString& label) {
     const QColor white = colour(ACTIVE_COLOUR);
-    const auto at = [&](double along, const Vec& c, double across) {
-        return QPointF(anchor.x() + s * (along * u[0] + across * c[0]),
-                       anchor.y() + s * (along * u[1] + across * c[1]));
-    };
+    const QPointF d(u[0], u[1]);
+    const auto at = [&](double along) { return anchor + s * along * d; };
     p.setPen(QPen(white, LINE_WIDTH, Qt::SolidLine, Qt::FlatCap));
-    p.drawLine(at(a, u, 0.0), at(b, u, 0.0));
-    const auto [c1, c2] = get_arrow_cross_vectors(u);
-    const QPointF tip = at(b + 0.04, u, 0.0);
-    const double base = b - 0.016, half = 0.025;
+    p.drawLine(at(a), at(b));
+    const double length = std::hypot(d.x(), d.y());
     p.setPen(Qt::NoPen);
     p.setBrush(white);
-    for (const Vec& c : {c1, c2})
-        p.drawPolygon(QPolygonF{tip, at(base, c, half), at(base, c, -half)});
-    p.drawPolygon(QPolygonF{at(base, c1, half), at(base, c2, half), at(base, c1, -half),
-                            at(base, c2, -half)});
+    if (length < ARROW_DOT_LENGTH) {
+        p.drawEllipse(at(b), ARROW_HEAD_HALF * s, ARROW_HEAD_HALF * s);
+    } else {
+        const QPointF dir = d / length, across(-dir.y(), dir.x());
+        const QPointF base = at(b) - ARROW_HEAD_BACK * s * dir;
+        const QPointF tip = at(b) + ARROW_HEAD_LENGTH * s * dir;
+        p.drawPolygon(QPolygonF{tip, base + ARROW_HEAD_HALF * s * across,
+                                base - ARROW_HEAD_HALF * s * across});
+    }
     p.setFont(make_font(14, true));
     p.setPen(white);
     draw_text_left_middle(p,
                           QPointF(anchor.x() + (b + 0.02) * s * u[0] + 0.025 * width,
                                   anchor.y() + (b + 0.04) * s * u[1]),
                           label);
+}
+
+// Depth cue: nearer items keep their colour, the farthest are darkened by DEPTH_FADE; the fade
+// goes in DEPTH_LEVELS steps so that each colour has only a few disc sprites.
+Rgb fade(Rgb rgb, double z, double z_near, double z_far) {
+    if (z_near - z_far < 1e-9) return rgb;
+    const double t = std::clamp((z_near - z) / (z_near - z_far), 0.0, 1.0);
+    const double level = std::round(t * DEPTH_LEVELS) / DEPTH_LEVELS;
+    const double keep = 1.0 - DEPTH_FADE * level;
+    const auto channel = [&](int shift) {
+        return static_cast<Rgb>(std::lround(((rgb >> shift) & 0xff) * keep)) << shift;
+    };
+    return channel(16) | channel(8) | channel(0);
+}
+
+bool is_dark(Rgb rgb) {
+    const int r = (rgb >> 16) & 0xff, g = (rgb >> 8) & 0xff, b = rgb & 0xff;
+    return 0.299 * r + 0.587 * g + 0.114 * b < DARK_LUMA;
 }
 
 }  // namespace
@@ -192,9 +225,15 @@ const QImage& VisualPolyhedron::get_disc_sprite(Rgb rgb, double radius) {
     sprite.fill(Qt::transparent);
     QPainter p(&sprite);
     p.setRenderHint(QPainter::Antialiasing, true);
-    p.setPen(Qt::NoPen);
-    p.setBrush(colour(rgb));
-    p.drawEllipse(QPointF(side / 2.0, side / 2.0), radius, radius);
+    if (is_dark(rgb)) {
+        p.setPen(QPen(colour(DARK_DISC_RIM), 1.5));
+        p.setBrush(colour(rgb));
+        p.drawEllipse(QPointF(side / 2.0, side / 2.0), radius - 0.75, radius - 0.75);
+    } else {
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour(rgb));
+        p.drawEllipse(QPointF(side / 2.0, side / 2.0), radius, radius);
+    }
     return disc_sprites_.emplace(rgb, std::move(sprite)).first->second;
 }
 
@@ -204,11 +243,21 @@ std::vector<VisualPolyhedron::Box> VisualPolyhedron::layout_boxes(QSizeF size) c
     const int font_size = static_cast<int>(std::floor(h / 40.0)) + 1;
     const double c = std::floor(0.8 * font_size);
     const QFontMetricsF metrics(make_font(font_size, false));
+    // A row that would run past the canvas goes on in a second row (below the toggles, above
+    // the parameters), so every box can be reached.
+    const double row_step = 0.08 * h;
+    double row_offset[2] = {0.0, 0.0};  // toggles, parameters
     const auto add_row = [&](double top, double bottom, const QString& text, bool active,
                              bool is_parameter, int index, double& x) {
         const double w = 1.05 * metrics.horizontalAdvance(text);
-        boxes.push_back({QRectF(QPointF(x, top), QPointF(x + w + 12.0, bottom)), text, active,
-                         is_parameter, index});
+        if (x > c && x + w + 12.0 > size.width() - c) {
+            x = c;
+            const double shift = is_parameter ? -row_step : row_step;
+            row_offset[is_parameter ? 1 : 0] += shift;
+        }
+        const double dy = row_offset[is_parameter ? 1 : 0];
+        boxes.push_back({QRectF(QPointF(x, top + dy), QPointF(x + w + 12.0, bottom + dy)), text,
+                         active, is_parameter, index});
         x += w + 18.0;
     };
     double x = c;
@@ -254,18 +303,31 @@ void VisualPolyhedron::paint_frame(QPainter& p, QSizeF size) {
     p.setRenderHint(QPainter::Antialiasing, true);
 
     if (scene_.is_on(Toggle::Axes)) {
-        static const char* AXIS_NAMES[3] = {"x", "y", "z"};
+        // Crystal views show the cell axes a, b, c; a model alone has only x, y, z.
+        static const char* CELL_NAMES[3] = {"a", "b", "c"};
+        static const char* PLAIN_NAMES[3] = {"x", "y", "z"};
+        const bool cell = scene_.view != ViewKind::DynamicModel;
+        const QPointF anchor(std::min(AXES_ANCHOR_X * w, w - AXES_RIGHT_MARGIN * s),
+                             std::min(AXES_ANCHOR_Y * h, h - AXES_RIGHT_MARGIN * s));
         for (int k = 0; k < 3; ++k)
-            draw_arrow(p, frame_.cell_axes[k], QPointF(AXES_ANCHOR_X * w, AXES_ANCHOR_Y * h), s, w,
-                       CELL_AXIS_FROM, CELL_AXIS_TO, AXIS_NAMES[k]);
+            draw_arrow(p, frame_.cell_axes[k], anchor, s, w, CELL_AXIS_FROM, CELL_AXIS_TO,
+                       cell ? CELL_NAMES[k] : PLAIN_NAMES[k]);
+    }
+    double z_near = -1e300, z_far = 1e300;
+    for (const DepthItem& item : items_) {
+        z_near = std::max(z_near, item.key);
+        z_far = std::min(z_far, item.key);
     }
 
     const double r = DISC_RADIUS * s;
     const bool labels = scene_.is_on(Toggle::Labels), coords = scene_.is_on(Toggle::Coords);
     const QFont label_font = make_font(14, true), coord_font = make_font(12, true);
     QPen line(Qt::white, LINE_WIDTH, Qt::SolidLine, Qt::FlatCap);
-    const auto disc = [&](const Vec& v, Rgb rgb, const std::string& label,
-                          const std::string& coord) {
+    // Model vertices label to the left of their disc, so that an atom and the model vertex
+    // fitted to it never print their labels over each other.
+    const auto disc = [&](const Vec& v, Rgb base, const std::string& label,
+                          const std::string& coord, bool label_left = false) {
+        const Rgb rgb = fade(base, v[2], z_near, z_far);
         const QPointF c = canvas.at(v);
         const QImage& sprite = get_disc_sprite(rgb, r);
         p.drawImage(QPointF(c.x() - sprite.width() / 2.0, c.y() - sprite.height() / 2.0), sprite);
@@ -274,12 +336,17 @@ void VisualPolyhedron::paint_frame(QPainter& p, QSizeF size) {
                                                              : nullptr;
         if (!text) return;
         p.setFont(labels && !label.empty() ? label_font : coord_font);
-        p.setPen(colour(rgb));
-        draw_text_left_middle(p,
-                              QPointF(c.x() - r + LABEL_SHIFT_X * w, c.y() - r + LABEL_SHIFT_Y * w),
-                              QString::fromStdString(*text));
+        p.setPen(colour(base));
+        const double y = c.y() - r + LABEL_SHIFT_Y * w;
+        if (label_left)
+            draw_text_right_middle(p, QPointF(c.x() + r - LABEL_SHIFT_X * w, y),
+                                   QString::fromStdString(*text));
+        else
+            draw_text_left_middle(p, QPointF(c.x() - r + LABEL_SHIFT_X * w, y),
+                                  QString::fromStdString(*text));
     };
-    const auto segment = [&](const Vec& a, const Vec& b, Rgb rgb) {
+    const auto segment = [&](const Vec& a, const Vec& b, Rgb base) {
+        const Rgb rgb = fade(base, std::min(a[2], b[2]), z_near, z_far);
         line.setColor(colour(rgb));
         p.setPen(line);
         p.drawLine(canvas.at(a), canvas.at(b));
@@ -302,7 +369,7 @@ void VisualPolyhedron::paint_frame(QPainter& p, QSizeF size) {
             }
             case ItemKind::ModelDisc:
                 disc(frame_.model[i], MODEL_VERTEX_COLOUR, scene_.model.labels[i],
-                     scene_.model.coords[i]);
+                     scene_.model.coords[i], scene_.holds_real_and_model());
                 break;
             case ItemKind::ModelAxis:
                 draw_arrow(p, frame_.model_axis, QPointF(w / 2.0, h / 2.0), s, w, MODEL_AXIS_FROM,
@@ -352,7 +419,12 @@ void VisualPolyhedron::paint_frame(QPainter& p, QSizeF size) {
             if (static_cast<size_t>(d.real) >= partner.size()) continue;
             const QPointF a = canvas.at(partner[static_cast<size_t>(d.real)]);
             const QPointF b = canvas.at(frame_.model[static_cast<size_t>(d.model)]);
-            draw_text_left_middle(p, (a + b) / 2.0, QString::fromStdString(d.label));
+            // Centred below the line's middle, clear of the atom's and the vertex's labels.
+            const QString text = QString::fromStdString(d.label);
+            const QPointF mid = (a + b) / 2.0;
+            const double half = QFontMetricsF(p.font()).horizontalAdvance(text) / 2.0;
+            draw_text_left_middle(
+                p, QPointF(mid.x() - half, mid.y() + r + DEVIATION_LABEL_DROP * w), text);
         }
     }
     p.setBrush(Qt::NoBrush);
@@ -509,4 +581,4 @@ std::vector<double> get_arrangement_radii(const Structure& structure,
     return {};
 }
 
-}  // namespace kv
+}  // namespace kv::ui

@@ -23,11 +23,13 @@
 #include "ui/visual_scene.h"
 
 namespace kv {
-
 struct AtomArrangement;
 struct Blueprint;
 struct ModelFit;
 struct Structure;
+}  // namespace kv
+
+namespace kv::ui {
 
 inline constexpr int FRAME_INTERVAL_MS = 30;
 
@@ -143,4 +145,4 @@ CellPicture create_cell_picture(std::shared_ptr<const Structure> structure,
 std::vector<double> get_arrangement_radii(const Structure& structure,
                                           const AtomArrangement& arrangement);
 
-}  // namespace kv
+}  // namespace kv::ui

@@ -16,7 +16,7 @@
 #include "models/precursor.h"
 #include "record/settings.h"
 
-namespace kv {
+namespace kv::ui {
 
 namespace {
 
@@ -603,4 +603,4 @@ std::vector<DepthItem> build_depth_list(const VisualScene& scene, const RotatedS
     return items;
 }
 
-}  // namespace kv
+}  // namespace kv::ui

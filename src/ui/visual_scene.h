@@ -18,11 +18,13 @@
 #include "record/value.h"
 
 namespace kv {
-
 struct AtomArrangement;
 struct ModelFit;
 struct ModelPrecursor;
 struct Structure;
+}  // namespace kv
+
+namespace kv::ui {
 
 using Edge = std::pair<int, int>;
 using Rgb = std::uint32_t;  // 0xRRGGBB
@@ -191,4 +193,4 @@ struct DepthItem {
 // the order in which the items were listed.
 std::vector<DepthItem> build_depth_list(const VisualScene& scene, const RotatedScene& frame);
 
-}  // namespace kv
+}  // namespace kv::ui

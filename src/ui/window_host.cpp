@@ -3,13 +3,12 @@
 #include <QLabel>
 
 #include "models/library.h"
+#include "ui/form_owner.h"
 
-namespace kv {
+namespace kv::ui {
 
 void show_comment(QLabel* commentline, const QString& text, const QString& colour) {
-    commentline->setProperty("colour", colour);
-    commentline->setStyleSheet("color: " + colour + ";");
-    commentline->setText(text);
+    set_standing_message(commentline, text, QColor(colour));
 }
 
 QString comment_colour(const QLabel* commentline) {
@@ -24,4 +23,4 @@ QString describe_model(const WindowHost& host, const Blueprint& blueprint) {
                                                   : blueprint.name + ": " + comment);
 }
 
-}  // namespace kv
+}  // namespace kv::ui

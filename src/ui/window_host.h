@@ -17,7 +17,7 @@
 #include "record/value.h"
 #include "run/configuration.h"
 
-namespace kv {
+namespace kv::ui {
 
 struct WindowHost {
     Workspace& workspace;
@@ -55,4 +55,4 @@ QString describe_model(const WindowHost& host, const Blueprint& blueprint);
 inline const QString COLOUR_ACTIVE = QStringLiteral("#000000");
 inline const QString COLOUR_GREYED = QStringLiteral("#bbbbbb");
 
-}  // namespace kv
+}  // namespace kv::ui

@@ -50,7 +50,7 @@ struct Host {
     std::vector<std::string> connectivity_words{"$rings[n<=8]", "C"};
     kv::CarvingRules rules = test_rules();
     std::vector<std::string> viewed;
-    kv::WindowHost host{workspace, preferences, model_keywords, connectivity_words, rules};
+    kv::ui::WindowHost host{workspace, preferences, model_keywords, connectivity_words, rules};
 
     explicit Host(const fs::path& dir) {
         ensure_application();
@@ -92,7 +92,7 @@ bool in_library(const kv::Library& library, const std::string& name) {
 }
 
 // Builds a square (sc1, h_init 0, w_init `w`) named `name` in the window and saves it.
-void build_square(kv::ModelConstructionWindow& w, const QString& name,
+void build_square(kv::ui::ModelConstructionWindow& w, const QString& name,
                   const QString& width = "1.0") {
     set_field(w.belt_fields, "n", "4");
     set_field(w.belt_fields, "sc", "sc1");
@@ -109,7 +109,7 @@ TEST(ConfigWindow, SaveAndCloseKeepsBlockingAndReadsTheFields) {
     TempDir dir;
     Host h(dir.path);
     h.workspace.set_blocked_blueprints = {">cube"};
-    kv::ConfigWindow w(h.host);
+    kv::ui::ConfigWindow w(h.host);
     const int cube = row_of(w.listbox_models, ">cube");
     ASSERT_GE(cube, 0);
     EXPECT_EQ(w.listbox_models->item(cube)->foreground().color(), QColor("#bbbbbb"));
@@ -135,7 +135,7 @@ TEST(ConfigWindow, BlockingByHandByCriteriaAndDeletingCustomModels) {
                               "'variable_count': 1}, ({'n': 4, 'sc': 'sc1', 'h_init': 0.0},))"));
     h.workspace.set_blocked_blueprints = {">cube"};
     {
-        kv::ConfigWindow w(h.host);
+        kv::ui::ConfigWindow w(h.host);
         // A click on a model line shows it; on a header line nothing is shown.
         w.listbox_models->item(row_of(w.listbox_models, "mine"))->setSelected(true);
         EXPECT_EQ(h.viewed, std::vector<std::string>{"mine"});
@@ -154,11 +154,11 @@ TEST(ConfigWindow, BlockingByHandByCriteriaAndDeletingCustomModels) {
     EXPECT_TRUE(h.workspace.dict_custom_blueprints.contains("mine"));
     EXPECT_EQ(h.workspace.set_blocked_blueprints, std::set<std::string>{">cube"});
 
-    kv::ConfigWindow w(h.host);
-    w.crit_prefix->setCurrentText("or");
-    w.crit_field->setText("octahedron");
-    w.enter_criterion();
-    ASSERT_EQ(w.crit_list->count(), 1);
+    kv::ui::ConfigWindow w(h.host);
+    w.crit_model->prefix_box->setText("or");
+    w.crit_model->search_box->setText("octahedron");
+    QTest::keyClick(w.crit_model->search_box, Qt::Key_Return);
+    ASSERT_EQ(w.crit_model->listbox->count(), 1);
     w.apply_model_checks();
     EXPECT_TRUE(w.set_excluded_blueprint_names.contains(">octahedron"));
     EXPECT_FALSE(w.set_excluded_blueprint_names.contains(">cube"));
@@ -174,7 +174,7 @@ TEST(ModelConstructionWindow, BeltsBundlesAndSaving) {
     TempDir dir;
     Host h(dir.path);
     std::vector<std::string> criteria_lines;
-    kv::ModelConstructionWindow w(
+    kv::ui::ModelConstructionWindow w(
         h.host, [&](const std::string& n) { criteria_lines.push_back("or " + n); });
 
     // A one-vertex belt with the start width is refused; the fields stay.
@@ -246,7 +246,7 @@ TEST(ModelConstructionWindow, BeltsBundlesAndSaving) {
 TEST(ModelConstructionWindow, ALoadedBuiltInModelStaysUnchanged) {
     TempDir dir;
     Host h(dir.path);
-    kv::ModelConstructionWindow w(h.host, nullptr);
+    kv::ui::ModelConstructionWindow w(h.host, nullptr);
     const int row = row_of(w.listbox_predefined, ">octahedron");
     ASSERT_GE(row, 0);
     w.listbox_predefined->setCurrentRow(row);
@@ -263,7 +263,7 @@ TEST(ModelConstructionWindow, ALoadedBuiltInModelStaysUnchanged) {
 TEST(CarvingSchemeWindow, FieldsSchemesAndSaving) {
     TempDir dir;
     Host h(dir.path);
-    kv::CarvingSchemeWindow w(h.host);
+    kv::ui::CarvingSchemeWindow w(h.host);
     auto field = [&](const std::string& key) {
         for (const auto& [k, f] : w.widget_entries)
             if (k == key) return f;
@@ -308,7 +308,7 @@ TEST(ConfigFilesFromTheWindows, AWindowModelSurvivesTheFilesAndIsUsedByTheBatchT
     TempDir dir;
     {
         Host h(dir.path);
-        kv::ModelConstructionWindow w(h.host, nullptr);
+        kv::ui::ModelConstructionWindow w(h.host, nullptr);
         set_field(w.belt_fields, "n", "1");
         set_field(w.belt_fields, "sc", "sc1");
         set_field(w.belt_fields, "w_init", "0");
@@ -324,7 +324,7 @@ TEST(ConfigFilesFromTheWindows, AWindowModelSurvivesTheFilesAndIsUsedByTheBatchT
         set_field(w.general_fields, "name", ">window_octahedron");
         w.save();
         ASSERT_EQ(w.commentline->text(), ">window_octahedron saved successfully!");
-        EXPECT_TRUE(kv::save_config_files(h.workspace, dir.path).empty());
+        EXPECT_TRUE(kv::ui::save_config_files(h.workspace, dir.path).empty());
     }
     EXPECT_NE(kv::read_text_file(dir.path / "custom_models.cfg")->find(">window_octahedron"),
               std::string::npos);

@@ -133,6 +133,20 @@ TEST(FormWidgets, HintsFollowShowComments) {
     EXPECT_EQ(t.comment(), "");
 }
 
+TEST(FormWidgets, TheLastMessageComesBackWhenAHintGoes) {
+    TestOwner t;
+    auto* field = new QLineEdit(t.window.get());
+    give_hint(field, t.owner, "a hint");
+    show_comment(t.owner, "Entry for d_max invalid!", true);
+    QEvent enter(QEvent::Enter), leave(QEvent::Leave);
+    QApplication::sendEvent(field, &enter);
+    EXPECT_EQ(t.comment(), "a hint");
+    EXPECT_FALSE(t.comment_is_red());
+    QApplication::sendEvent(field, &leave);
+    EXPECT_EQ(t.comment(), "Entry for d_max invalid!");
+    EXPECT_TRUE(t.comment_is_red());
+}
+
 TEST(FormWidgets, EntryArrayReadsAndRefusesInvalidFields) {
     TestOwner t;
     EntryArray fields(

@@ -94,9 +94,8 @@ TEST(MainWindow, LayoutTitleAndStartStates) {
     EXPECT_FALSE(f.w.fit_box("custom_axis_optimizable")->isEnabled());
     EXPECT_TRUE(f.w.fit_box("fit_excludes_embedded_ligands")->isChecked());
     EXPECT_EQ(f.w.filter_field("d_min")->text(), "0.1");
-    // Windows of other parts of the program are not wired yet.
-    EXPECT_FALSE(f.w.button_settings->butt->isEnabled());
-    EXPECT_FALSE(f.w.button_custom_model->butt->isEnabled());
+    EXPECT_TRUE(f.w.button_settings->butt->isEnabled());
+    EXPECT_TRUE(f.w.button_custom_model->butt->isEnabled());
 }
 
 TEST(MainWindow, EnablingRelationsFollowTheUsersToggles) {

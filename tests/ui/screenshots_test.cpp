@@ -19,7 +19,7 @@
 
 namespace fs = std::filesystem;
 
-namespace kv {
+namespace kv::ui {
 namespace {
 
 constexpr int SHOT_WIDTH = 440, SHOT_HEIGHT = 390;
@@ -139,4 +139,4 @@ TEST(Screenshots, ViewerWindows) {
 }
 
 }  // namespace
-}  // namespace kv
+}  // namespace kv::ui

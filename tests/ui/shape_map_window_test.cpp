@@ -11,7 +11,7 @@
 
 #include "ui_test_support.h"
 
-namespace kv {
+namespace kv::ui {
 namespace {
 
 QApplication& app() {
@@ -59,4 +59,4 @@ TEST(ShapeMapWindow, ExportsTableAndPicture) {
 }
 
 }  // namespace
-}  // namespace kv
+}  // namespace kv::ui

@@ -17,7 +17,7 @@
 #include "record/settings.h"
 #include "ui_test_support.h"
 
-namespace kv {
+namespace kv::ui {
 namespace {
 
 QApplication& app() {
@@ -78,6 +78,24 @@ void send_mouse(QWidget& w, QEvent::Type type, QPointF at, Qt::MouseButton butto
     QCoreApplication::sendEvent(&w, &e);
 }
 
+// A disc's pixel is its element colour, darkened by the depth cue at most by about half.
+bool is_shade_of(QRgb pixel, Rgb rgb) {
+    const int channels[3][2] = {{qRed(pixel), static_cast<int>((rgb >> 16) & 0xff)},
+                                {qGreen(pixel), static_cast<int>((rgb >> 8) & 0xff)},
+                                {qBlue(pixel), static_cast<int>(rgb & 0xff)}};
+    double keep = -1.0;
+    for (const auto& [seen, base] : channels) {
+        if (base == 0) {
+            if (seen > 2) return false;
+            continue;
+        }
+        const double k = static_cast<double>(seen) / base;
+        if (keep < 0.0) keep = k;
+        if (std::abs(k - keep) > 0.02 || k < 0.4 || k > 1.0 + 1e-9) return false;
+    }
+    return true;
+}
+
 TEST(ViewerColours, ElementTable) {
     const std::vector<std::pair<std::string, Rgb>> cases{
         {"O", 0xff4444},  {"Fe", 0xbb9988}, {"Cen", 0xffffdd},    {"Cell", 0xffffff},
@@ -100,8 +118,8 @@ TEST(Viewer, AtomDiscInElementColourAtItsProjectedPlace) {
         cell_viewer(cubic_cell({{"O1", "O", {0.25, 0.5, 0.5}}, {"Fe1", "Fe", {0.5, 0.5, 0.75}}}));
     const QImage image = viewer->render_image();
     const auto& frame = viewer->rotated();
-    EXPECT_EQ(image.pixel(screen_point(*viewer, frame.real[0])) & 0xffffff, 0xff4444u);
-    EXPECT_EQ(image.pixel(screen_point(*viewer, frame.real[1])) & 0xffffff, 0xbb9988u);
+    EXPECT_TRUE(is_shade_of(image.pixel(screen_point(*viewer, frame.real[0])), 0xff4444u));
+    EXPECT_TRUE(is_shade_of(image.pixel(screen_point(*viewer, frame.real[1])), 0xbb9988u));
     // The O atom lies at -1 Angstrom along x from the centre.
     EXPECT_NEAR(frame.real[0][0], -1.0, 1e-12);
 }
@@ -123,7 +141,19 @@ TEST(Viewer, LeftDragRotatesAsRzRyRxSays) {
     const Vec expected = multiply_matrix(unrotated, elementary_product(s.alpha, s.beta, s.gamma));
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(viewer->rotated().real[0][k], expected[k], 1e-12);
     const QImage image = viewer->render_image();
-    EXPECT_EQ(image.pixel(screen_point(*viewer, expected)) & 0xffffff, 0xff4444u);
+    EXPECT_TRUE(is_shade_of(image.pixel(screen_point(*viewer, expected)), 0xff4444u));
+}
+
+TEST(Viewer, BoxRowsWrapInsideANarrowCanvas) {
+    auto viewer = cell_viewer(cubic_cell({{"O1", "O", {0.25, 0.5, 0.5}}}));
+    for (const double width : {200.0, 440.0}) {
+        const auto boxes = viewer->layout_boxes(QSizeF(width, 390.0));
+        ASSERT_FALSE(boxes.empty());
+        for (const auto& box : boxes) {
+            EXPECT_LE(box.rect.right(), width) << box.text.toStdString() << " at " << width;
+            EXPECT_GE(box.rect.top(), 0.0);
+        }
+    }
 }
 
 TEST(Viewer, WheelZoomsByOnePointOnePerNotch) {
@@ -135,7 +165,8 @@ TEST(Viewer, WheelZoomsByOnePointOnePerNotch) {
     EXPECT_NEAR(viewer->scene().scale_factor, before * 1.21, 1e-12);
     viewer->compute_frame();
     const QImage image = viewer->render_image();
-    EXPECT_EQ(image.pixel(screen_point(*viewer, viewer->rotated().real[0])) & 0xffffff, 0xff4444u);
+    EXPECT_TRUE(
+        is_shade_of(image.pixel(screen_point(*viewer, viewer->rotated().real[0])), 0xff4444u));
 }
 
 // The Voronoi cell of a bcc lattice point: the truncated octahedron with the 24 vertices
@@ -294,4 +325,4 @@ TEST(Viewer, KillEndsTheLoopAndClosingStopsTheTimer) {
 }
 
 }  // namespace
-}  // namespace kv
+}  // namespace kv::ui
