@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "crystal/atom.h"
-#include "crystal/structure.h"
+#include "crystal/cif_number.h"
+#include "crystal/symmetry.h"
 #include "geometry/text.h"
 #include "record/value.h"
 
@@ -42,6 +43,11 @@ struct CifContent {
     std::vector<AtomRow> atom_rows;
 };
 
+// How messages name a structure: the file name, followed by " (data_NAME)" when the file holds
+// more than one.
+std::string get_structure_source_name(const std::string& file_name, const std::string& block_name,
+                                      size_t n_structure_blocks);
+
 // The names of the data blocks that hold an atom table (an "_atom_site_fract_" or
 // "_atom_site_label" item), in file order. Throws InputFileError when the text is not CIF.
 std::vector<std::string> list_structure_blocks(std::string_view text, const std::string& file_name);
@@ -59,11 +65,6 @@ CifContent read_cif_text(std::string_view text, const std::string& file_name, Va
 // One symmetry operation from its text, e.g. "-x+1/2, y, Z": split at the commas, blanks
 // dropped, letters in lower case.
 SymmetryCoordinates read_symmetry_line(std::string_view text);
-
-// A number in CIF form: sign, digits with at most one point, an exponent, and a standard
-// uncertainty in brackets ("1.234(5)", "-.5", "1.0E1", "5e0"). Empty for anything else, for
-// "?" and "." and for values that are not finite.
-std::optional<double> parse_cif_number(std::string_view text);
 
 // The element a label names: the longest element symbol that starts it, compared in any letter
 // case and given in the periodic table's ("Fe1" -> Fe, "MO1" -> Mo, "Cl2A" -> Cl, "OW3" -> O,

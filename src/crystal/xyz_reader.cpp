@@ -5,7 +5,7 @@
 #include <unordered_set>
 
 #include "crystal/cif_reader.h"
-#include "crystal/structure.h"
+#include "crystal/symmetry.h"
 
 namespace kv {
 
