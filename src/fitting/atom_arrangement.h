@@ -190,7 +190,7 @@ struct AtomArrangement {
                                      const SymmetryHooks& hooks = {});
     // Fits one model (all its versions); two fits for a chiral model, else one.
     std::vector<ModelFit> run_model(const PreparedModel& model, const SymmetryHooks& hooks = {});
-    // A fit made on the fitted vectors, turned back into the atoms' space.
+    // A polished fit made on the fitted vectors, turned back into the atoms' space.
     void mirror_fit_back(ModelFit& fit) const;
     // Whether the fits of a model can be mirrored back.
     static bool can_mirror(const PreparedModel& model);
@@ -228,6 +228,8 @@ struct AtomArrangement {
     void list_matching_blueprints(const SelectedLibrary& library);
     void optimize_winner(ModelFit& best, const PreparedModel& model, const FitModel& version,
                          const SymmetryHooks& hooks) const;
+    void start_from_parent_shape(ModelFit& best, const ModelFit& parent, const PreparedModel& model,
+                                 const FitModel& version, const SymmetryHooks& hooks) const;
     void record_fit_warning(const std::string& key, const ModelFit& fit,
                             Value::Entries extra) const;
 };

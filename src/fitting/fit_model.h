@@ -121,11 +121,11 @@ struct FitModel {
     std::vector<std::string> expression_variables;
     int phi_star = -1;  // index of the reference turn "phi*", -1 when absent
     // Whether a fit of this model to the mirror image of some atoms, mirrored back, is a fit of
-    // the model itself to the atoms, with the free parameters marked in `mirror_reflects` and
-    // all bundle variables reflected about their initial values: rigid models that are not
-    // chiral, and dynamic ones whose prototype goes onto itself across its xz plane, belt by
-    // belt, with belt factors that the mirror keeps or (for turns) reverses, and bundles whose
-    // constrained parameters follow the reflection.
+    // the model itself to the atoms, with the values marked in `mirror_reflects` (free
+    // parameters, then bundle variables) reflected about their initial values: rigid models that
+    // are not chiral, and dynamic ones with an improper symmetry (a mirror through the axis, or
+    // a turn and the equatorial mirror) that takes the prototype onto itself and every
+    // parameter's moves onto the same or the opposite moves.
     bool mirrors_in_place = false;
     std::vector<char> mirror_reflects;
     // The global search of a rigid model (empty for other models).
