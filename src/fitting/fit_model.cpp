@@ -150,6 +150,14 @@ ParameterFamily get_parameter_family(const std::string& type) {
     return ParameterFamily::Other;
 }
 
+const RigidSearchPlan& FitModel::get_rigid_search() const {
+    static const RigidSearchPlan none;
+    if (!rigid_search) return none;
+    std::call_once(rigid_search->once,
+                   [&] { rigid_search->plan = get_shared_rigid_search_plan(prototype); });
+    return *rigid_search->plan;
+}
+
 std::vector<double> FitModel::get_initial_values() const {
     std::vector<double> values;
     values.reserve(parameters.size() + bundle_variables.size());
@@ -441,7 +449,7 @@ void finish_fit_model(FitModel& model) {
         q.compiled = compile_expression(q.expression, model.expression_variables);
     for (AuxiliaryExpression& a : model.auxiliaries)
         a.compiled = compile_expression(a.expression, model.expression_variables);
-    model.rigid_search = is_rigid(model) ? plan_rigid_search(model.prototype) : RigidSearchPlan{};
+    model.rigid_search = is_rigid(model) ? std::make_shared<LazyRigidSearchPlan>() : nullptr;
     model.mirrors_in_place = get_mirrors_in_place(model);
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,12 @@
 namespace kv {
 
 struct ModelPrecursor;
+
+// A rigid search plan made on first use, by whichever thread asks first.
+struct LazyRigidSearchPlan {
+    std::once_flag once;
+    std::shared_ptr<const RigidSearchPlan> plan;
+};
 
 // Which coordinate a parameter type moves, told by the end of its name.
 enum class ParameterFamily { Turn, Scale, Width, Height, Bundle, Other };
@@ -128,8 +135,11 @@ struct FitModel {
     // parameter's moves onto the same or the opposite moves.
     bool mirrors_in_place = false;
     std::vector<char> mirror_reflects;
-    // The global search of a rigid model (empty for other models).
-    RigidSearchPlan rigid_search;
+    // The global search of a rigid model, worked out on its first use (a run prepares every
+    // model its arrangements may need, and most rigid models never reach the search) and shared
+    // by every model with the same prototype; empty for other models.
+    const RigidSearchPlan& get_rigid_search() const;
+    std::shared_ptr<LazyRigidSearchPlan> rigid_search;
 
     // Whether any type of the family has a free parameter (bundles: any bundle variable).
     bool has_turn = false, has_scale = false, has_width = false, has_height = false;
