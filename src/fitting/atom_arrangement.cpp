@@ -326,13 +326,18 @@ std::vector<BeltAssignment> AtomArrangement::assign_to_belts(const FitModel& mod
         }
         if (!fitted.empty()) return hooks.inherit_belt_assignment(*this, model.name, vecs, fitted);
     }
-    const std::string key = std::string(space_mirrored ? "mirrored " : "") +
-                            (assigns_all_fitted_vecs(model) ? "all:" : "ligands:") +
-                            get_scan_layout_key(model);
+    const std::string list_key = std::string(space_mirrored ? "mirrored " : "") +
+                                 (assigns_all_fitted_vecs(model) ? "all:" : "ligands:");
+    const std::string key = list_key + get_scan_layout_key(model);
     auto it = scan_cache.find(key);
-    if (it == scan_cache.end())
-        it = scan_cache.emplace(key, scan_and_cost(*this, model, vecs, get_unit_vecs_for(model)))
-                 .first;
+    if (it == scan_cache.end()) {
+        auto orders = scan_order_cache.find(list_key);
+        if (orders == scan_order_cache.end())
+            orders = scan_order_cache
+                         .emplace(list_key, get_scan_orders(*this, vecs, get_unit_vecs_for(model)))
+                         .first;
+        it = scan_cache.emplace(key, scan_and_cost(model, vecs, orders->second)).first;
+    }
     return rank_candidates(it->second, model.n_assignments);
 }
 

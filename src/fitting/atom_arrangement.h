@@ -157,8 +157,10 @@ struct AtomArrangement {
     std::vector<int> models_to_write_home_about;  // indices into model_objects, set by the driver
     std::shared_ptr<const ConvexHull> real_hull;  // null stands for the empty hull
     std::vector<LibraryEntry> matching_blueprints;
-    // Scans by vector list and belt layout, shared by the models of one layout.
+    // Scans by vector list and belt layout, shared by the models of one layout, and the orders
+    // along the scan directions by vector list, shared by every layout.
     mutable std::map<std::string, ScannedCandidates> scan_cache;
+    mutable std::map<std::string, ScanOrders> scan_order_cache;
 
     AtomArrangement() = default;
     // Fits point back at their arrangement, so an arrangement that has run stays where it is.
