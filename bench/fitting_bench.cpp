@@ -144,6 +144,27 @@ void BM_EnvironmentWithWholeBucket(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(fits), benchmark::Counter::kIsRate);
 }
 
+// Preparing every model of one vertex count for fitting, as a run does once for the models its
+// arrangements need: precursors, fit forms, rigid search plans and mirror checks.
+void BM_PrepareBucket(benchmark::State& state) {
+    const long long n = state.range(0);
+    for (auto _ : state) {
+        Bucket bucket(n);
+        benchmark::DoNotOptimize(bucket.models.size());
+    }
+}
+
+// Every model of the library, as the batch tool prepares them before its first structure.
+void BM_PrepareLibrary(benchmark::State& state) {
+    for (auto _ : state)
+        for (const LibraryBucket& b : DICT_BLUEPRINTS()) {
+            Bucket bucket(b.n_vertices);
+            benchmark::DoNotOptimize(bucket.models.size());
+        }
+}
+
+BENCHMARK(BM_PrepareBucket)->Arg(4)->Arg(6)->Arg(8)->Arg(12)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PrepareLibrary)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeltaEvaluation)->Arg(4)->Arg(6)->Arg(8)->Arg(12);
 BENCHMARK(BM_FitPass)->Arg(4)->Arg(6)->Arg(8)->Arg(12);
 BENCHMARK(BM_WholeModelFit)->Arg(4)->Arg(6)->Arg(8)->Arg(12)->Unit(benchmark::kMicrosecond);

@@ -326,13 +326,18 @@ std::vector<BeltAssignment> AtomArrangement::assign_to_belts(const FitModel& mod
         }
         if (!fitted.empty()) return hooks.inherit_belt_assignment(*this, model.name, vecs, fitted);
     }
-    const std::string key = std::string(space_mirrored ? "mirrored " : "") +
-                            (assigns_all_fitted_vecs(model) ? "all:" : "ligands:") +
-                            get_scan_layout_key(model);
+    const std::string list_key = std::string(space_mirrored ? "mirrored " : "") +
+                                 (assigns_all_fitted_vecs(model) ? "all:" : "ligands:");
+    const std::string key = list_key + get_scan_layout_key(model);
     auto it = scan_cache.find(key);
-    if (it == scan_cache.end())
-        it = scan_cache.emplace(key, scan_and_cost(*this, model, vecs, get_unit_vecs_for(model)))
-                 .first;
+    if (it == scan_cache.end()) {
+        auto orders = scan_order_cache.find(list_key);
+        if (orders == scan_order_cache.end())
+            orders = scan_order_cache
+                         .emplace(list_key, get_scan_orders(*this, vecs, get_unit_vecs_for(model)))
+                         .first;
+        it = scan_cache.emplace(key, scan_and_cost(model, vecs, orders->second)).first;
+    }
     return rank_candidates(it->second, model.n_assignments);
 }
 
@@ -373,6 +378,40 @@ void AtomArrangement::record_fit_warning(const std::string& key, const ModelFit&
     add_warning(*dict_warnings, key, std::move(fields));
 }
 
+// A child can take its parent's shape, so a child fit that stays worse than its parent has
+// lost its way from the prototype. Fitted first to the parent's fitted vertices, each placed on
+// the atom paired with it, the child takes that shape; moved on to the atoms from there, it
+// starts as well as its parent fits, and no pass makes it worse.
+void AtomArrangement::start_from_parent_shape(ModelFit& best, const ModelFit& parent,
+                                              const PreparedModel& model, const FitModel& version,
+                                              const SymmetryHooks& hooks) const {
+    const std::vector<Vec>& vecs = get_vecs_for(version);
+    std::vector<Vec> parent_vertex(vecs.size());
+    std::vector<char> placed(vecs.size(), 0);
+    for (size_t i = 0; i < parent.map_belts.size() && i < parent.belts_model.size(); ++i) {
+        const int atom = parent.map_belts[i];
+        if (atom < 0 || atom >= static_cast<int>(vecs.size())) return;
+        // The parent's fit has been turned back into the atoms' space.
+        parent_vertex[atom] = mirror_for_fit(parent.belts_model[i]);
+        placed[atom] = 1;
+    }
+    if (std::find(placed.begin(), placed.end(), 0) != placed.end()) return;
+    for (const BeltAssignment& a :
+         hooks.inherit_belt_assignment(*this, model.name, vecs, {parent.name})) {
+        BeltAssignment shape{{}, a.indices};
+        for (int atom : a.indices) shape.reals.push_back(parent_vertex[atom]);
+        ModelFit fit = run_assignment(shape, version, best.precursor_object);
+        if (fit.delta == INF) continue;
+        fit.optimize(MAX_WINNER_PASSES, MIN_WINNER_PASSES);
+        for (size_t k = 0; k < fit.belts_real.size(); ++k)
+            fit.belts_real[k] = vecs[fit.map_belts[k]];
+        fit.loop_count = 0;
+        fit.measure_delta();
+        fit.optimize(MAX_WINNER_PASSES, MIN_WINNER_PASSES);
+        if (fit.delta < best.delta) best = std::move(fit);
+    }
+}
+
 // The optimisation of the winner of one version, then for a rigid model the global pairing
 // search, and the comparison against its best fitted parent when the model is a child.
 void AtomArrangement::optimize_winner(ModelFit& best, const PreparedModel& model,
@@ -394,6 +433,8 @@ void AtomArrangement::optimize_winner(ModelFit& best, const PreparedModel& model
             }
         best.optimize(MAX_WINNER_PASSES, MIN_WINNER_PASSES);
         refine_by_global_pairing(best);
+        if (parent->delta + PARENT_DELTA_MARGIN < best.delta && hooks.inherit_belt_assignment)
+            start_from_parent_shape(best, *parent, model, version, hooks);
         if (parent->delta + PARENT_DELTA_MARGIN < best.delta) {
             record_fit_warning(
                 "worse_than_parent", best,
@@ -467,16 +508,22 @@ void AtomArrangement::mirror_fit_back(ModelFit& fit) const {
     for (Vec& v : fit.belts_model) v = mirror_for_fit(v);
     for (Vec& v : fit.belts_real) v = mirror_for_fit(v);
     fit.model_axis = mirror_for_fit(fit.model_axis);
-    // The mirror turns each belt the other way about the model's axis.
-    if (!fit.model) return;
+    // The model's own improper symmetry takes the mirrored fit back onto one of its shapes:
+    // parameters it reverses are reflected about their starts. Polished turns are told
+    // relative to phi* (which stays 0), so they are reflected about their start relative to
+    // its start.
+    if (!fit.model || fit.delta == INF) return;
     const FitModel& model = *fit.model;
-    for (size_t i = 0; i < model.mirror_reflects.size() && i < fit.values.size(); ++i)
-        if (model.mirror_reflects[i])
-            fit.values[i] = 2.0 * model.parameters[i].initial - fit.values[i];
-    for (size_t b = 0; b < model.bundle_variables.size(); ++b) {
-        const size_t i = model.parameters.size() + b;
-        if (i < fit.values.size())
-            fit.values[i] = 2.0 * model.bundle_variables[b].initial - fit.values[i];
+    const size_t np = model.parameters.size();
+    const bool relative = model.phi_star >= 0;
+    for (size_t i = 0; i < model.mirror_reflects.size() && i < fit.values.size(); ++i) {
+        if (!model.mirror_reflects[i]) continue;
+        const bool is_turn = i < np && model.parameters[i].type == "phi";
+        if (relative && static_cast<int>(i) == model.phi_star) continue;
+        double start =
+            i < np ? model.parameters[i].initial : model.bundle_variables[i - np].initial;
+        if (relative && is_turn) start -= model.parameters[model.phi_star].initial;
+        fit.values[i] = 2.0 * start - fit.values[i];
     }
     if (!fit.constrained_values.empty()) fit.evaluate_constrained_values();
 }

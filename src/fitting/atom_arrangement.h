@@ -157,8 +157,10 @@ struct AtomArrangement {
     std::vector<int> models_to_write_home_about;  // indices into model_objects, set by the driver
     std::shared_ptr<const ConvexHull> real_hull;  // null stands for the empty hull
     std::vector<LibraryEntry> matching_blueprints;
-    // Scans by vector list and belt layout, shared by the models of one layout.
+    // Scans by vector list and belt layout, shared by the models of one layout, and the orders
+    // along the scan directions by vector list, shared by every layout.
     mutable std::map<std::string, ScannedCandidates> scan_cache;
+    mutable std::map<std::string, ScanOrders> scan_order_cache;
 
     AtomArrangement() = default;
     // Fits point back at their arrangement, so an arrangement that has run stays where it is.
@@ -190,7 +192,7 @@ struct AtomArrangement {
                                      const SymmetryHooks& hooks = {});
     // Fits one model (all its versions); two fits for a chiral model, else one.
     std::vector<ModelFit> run_model(const PreparedModel& model, const SymmetryHooks& hooks = {});
-    // A fit made on the fitted vectors, turned back into the atoms' space.
+    // A polished fit made on the fitted vectors, turned back into the atoms' space.
     void mirror_fit_back(ModelFit& fit) const;
     // Whether the fits of a model can be mirrored back.
     static bool can_mirror(const PreparedModel& model);
@@ -228,6 +230,8 @@ struct AtomArrangement {
     void list_matching_blueprints(const SelectedLibrary& library);
     void optimize_winner(ModelFit& best, const PreparedModel& model, const FitModel& version,
                          const SymmetryHooks& hooks) const;
+    void start_from_parent_shape(ModelFit& best, const ModelFit& parent, const PreparedModel& model,
+                                 const FitModel& version, const SymmetryHooks& hooks) const;
     void record_fit_warning(const std::string& key, const ModelFit& fit,
                             Value::Entries extra) const;
 };

@@ -87,28 +87,20 @@ std::vector<Vec> get_scan_directions(const AtomArrangement& arrangement,
     return out;
 }
 
-std::vector<BeltAssignment> generate_assignment_tuples(const AtomArrangement& arrangement,
-                                                       const FitModel& model,
-                                                       const std::vector<Vec>& vecs,
-                                                       const std::vector<Vec>& unit_vecs) {
-    check_vector_count(model, vecs);
+ScanOrders get_scan_orders(const AtomArrangement& arrangement, const std::vector<Vec>& vecs,
+                           const std::vector<Vec>& unit_vecs) {
     const std::vector<Vec> directions = get_scan_directions(arrangement, vecs, unit_vecs);
-    std::vector<BeltAssignment> out;
-    std::vector<int> order(vecs.size());
-    std::vector<double> dots(vecs.size());
+    const size_t n = vecs.size();
+    ScanOrders out;
+    out.n_vectors = n;
+    out.orders.reserve(directions.size() * n);
     const std::vector<int> rank = get_frame_ranks(vecs, arrangement.frame);
-    std::vector<int> by_rank(vecs.size());
-    for (size_t i = 0; i < vecs.size(); ++i) by_rank[rank[i]] = static_cast<int>(i);
-    // A filling is known by the set of vectors in each belt, a bit mask per belt; the same
-    // belts read bottom to top are the same filling seen from the other end.
-    const size_t words = (vecs.size() + 63) / 64, belts = model.belts.size();
-    // (At least one word, so that a filling always has a key.)
-    const size_t width = std::max<size_t>(1, belts * words);
-    std::vector<std::uint64_t> masks(width, 0), reversed(width, 0);
-    FlatKeySet seen(width);
-    std::vector<int> indices;
+    out.by_rank.resize(n);
+    for (size_t i = 0; i < n; ++i) out.by_rank[rank[i]] = static_cast<int>(i);
+    std::vector<int> order(n);
+    std::vector<double> dots(n);
     for (const Vec& d : directions) {
-        for (size_t i = 0; i < vecs.size(); ++i) dots[i] = dot(unit_vecs[i], d);
+        for (size_t i = 0; i < n; ++i) dots[i] = dot(unit_vecs[i], d);
         std::iota(order.begin(), order.end(), 0);
         std::sort(order.begin(), order.end(), [&](int a, int b) { return dots[a] > dots[b]; });
         // Atoms level with each other along the direction (a pair midpoint is level with both
@@ -123,12 +115,36 @@ std::vector<BeltAssignment> generate_assignment_tuples(const AtomArrangement& ar
                       [&](int a, int b) { return rank[a] < rank[b]; });
             first = last;
         }
+        out.orders.insert(out.orders.end(), order.begin(), order.end());
+    }
+    return out;
+}
+
+std::vector<BeltAssignment> generate_assignment_tuples(const FitModel& model,
+                                                       const std::vector<Vec>& vecs,
+                                                       const ScanOrders& scan) {
+    check_vector_count(model, vecs);
+    if (scan.n_vectors != vecs.size())
+        throw std::logic_error("scan orders of " + std::to_string(scan.n_vectors) +
+                               " vectors for " + std::to_string(vecs.size()));
+    std::vector<BeltAssignment> out;
+    const size_t n = vecs.size();
+    // A filling is known by the set of vectors in each belt, a bit mask per belt; the same
+    // belts read bottom to top are the same filling seen from the other end.
+    const size_t words = (n + 63) / 64, belts = model.belts.size();
+    // (At least one word, so that a filling always has a key.)
+    const size_t width = std::max<size_t>(1, belts * words);
+    std::vector<std::uint64_t> masks(width, 0), reversed(width, 0);
+    FlatKeySet seen(width);
+    std::vector<int> indices;
+    for (size_t start = 0; n > 0 && start + n <= scan.orders.size(); start += n) {
+        const int* order = scan.orders.data() + start;
         for (int p = 0; p < model.n_required_perspectives; ++p) {
             std::fill(masks.begin(), masks.end(), 0);
             size_t pos = 0;
             for (size_t b = 0; b < belts; ++b)
                 for (int k = 0; k < model.belts[b].size; ++k, ++pos) {
-                    const int i = p == 1 ? order[order.size() - 1 - pos] : order[pos];
+                    const int i = p == 1 ? order[n - 1 - pos] : order[pos];
                     masks[b * words + i / 64] |= std::uint64_t{1} << (i % 64);
                 }
             if (!seen.insert(masks.data())) continue;
@@ -141,12 +157,20 @@ std::vector<BeltAssignment> generate_assignment_tuples(const AtomArrangement& ar
             // same belts).
             indices.clear();
             for (size_t b = 0; b < belts; ++b)
-                for (const int i : by_rank)
+                for (const int i : scan.by_rank)
                     if (masks[b * words + i / 64] >> (i % 64) & 1) indices.push_back(i);
             out.push_back(make_assignment(vecs, indices));
         }
     }
     return out;
+}
+
+std::vector<BeltAssignment> generate_assignment_tuples(const AtomArrangement& arrangement,
+                                                       const FitModel& model,
+                                                       const std::vector<Vec>& vecs,
+                                                       const std::vector<Vec>& unit_vecs) {
+    check_vector_count(model, vecs);
+    return generate_assignment_tuples(model, vecs, get_scan_orders(arrangement, vecs, unit_vecs));
 }
 
 double get_assignment_cost_estimate(const FitModel& model, const BeltAssignment& assignment) {
@@ -180,10 +204,10 @@ double get_assignment_cost_estimate(const FitModel& model, const BeltAssignment&
     return cost;
 }
 
-ScannedCandidates scan_and_cost(const AtomArrangement& arrangement, const FitModel& model,
-                                const std::vector<Vec>& vecs, const std::vector<Vec>& unit_vecs) {
+ScannedCandidates scan_and_cost(const FitModel& model, const std::vector<Vec>& vecs,
+                                const ScanOrders& orders) {
     ScannedCandidates scanned;
-    scanned.candidates = generate_assignment_tuples(arrangement, model, vecs, unit_vecs);
+    scanned.candidates = generate_assignment_tuples(model, vecs, orders);
     for (const BeltAssignment& c : scanned.candidates)
         scanned.costs.push_back(get_assignment_cost_estimate(model, c));
     return scanned;
@@ -226,7 +250,9 @@ std::vector<BeltAssignment> assign_to_belts_from_scratch(const AtomArrangement& 
                                                          const FitModel& model,
                                                          const std::vector<Vec>& vecs,
                                                          const std::vector<Vec>& unit_vecs) {
-    return rank_candidates(scan_and_cost(arrangement, model, vecs, unit_vecs), model.n_assignments);
+    return rank_candidates(
+        scan_and_cost(model, vecs, get_scan_orders(arrangement, vecs, unit_vecs)),
+        model.n_assignments);
 }
 
 std::vector<BeltAssignment> assign_to_special_axis(const AtomArrangement& arrangement,

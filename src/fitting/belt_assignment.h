@@ -63,8 +63,22 @@ std::vector<Vec> get_scan_directions(const AtomArrangement& arrangement,
                                      const std::vector<Vec>& vecs,
                                      const std::vector<Vec>& unit_vecs);
 
+// The vectors in order along every scan direction (decreasing projection, vectors level along
+// it by the arrangement's frame), and in frame order. They depend only on the vector list, so
+// every belt layout fills its belts from the same orders.
+struct ScanOrders {
+    size_t n_vectors = 0;
+    std::vector<int> orders;  // one order of n_vectors after the other, direction by direction
+    std::vector<int> by_rank;
+};
+ScanOrders get_scan_orders(const AtomArrangement& arrangement, const std::vector<Vec>& vecs,
+                           const std::vector<Vec>& unit_vecs);
+
 // Every new candidate of the scan, in scan order; a candidate whose belts are another's in
 // reverse belt order is produced once.
+std::vector<BeltAssignment> generate_assignment_tuples(const FitModel& model,
+                                                       const std::vector<Vec>& vecs,
+                                                       const ScanOrders& orders);
 std::vector<BeltAssignment> generate_assignment_tuples(const AtomArrangement& arrangement,
                                                        const FitModel& model,
                                                        const std::vector<Vec>& vecs,
@@ -80,8 +94,8 @@ struct ScannedCandidates {
     std::vector<BeltAssignment> candidates;
     std::vector<double> costs;
 };
-ScannedCandidates scan_and_cost(const AtomArrangement& arrangement, const FitModel& model,
-                                const std::vector<Vec>& vecs, const std::vector<Vec>& unit_vecs);
+ScannedCandidates scan_and_cost(const FitModel& model, const std::vector<Vec>& vecs,
+                                const ScanOrders& orders);
 // Text that is equal for two models exactly when their scans and costs are.
 std::string get_scan_layout_key(const FitModel& model);
 

@@ -150,6 +150,14 @@ ParameterFamily get_parameter_family(const std::string& type) {
     return ParameterFamily::Other;
 }
 
+const RigidSearchPlan& FitModel::get_rigid_search() const {
+    static const RigidSearchPlan none;
+    if (!rigid_search) return none;
+    std::call_once(rigid_search->once,
+                   [&] { rigid_search->plan = get_shared_rigid_search_plan(prototype); });
+    return *rigid_search->plan;
+}
+
 std::vector<double> FitModel::get_initial_values() const {
     std::vector<double> values;
     values.reserve(parameters.size() + bundle_variables.size());
@@ -160,50 +168,119 @@ std::vector<double> FitModel::get_initial_values() const {
 
 namespace {
 
-// Each prototype vertex's image under y -> -y within its belt; empty when a belt does not go
-// onto itself.
-std::vector<int> get_xz_mirror_partners(const FitModel& model) {
+// An improper symmetry of a model: a mirror in a plane through its axis, or a turn about the
+// axis followed by the mirror in the equatorial plane (which takes belt b to the belt as far from
+// the other end). Under the first a turn about the axis changes sense and heights stay; under
+// the second turns keep their sense and heights change sign.
+struct ImproperSymmetry {
+    Mat matrix;
+    bool equatorial = false;
+};
+
+// Each prototype vertex's image under `q` (a vertex of its own belt, or of the opposite belt for
+// an equatorial mirror); empty when some image is not a vertex.
+std::vector<int> get_partners(const FitModel& model, const ImproperSymmetry& q) {
     double size = 0.0;
     for (const Vec& v : model.prototype) size = std::max(size, get_length(v));
     const double tolerance = SYMMETRY_TOLERANCE * std::max(size, 1.0);
+    const int nb = static_cast<int>(model.belts.size());
     std::vector<int> partner(model.prototype.size(), -1);
-    for (const FitBelt& belt : model.belts)
+    for (int b = 0; b < nb; ++b) {
+        const FitBelt& target = model.belts[q.equatorial ? nb - 1 - b : b];
+        const FitBelt& belt = model.belts[b];
+        if (target.size != belt.size || target.sc_name != belt.sc_name) return {};
         for (int i = belt.start; i < belt.start + belt.size; ++i) {
-            const Vec image{model.prototype[i][0], -model.prototype[i][1], model.prototype[i][2]};
-            for (int j = belt.start; j < belt.start + belt.size && partner[i] < 0; ++j)
+            const Vec image = multiply_matrix(model.prototype[i], q.matrix);
+            for (int j = target.start; j < target.start + target.size && partner[i] < 0; ++j)
                 if (get_squared_distance(image, model.prototype[j]) <= tolerance * tolerance)
                     partner[i] = j;
             if (partner[i] < 0) return {};
         }
+    }
     return partner;
 }
 
-// Whether belt factors are equal (sign 1) or opposite (sign -1) on every pair of mirror
-// partners of their belt.
-bool has_factor_parity(const FitModel& model, int belt_index, const std::vector<double>& factors,
-                       const std::vector<int>& partner, double sign) {
-    const FitBelt& belt = model.belts[belt_index];
-    for (int k = 0; k < belt.size; ++k) {
-        const int other = partner[belt.start + k] - belt.start;
-        if (std::fabs(factors[other] - sign * factors[k]) > SYMMETRY_TOLERANCE) return false;
+// The mirrors and turned equatorial mirrors that could take the prototype onto itself: each
+// takes vertex 0 of the first belt off the axis to some vertex of its own belt (a mirror) or of
+// the opposite belt (an equatorial mirror). With every vertex on the axis, one mirror through
+// it stands for all.
+std::vector<ImproperSymmetry> get_symmetry_candidates(const FitModel& model) {
+    const int nb = static_cast<int>(model.belts.size());
+    std::vector<ImproperSymmetry> out;
+    for (int b = 0; b < nb; ++b) {
+        const Vec& v0 = model.prototype[model.belts[b].start];
+        if (std::hypot(v0[0], v0[1]) <= SYMMETRY_TOLERANCE) continue;
+        const double t0 = std::atan2(v0[1], v0[0]);
+        for (const bool equatorial : {false, true}) {
+            const FitBelt& target = model.belts[equatorial ? nb - 1 - b : b];
+            for (int j = target.start; j < target.start + target.size; ++j) {
+                const Vec& v = model.prototype[j];
+                const double t = std::atan2(v[1], v[0]);
+                if (equatorial) {
+                    const double c = std::cos(t - t0), s = std::sin(t - t0);
+                    out.push_back({Mat{{{c, -s, 0.0}, {s, c, 0.0}, {0.0, 0.0, -1.0}}}, true});
+                } else {
+                    const double c = std::cos(t + t0), s = std::sin(t + t0);
+                    out.push_back({Mat{{{c, s, 0.0}, {s, -c, 0.0}, {0.0, 0.0, 1.0}}}, false});
+                }
+            }
+        }
+        return out;
     }
+    // Every vertex on the axis: any mirror through it.
+    out.push_back({Mat{{{1.0, 0.0, 0.0}, {0.0, -1.0, 0.0}, {0.0, 0.0, 1.0}}}, false});
+    return out;
+}
+
+// Belt factors of one parameter spread over all vertices (0 where it does not act).
+std::vector<double> spread_factors(const FitModel& model, const std::vector<int>& belts,
+                                   const std::vector<const std::vector<double>*>& factors) {
+    std::vector<double> out(model.prototype.size(), 0.0);
+    for (size_t u = 0; u < belts.size(); ++u) {
+        const FitBelt& belt = model.belts[belts[u]];
+        for (int k = 0; k < belt.size && k < static_cast<int>(factors[u]->size()); ++k)
+            out[belt.start + k] = (*factors[u])[k];
+    }
+    return out;
+}
+
+// Whether the factors are equal (sign 1) or opposite (sign -1) on every vertex and its partner.
+bool has_factor_parity(const std::vector<double>& factors, const std::vector<int>& partner,
+                       double sign) {
+    for (size_t i = 0; i < factors.size(); ++i)
+        if (std::fabs(factors[partner[i]] - sign * factors[i]) > SYMMETRY_TOLERANCE) return false;
     return true;
 }
 
-// How the mirror acts on a parameter or its change: it stays, it is reflected about its start,
-// or neither describes it. The mirror turns every vertex the other way about the axis, so a turn
-// whose factors are equal on mirror partners is reflected and one whose factors are opposite
-// stays; a height or width must have equal factors on partners and stays.
+// How the symmetry acts on a parameter: it stays, it is reflected about its start, or neither
+// describes it. A parameter moves each vertex by (value - start) times its factor, so it stays
+// when the symmetry carries each vertex's move onto its partner's, and is reflected when it
+// carries it onto the opposite of its partner's.
 enum class MirrorAction { Keep, Reflect, None };
 
-MirrorAction get_mirror_action(const FitModel& model, ParameterFamily family, int belt,
+MirrorAction get_mirror_action(ParameterFamily family, const ImproperSymmetry& q,
                                const std::vector<double>& factors,
                                const std::vector<int>& partner) {
-    const bool even = has_factor_parity(model, belt, factors, partner, 1.0);
-    if (family != ParameterFamily::Turn) return even ? MirrorAction::Keep : MirrorAction::None;
-    if (even) return MirrorAction::Reflect;
-    return has_factor_parity(model, belt, factors, partner, -1.0) ? MirrorAction::Keep
-                                                                  : MirrorAction::None;
+    // Whether the symmetry reverses this family's moves.
+    bool reverses = false;
+    switch (family) {
+        case ParameterFamily::Turn:
+            reverses = !q.equatorial;
+            break;
+        case ParameterFamily::Height:
+            reverses = q.equatorial;
+            break;
+        case ParameterFamily::Width:
+            break;
+        case ParameterFamily::Scale:
+            return has_factor_parity(factors, partner, 1.0) ? MirrorAction::Keep
+                                                            : MirrorAction::None;
+        default:
+            return MirrorAction::None;
+    }
+    if (has_factor_parity(factors, partner, reverses ? -1.0 : 1.0)) return MirrorAction::Keep;
+    if (has_factor_parity(factors, partner, reverses ? 1.0 : -1.0)) return MirrorAction::Reflect;
+    return MirrorAction::None;
 }
 
 // Combines the actions of the uses of one parameter (all must agree).
@@ -211,10 +288,36 @@ MirrorAction combine(MirrorAction a, MirrorAction b) {
     return a == b ? a : MirrorAction::None;
 }
 
-// Whether reflecting every bundle variable (and the free parameters as `mirror_reflects` says)
-// moves each constrained parameter as its uses require, checked at a few trial values: reflected
-// about its value at the start, or unchanged.
-bool bundles_mirror_by_reflection(const FitModel& model, const std::vector<MirrorAction>& wanted) {
+// The action on a parameter with these uses, family by family.
+template <class Use, class FamilyOf>
+MirrorAction get_parameter_action(const FitModel& model, const ImproperSymmetry& q,
+                                  const std::vector<Use>& uses, const std::vector<int>& partner,
+                                  FamilyOf family_of) {
+    MirrorAction action = MirrorAction::Keep;
+    std::vector<bool> done(uses.size(), false);
+    for (size_t u = 0; u < uses.size(); ++u) {
+        if (done[u]) continue;
+        const ParameterFamily family = family_of(uses[u]);
+        std::vector<int> belts;
+        std::vector<const std::vector<double>*> factors;
+        for (size_t v = u; v < uses.size(); ++v)
+            if (!done[v] && family_of(uses[v]) == family) {
+                done[v] = true;
+                belts.push_back(uses[v].belt);
+                factors.push_back(&uses[v].factors);
+            }
+        const MirrorAction a =
+            get_mirror_action(family, q, spread_factors(model, belts, factors), partner);
+        action = u == 0 ? a : combine(action, a);
+    }
+    return action;
+}
+
+// Whether acting on the bundle variables as `bundle_reflects` says (and on the free parameters
+// as `mirror_reflects` says) moves each constrained parameter as `wanted` requires, checked at a
+// few trial values: reflected about its value at the start, or unchanged.
+bool bundles_follow(const FitModel& model, const std::vector<MirrorAction>& wanted,
+                    const std::vector<char>& reflects) {
     const size_t nb = model.bundle_variables.size(), na = model.auxiliaries.size();
     const size_t np = model.parameters.size();
     auto evaluate = [&](const std::vector<double>& bundle, const std::vector<double>& free) {
@@ -236,15 +339,13 @@ bool bundles_mirror_by_reflection(const FitModel& model, const std::vector<Mirro
         std::vector<double> bundle = bundle0, mirrored_bundle = bundle0, free = free0,
                             mirrored_free = free0;
         for (size_t i = 0; i < nb; ++i) {
-            bundle[i] += offset * static_cast<double>(i + 1);
-            mirrored_bundle[i] -= offset * static_cast<double>(i + 1);
+            const double step = offset * static_cast<double>(i + 1);
+            bundle[i] += step;
+            mirrored_bundle[i] += reflects[np + i] ? -step : step;
         }
         for (size_t i = 0; i < np; ++i) {
             free[i] += 0.5 * offset;
-            if (model.mirror_reflects[i])
-                mirrored_free[i] -= 0.5 * offset;
-            else
-                mirrored_free[i] += 0.5 * offset;
+            mirrored_free[i] += reflects[i] ? -0.5 * offset : 0.5 * offset;
         }
         const std::vector<double> at = evaluate(bundle, free);
         const std::vector<double> mirrored = evaluate(mirrored_bundle, mirrored_free);
@@ -258,37 +359,54 @@ bool bundles_mirror_by_reflection(const FitModel& model, const std::vector<Mirro
     return true;
 }
 
-// Fills `mirror_reflects` and returns whether the model mirrors in place.
-bool get_mirrors_in_place(FitModel& model) {
-    model.mirror_reflects.assign(model.parameters.size(), 0);
-    if (is_rigid(model)) return !model.chiral;
-    if (model.chiral || model.phi_star >= 0) return false;
-    const std::vector<int> partner = get_xz_mirror_partners(model);
+// Fills `mirror_reflects` for the symmetry `q`; false when it does not describe the model.
+bool describes_mirror(FitModel& model, const ImproperSymmetry& q) {
+    const std::vector<int> partner = get_partners(model, q);
     if (partner.empty()) return false;
-    for (size_t i = 0; i < model.parameters.size(); ++i) {
+    const size_t np = model.parameters.size(), nb = model.bundle_variables.size();
+    model.mirror_reflects.assign(np + nb, 0);
+    MirrorAction reference_turn = MirrorAction::Keep;
+    for (size_t i = 0; i < np; ++i) {
         const FreeParameter& p = model.parameters[i];
-        MirrorAction action = p.uses.empty() ? MirrorAction::Keep : MirrorAction::None;
-        for (size_t u = 0; u < p.uses.size(); ++u) {
-            const MirrorAction a = get_mirror_action(model, get_parameter_family(p.type),
-                                                     p.uses[u].belt, p.uses[u].factors, partner);
-            action = u == 0 ? a : combine(action, a);
-        }
+        const ParameterFamily family = get_parameter_family(p.type);
+        const MirrorAction action = get_parameter_action(
+            model, q, p.uses, partner, [&](const ParameterUse&) { return family; });
         if (action == MirrorAction::None) return false;
         model.mirror_reflects[i] = action == MirrorAction::Reflect;
+        if (static_cast<int>(i) == model.phi_star) reference_turn = action;
     }
+    // Polished turns are told relative to phi*, so they must move as it does.
+    if (model.phi_star >= 0)
+        for (size_t i = 0; i < np; ++i)
+            if (model.parameters[i].type == "phi" &&
+                (model.mirror_reflects[i] != 0) != (reference_turn == MirrorAction::Reflect))
+                return false;
     if (!model.has_bundles()) return true;
     std::vector<MirrorAction> wanted;
-    for (const ConstrainedParameter& q : model.constrained) {
-        MirrorAction action = q.uses.empty() ? MirrorAction::Keep : MirrorAction::None;
-        for (size_t u = 0; u < q.uses.size(); ++u) {
-            const MirrorAction a = get_mirror_action(model, q.uses[u].family, q.uses[u].belt,
-                                                     q.uses[u].factors, partner);
-            action = u == 0 ? a : combine(action, a);
-        }
+    for (const ConstrainedParameter& c : model.constrained) {
+        const MirrorAction action = get_parameter_action(
+            model, q, c.uses, partner, [](const ConstrainedUse& u) { return u.family; });
         if (action == MirrorAction::None) return false;
         wanted.push_back(action);
     }
-    return bundles_mirror_by_reflection(model, wanted);
+    // Each bundle variable kept or reflected; bundles have very few variables.
+    if (nb > 8) return false;
+    for (unsigned mask = 0; mask < (1u << nb); ++mask) {
+        for (size_t b = 0; b < nb; ++b) model.mirror_reflects[np + b] = (mask >> b) & 1u;
+        if (bundles_follow(model, wanted, model.mirror_reflects)) return true;
+    }
+    return false;
+}
+
+// Fills `mirror_reflects` and returns whether the model mirrors in place.
+bool get_mirrors_in_place(FitModel& model) {
+    model.mirror_reflects.assign(model.parameters.size() + model.bundle_variables.size(), 0);
+    if (is_rigid(model)) return !model.chiral;
+    if (model.chiral) return false;
+    for (const ImproperSymmetry& q : get_symmetry_candidates(model))
+        if (describes_mirror(model, q)) return true;
+    model.mirror_reflects.assign(model.parameters.size() + model.bundle_variables.size(), 0);
+    return false;
 }
 
 }  // namespace
@@ -331,7 +449,7 @@ void finish_fit_model(FitModel& model) {
         q.compiled = compile_expression(q.expression, model.expression_variables);
     for (AuxiliaryExpression& a : model.auxiliaries)
         a.compiled = compile_expression(a.expression, model.expression_variables);
-    model.rigid_search = is_rigid(model) ? plan_rigid_search(model.prototype) : RigidSearchPlan{};
+    model.rigid_search = is_rigid(model) ? std::make_shared<LazyRigidSearchPlan>() : nullptr;
     model.mirrors_in_place = get_mirrors_in_place(model);
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,12 @@
 namespace kv {
 
 struct ModelPrecursor;
+
+// A rigid search plan made on first use, by whichever thread asks first.
+struct LazyRigidSearchPlan {
+    std::once_flag once;
+    std::shared_ptr<const RigidSearchPlan> plan;
+};
 
 // Which coordinate a parameter type moves, told by the end of its name.
 enum class ParameterFamily { Turn, Scale, Width, Height, Bundle, Other };
@@ -121,15 +128,18 @@ struct FitModel {
     std::vector<std::string> expression_variables;
     int phi_star = -1;  // index of the reference turn "phi*", -1 when absent
     // Whether a fit of this model to the mirror image of some atoms, mirrored back, is a fit of
-    // the model itself to the atoms, with the free parameters marked in `mirror_reflects` and
-    // all bundle variables reflected about their initial values: rigid models that are not
-    // chiral, and dynamic ones whose prototype goes onto itself across its xz plane, belt by
-    // belt, with belt factors that the mirror keeps or (for turns) reverses, and bundles whose
-    // constrained parameters follow the reflection.
+    // the model itself to the atoms, with the values marked in `mirror_reflects` (free
+    // parameters, then bundle variables) reflected about their initial values: rigid models that
+    // are not chiral, and dynamic ones with an improper symmetry (a mirror through the axis, or
+    // a turn and the equatorial mirror) that takes the prototype onto itself and every
+    // parameter's moves onto the same or the opposite moves.
     bool mirrors_in_place = false;
     std::vector<char> mirror_reflects;
-    // The global search of a rigid model (empty for other models).
-    RigidSearchPlan rigid_search;
+    // The global search of a rigid model, worked out on its first use (a run prepares every
+    // model its arrangements may need, and most rigid models never reach the search) and shared
+    // by every model with the same prototype; empty for other models.
+    const RigidSearchPlan& get_rigid_search() const;
+    std::shared_ptr<LazyRigidSearchPlan> rigid_search;
 
     // Whether any type of the family has a free parameter (bundles: any bundle variable).
     bool has_turn = false, has_scale = false, has_width = false, has_height = false;

@@ -11,8 +11,6 @@
 #include "fitting/atom_arrangement.h"
 #include "fitting/parameter_adjustment.h"
 #include "fitting/rigid_alignment.h"
-#include "geometry/number_format.h"
-#include "record/warnings.h"
 
 namespace kv {
 
@@ -108,17 +106,21 @@ double get_matching_cost(const ModelFit& fit, const FitScratch& s, int j) {
     return cost;
 }
 
-void record_deterioration(const ModelFit& fit, double previous) {
-    const AtomArrangement& a = *fit.arrangement;
-    if (!a.dict_warnings) return;
-    add_warning(*a.dict_warnings, "fit_deteriorated",
-                {{"file_name", a.source.file_name},
-                 {"composition", a.identifier},
-                 {"centroid", rounded_vec_string(a.coordinates_fitted_centroid_fract, 5)},
-                 {"model", fit.name},
-                 {"cycle", std::to_string(fit.loop_count)},
-                 {"previous_delta", rounded_string(previous, 3)},
-                 {"current_delta", rounded_string(fit.delta, 3)}});
+// The state of a fit before a pass, to go back to when the pass raises delta.
+void save_pass_start(const ModelFit& fit, FitScratch& s) {
+    s.saved_values.assign(fit.values.begin(), fit.values.end());
+    s.saved_model.assign(fit.belts_model.begin(), fit.belts_model.end());
+    s.saved_real.assign(fit.belts_real.begin(), fit.belts_real.end());
+    s.saved_map.assign(fit.map_belts.begin(), fit.map_belts.end());
+    s.saved_axis = fit.model_axis;
+}
+
+void restore_pass_start(ModelFit& fit, const FitScratch& s) {
+    fit.values.assign(s.saved_values.begin(), s.saved_values.end());
+    fit.belts_model.assign(s.saved_model.begin(), s.saved_model.end());
+    fit.belts_real.assign(s.saved_real.begin(), s.saved_real.end());
+    fit.map_belts.assign(s.saved_map.begin(), s.saved_map.end());
+    fit.model_axis = s.saved_axis;
 }
 
 bool uses_fixed_axis(const ModelFit& fit) {
@@ -371,6 +373,7 @@ bool find_beneficial_permutations(ModelFit& fit) {
 }
 
 void ModelFit::optimize(int max_passes, int min_passes) {
+    FitScratch& scratch = get_fit_scratch();
     double previous = delta;
     int passes = 0;
     bool stopped = false;
@@ -379,6 +382,7 @@ void ModelFit::optimize(int max_passes, int min_passes) {
             stopped = true;
             break;
         }
+        save_pass_start(*this, scratch);
         if (uses_fixed_axis(*this))
             rotate_about_fixed_axis(*this);
         else
@@ -391,8 +395,8 @@ void ModelFit::optimize(int max_passes, int min_passes) {
         measure_delta();
         if (delta > previous - MIN_DELTA_IMPROVEMENT) {
             if (delta > previous + MAX_DELTA_INCREASE) {
-                record_deterioration(*this, previous);
-                delta = FAILED_FIT_DELTA;
+                restore_pass_start(*this, scratch);
+                measure_delta();
                 return;
             }
             if (loop_count >= min_passes) {

@@ -32,9 +32,10 @@ inline constexpr double INF = std::numeric_limits<double>::infinity();
 inline constexpr int MAX_UNCOUNTED_PASSES = 8;
 
 // Thresholds of the fit loop. A pass must lower delta by more than MIN_DELTA_IMPROVEMENT to
-// count as progress; one that raises it by more than MAX_DELTA_INCREASE ends the fit as failed,
-// with FAILED_FIT_DELTA. After the first pass, a delta above PERMUTATION_SEARCH_DELTA sends the
-// fit looking for atoms to swap.
+// count as progress; one that raises it by more than MAX_DELTA_INCREASE (a width step through
+// the axis can) is undone and ends the fit, which keeps the shape it had before. A child that
+// fits worse than its parent gets FAILED_FIT_DELTA. After the first pass, a delta above
+// PERMUTATION_SEARCH_DELTA sends the fit looking for atoms to swap.
 inline constexpr double MIN_DELTA_IMPROVEMENT = 3e-6;
 inline constexpr double MAX_DELTA_INCREASE = 0.0001;
 inline constexpr double FAILED_FIT_DELTA = 100.0;
@@ -55,6 +56,11 @@ struct FitScratch {
     std::vector<double> angles, cosines, sines, sorted_angles, weights, keys;
     std::vector<Vec> vecs;
     std::vector<int> order, indices, turn_indices, belt_order;
+    // The fit as it stood before the current pass of the loop.
+    std::vector<double> saved_values;
+    std::vector<Vec> saved_model, saved_real;
+    std::vector<int> saved_map;
+    Vec saved_axis{0.0, 0.0, 0.0};
 };
 
 FitScratch& get_fit_scratch();

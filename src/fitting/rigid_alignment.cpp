@@ -4,8 +4,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <numeric>
+#include <string>
 
 #include "fitting/atom_arrangement.h"
 #include "fitting/fit_model.h"
@@ -364,6 +368,22 @@ RigidSearchPlan plan_rigid_search(const std::vector<Vec>& model) {
     return plan;
 }
 
+std::shared_ptr<const RigidSearchPlan> get_shared_rigid_search_plan(const std::vector<Vec>& model) {
+    // Keyed by the prototype's exact coordinates.
+    std::string key(model.size() * sizeof(Vec), '\0');
+    if (!model.empty()) std::memcpy(key.data(), model.data(), key.size());
+    static std::mutex mutex;
+    static std::map<std::string, std::shared_ptr<const RigidSearchPlan>> plans;
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        const auto it = plans.find(key);
+        if (it != plans.end()) return it->second;
+    }
+    auto plan = std::make_shared<const RigidSearchPlan>(plan_rigid_search(model));
+    const std::lock_guard<std::mutex> lock(mutex);
+    return plans.emplace(std::move(key), std::move(plan)).first->second;
+}
+
 void solve_assignment(const std::vector<double>& costs, int n, std::vector<int>& row_to_col) {
     std::vector<int> row_best(n, 0);
     for (int i = 0; i < n; ++i) {
@@ -518,8 +538,8 @@ bool refine_by_global_pairing(ModelFit& fit) {
     if (!is_rigid(model) || fit.delta == INF) return false;
     if (arrangement.has_custom_axis() && !arrangement.custom_axis_optimizable) return false;
     const std::vector<Vec>& reals = arrangement.get_vecs_for(model);
-    const RigidAlignment best =
-        align_rigid(model.prototype, reals, fit.map_belts, arrangement.frame, &model.rigid_search);
+    const RigidAlignment best = align_rigid(model.prototype, reals, fit.map_belts,
+                                            arrangement.frame, &model.get_rigid_search());
     if (best.pairing.size() != reals.size()) return false;
     double sum_model = 0.0;
     for (const Vec& m : model.prototype) sum_model += get_squared_length(m);

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -68,6 +69,9 @@ struct RigidSearchPlan {
 };
 
 RigidSearchPlan plan_rigid_search(const std::vector<Vec>& model);
+// The plan of a prototype, worked out once per process and then shared (models are prepared
+// again for every run, with the same prototypes).
+std::shared_ptr<const RigidSearchPlan> get_shared_rigid_search_plan(const std::vector<Vec>& model);
 
 // Best alignment found from `start_pairing` (none when empty), the anchor starts and the spread
 // starts of `plan` (worked out here when null) laid out in `frame` (the arrangement's own axes).

@@ -152,7 +152,7 @@ TEST(GlobalPairing, SearchPlansCountEachModelRotationOnce) {
         const FitModel& fit_model = get_fit_bucket(count).model(name);
         ASSERT_TRUE(is_rigid(fit_model));
         const std::vector<Vec>& model = fit_model.prototype;
-        const RigidSearchPlan& plan = fit_model.rigid_search;
+        const RigidSearchPlan& plan = fit_model.get_rigid_search();
         EXPECT_EQ(plan.symmetries.size(), rotations);
         std::vector<int> identity(model.size());
         std::iota(identity.begin(), identity.end(), 0);

@@ -1,14 +1,16 @@
 // Fits that do not depend on how an environment happens to lie: rotated, translated and
 // reordered copies give every model the same delta, and a mirrored copy gives every achiral
 // model the same delta while the two hands of a chiral model trade places. Cases include
-// environments whose scatter axes are degenerate (a site on a threefold axis, a cube), and the
-// dynamic models, which reach a local minimum of their parameters, are held to it as well.
+// environments whose scatter axes are degenerate (a site on a threefold axis, a cube) and a
+// distorted copy of every dynamic model of 4 to 12 vertices; the dynamic models, which reach a
+// local minimum of their parameters, are held to it as well, and no fit may collapse.
 #include <gtest/gtest.h>
 
 #include <iostream>
 #include <map>
 #include <string>
 
+#include "fitting/rigid_alignment.h"
 #include "fitting_support.h"
 #include "library_buckets.h"
 
@@ -73,10 +75,14 @@ struct Environment {
 
 std::vector<Environment> environments() {
     std::vector<Environment> out;
-    const std::vector<std::pair<long long, std::string>> shapes{
-        {4, ">tetrahedron"},          {6, ">octahedron"}, {6, ">trigonal_prism"},
-        {8, ">tetragonal_antiprism"}, {8, ">cube"},       {12, ">archimedean_cuboctahedron"},
-        {12, ">platonic_icosahedron"}};
+    const std::vector<std::pair<long long, std::string>> shapes{{4, ">tetrahedron"},
+                                                                {6, ">octahedron"},
+                                                                {6, ">trigonal_prism"},
+                                                                {6, ">regular_hexagon"},
+                                                                {8, ">cube"},
+                                                                {8, ">tetragonal_antiprism"},
+                                                                {12, ">platonic_icosahedron"},
+                                                                {12, ">archimedean_cuboctahedron"}};
     unsigned seed = 7;
     for (const auto& [n, shape] : shapes) {
         const std::vector<Vec> prototype =
@@ -94,6 +100,17 @@ std::vector<Environment> environments() {
     out.push_back(
         {"ideal cube", 8,
          move_points(get_fit_bucket(8).model(">cube").prototype, skew_rotation(0.0), 2.0)});
+    // Every dynamic model's own shape, distorted.
+    for (long long n = 4; n <= 12; ++n) {
+        const FitBucket& bucket = get_fit_bucket(n);
+        for (const std::string& name : bucket.names) {
+            const FitModel& model = bucket.model(name);
+            if (is_rigid(model) || model.atom_centered) continue;
+            const std::vector<Vec> prototype =
+                move_points(model.prototype, skew_rotation(0.0), 2.0);
+            out.push_back({name + " distorted", n, distort(prototype, 0.1, seed += 11)});
+        }
+    }
     return out;
 }
 
@@ -102,6 +119,8 @@ TEST(Orientation, MovedReorderedAndMirroredCopiesGiveTheSameDeltas) {
     for (const Environment& e : environments()) {
         const FitBucket& bucket = get_fit_bucket(e.n);
         const Deltas original = fit_bucket(bucket, e.ligands);
+        for (const auto& [name, delta] : original)
+            EXPECT_LT(delta, FAILED_FIT_DELTA) << e.label << ", " << name << " collapsed";
         std::vector<Vec> reordered(e.ligands.rbegin(), e.ligands.rend());
         const std::vector<std::pair<std::string, std::vector<Vec>>> copies{
             {"rotated", move_points(e.ligands, skew_rotation(1.1), 1.0, {3.0, -2.0, 7.5})},
