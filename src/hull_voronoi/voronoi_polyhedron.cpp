@@ -44,7 +44,7 @@ class ShellVertices {
         group_.assign(shell.size(), -1);
         const Vec& c = diagram.positions[central];
         for (size_t k = 0; k < shell.size(); ++k) {
-            if (group_[k] >= 0 || diagram.tetrahedra[shell[k]].is_flat) continue;
+            if (group_[k] >= 0) continue;
             const int g = static_cast<int>(vertices.size());
             vertices.push_back(diff(diagram.tetrahedra[shell[k]].circumcenter, c));
             flood(shell, k, g);
@@ -52,7 +52,7 @@ class ShellVertices {
     }
 
     bool in_shell(int slot) const { return place_.count(slot) != 0; }
-    // Vertex of a shell tetrahedron; -1 for a flat one.
+    // Vertex of a shell tetrahedron.
     int vertex_of(int slot) const { return group_[place_.at(slot)]; }
 
     std::vector<Vec> vertices;
@@ -79,7 +79,6 @@ class ShellVertices {
     bool coincide(int a, int b) {
         const DelaunayTetrahedron& ta = diagram_.tetrahedra[a];
         const DelaunayTetrahedron& tb = diagram_.tetrahedra[b];
-        if (ta.is_flat || tb.is_flat) return false;
         const double d2 = get_squared_distance(ta.circumcenter, tb.circumcenter);
         if (d2 <= MERGE_FLOAT_SAME) return true;
         if (!(d2 < MERGE_FLOAT_APART)) return false;
@@ -122,7 +121,7 @@ VoronoiFace make_face(const AtomPtr& ligand, const std::vector<int>& ring,
     std::vector<int> ids;
     for (int slot : ring) {
         const int v = shell.vertex_of(slot);
-        if (v >= 0 && (ids.empty() || ids.back() != v)) ids.push_back(v);
+        if ((ids.empty() || ids.back() != v)) ids.push_back(v);
     }
     while (ids.size() > 1 && ids.front() == ids.back()) ids.pop_back();
     VoronoiFace face;
