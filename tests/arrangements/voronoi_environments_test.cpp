@@ -243,6 +243,44 @@ TEST(VoronoiEnvironments, DegenerateInputsWarnOrSucceed) {
     }
 }
 
+// A P1 block of n x n x n perovskite cells (a = 3.905), coordinates written to ten digits: the
+// common spheres and planes are missed by about 1e-9 A, which once left walks stuck in flat
+// tetrahedra and cells with faces folded over them. Every cell is present with its ideal
+// volume: Sr a^3/4, Ti a^3/8 (a cube), O 5a^3/24.
+TEST(VoronoiEnvironments, RoundedPerovskiteBlockGivesEveryCell) {
+    constexpr int n = 3;
+    constexpr double a = 3.905;
+    const std::vector<std::pair<std::string, Vec>> sites{{"Sr", {0, 0, 0}},
+                                                         {"Ti", {0.5, 0.5, 0.5}},
+                                                         {"O", {0.5, 0.5, 0}},
+                                                         {"O", {0.5, 0, 0.5}},
+                                                         {"O", {0, 0.5, 0.5}}};
+    std::vector<std::string> rows;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            for (int k = 0; k < n; ++k)
+                for (const auto& [element, x] : sites) {
+                    std::ostringstream row;
+                    row.precision(10);
+                    row << element << rows.size() << " " << element << " " << (i + x[0]) / n << " "
+                        << (j + x[1]) / n << " " << (k + x[2]) / n;
+                    rows.push_back(row.str());
+                }
+    const VoronoiRun run(cubic_p1(a * n, rows), "block.cif", USE_VORONOI, true);
+    EXPECT_EQ(run.n_warnings("voronoi"), 0u);
+    ASSERT_EQ(run.found().size(), rows.size());
+    const std::map<std::string, double> ideal{
+        {"Sr", a * a * a / 4}, {"Ti", a * a * a / 8}, {"O", 5 * a * a * a / 24}};
+    double volume = 0.0;
+    for (const ArrangementData& d : run.found()) {
+        const VoronoiPolyhedron& p = *d.voronoi_polyhedron;
+        EXPECT_NEAR(p.volume, ideal.at(p.central_atom->element), 1e-6) << p.central_atom->name;
+        EXPECT_NEAR(total_solid_angle(p), 4 * PI, 1e-6);
+        volume += p.volume;
+    }
+    EXPECT_NEAR(volume, run.cell_volume(), 1e-6 * run.cell_volume());
+}
+
 TEST(VoronoiEnvironments, CandidatesAreTheCopiesNearCentralAtoms) {
     std::vector<AtomPtr> all;
     for (double x : {0.0, 3.0, 6.9, 7.0, 12.0, -6.99}) {

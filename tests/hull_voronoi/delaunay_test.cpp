@@ -66,6 +66,31 @@ TEST(Delaunay, CosphericalAndCoplanarLatticePoints) {
     expect_empty_spheres(d, 1e-6);
 }
 
+// Perovskite lattice points rounded to ten digits lie a hair off their common spheres and
+// planes. Walks start at the nearest inserted atom and stay short; the result is consistent.
+TEST(Delaunay, RoundedLatticeWalksStayShort) {
+    const double sites[5][3] = {
+        {0, 0, 0}, {0.5, 0.5, 0.5}, {0.5, 0.5, 0}, {0.5, 0, 0.5}, {0, 0.5, 0.5}};
+    constexpr int n = 7;
+    constexpr double edge = 3.905 * n;
+    std::vector<Vec> points;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            for (int k = 0; k < n; ++k)
+                for (const auto& s : sites) {
+                    Vec p;
+                    const int cell[3] = {i, j, k};
+                    for (int c = 0; c < 3; ++c)
+                        p[c] = std::round((cell[c] + s[c]) / n * 1e10) / 1e10 * edge;
+                    points.push_back(p);
+                }
+    std::vector<AtomPtr> atoms = atoms_at(points);
+    const VoronoiDiagram d(atoms);
+    expect_consistent_links(d);
+    expect_empty_spheres(d, 1e-6);
+    EXPECT_LT(static_cast<double>(d.walk_steps), 10.0 * static_cast<double>(points.size()));
+}
+
 TEST(Delaunay, CoincidingOrInvalidAtomsFailAsAWhole) {
     std::vector<AtomPtr> twins = atoms_at({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 0, 0}});
     EXPECT_THROW(VoronoiDiagram{twins}, ConstructionFailure);
