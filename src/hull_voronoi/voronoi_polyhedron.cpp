@@ -176,6 +176,7 @@ VoronoiPolyhedron get_voronoi_polyhedron(VoronoiDiagram& diagram, const AtomPtr&
     if (closed && std::fabs(total_solid_angle - 4.0 * PI) > CLOSED_CELL_SOLID_ANGLE_TOLERANCE)
         fail("the faces of a cell do not close around its atom");
     polyhedron.voronoi_vertices = vertices.vertices;
+    polyhedron.is_closed = closed;
     return polyhedron;
 }
 

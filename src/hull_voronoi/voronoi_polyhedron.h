@@ -41,6 +41,7 @@ struct VoronoiPolyhedron {
     std::vector<Vec> voronoi_vertices;  // one per group of coinciding circumcentres
     double surface_area = 0.0;
     double volume = 0.0;
+    bool is_closed = false;  // no face towards the enclosing tetrahedron
 
     bool is_present() const { return !dict_voronoi_faces_by_atom.empty(); }
 };

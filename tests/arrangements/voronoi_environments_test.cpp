@@ -281,6 +281,43 @@ TEST(VoronoiEnvironments, RoundedPerovskiteBlockGivesEveryCell) {
     EXPECT_NEAR(volume, run.cell_volume(), 1e-6 * run.cell_volume());
 }
 
+// A zeolite framework with its cages empty: every oxygen lines a cage whose centre, a vertex of
+// its cell, lies 4.8 A away, so the cell needs candidates up to 9.7 A. The cells are those that
+// voro++ gives for the 72 framework atoms of the periodic cell (O 26.4291, Si 7.18574 A^3), and
+// 12 Si and 24 O cells fill the cell.
+TEST(VoronoiEnvironments, ZeoliteFrameworkCellsFillTheCell) {
+    const VoronoiRun run(std::string(KESTROVAN_FIXTURES) + "/voronoi/", "SOD_framework.cif",
+                         USE_VORONOI);
+    EXPECT_EQ(run.n_warnings("voronoi"), 0u);
+    ASSERT_EQ(run.found().size(), 2u);
+    std::map<std::string, double> volumes;
+    for (const ArrangementData& d : run.found())
+        volumes[d.voronoi_polyhedron->central_atom->name] = d.voronoi_polyhedron->volume;
+    EXPECT_NEAR(volumes["O1"], 26.4291, 1e-4);
+    EXPECT_NEAR(volumes["Si1"], 7.18574, 1e-5);
+    EXPECT_NEAR(12 * volumes["Si1"] + 24 * volumes["O1"], run.cell_volume(),
+                1e-6 * run.cell_volume());
+}
+
+// Square channels 12 A wide with walls of atoms 3 A apart. The cell of the mid-wall atom O3
+// reaches the channel axis 6 A away; the wall across, 12 A away, cuts it there. Within 7 A of O3
+// alone that wall is missing and the cell came out 108 A^3; voro++ gives 94.21875 A^3.
+TEST(VoronoiEnvironments, CellsReachingFarGetTheirFarCandidates) {
+    const std::string channels =
+        "data_channels\n_cell_length_a 12\n_cell_length_b 12\n_cell_length_c 3\n"
+        "_cell_angle_alpha 90\n_cell_angle_beta 90\n_cell_angle_gamma 90\n"
+        "loop_\n_symmetry_equiv_pos_as_xyz\n'x,y,z'\nloop_\n_atom_site_label\n"
+        "_atom_site_type_symbol\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n"
+        "O1 O 0 0 0\nO2 O 0.25 0 0.5\nO3 O 0.5 0 0\nO4 O 0.75 0 0.5\nO5 O 0 0.25 0.5\n"
+        "O6 O 0 0.5 0\nO7 O 0 0.75 0.5\n";
+    const VoronoiRun run(channels, "channels.cif",
+                         settings_with({{"use_voronoi_method", "True"},
+                                        {"central_atom_criteria", "{'or': {'O3': nan}}"}}),
+                         true);
+    ASSERT_EQ(run.found().size(), 1u);
+    EXPECT_NEAR(run.found()[0].voronoi_polyhedron->volume, 94.21875, 1e-9);
+}
+
 TEST(VoronoiEnvironments, CandidatesAreTheCopiesNearCentralAtoms) {
     std::vector<AtomPtr> all;
     for (double x : {0.0, 3.0, 6.9, 7.0, 12.0, -6.99}) {
