@@ -93,6 +93,150 @@ int get_supercell_buffer(const Structure& structure, double reach) {
     return std::clamp(static_cast<int>(std::ceil(reach / narrowest)), 1, MAX_TRANSLATION_REACH);
 }
 
+// One copy of a site in the supercell: position, equivalent position and translation.
+struct SiteCopy {
+    Vec cart;
+    Vec fract;
+    int k;
+    TranslationVec t;
+};
+
+// Copies already made of one site, in buckets of SAME_COPY_DISTANCE, so a new copy is compared
+// with those in the 27 buckets around it only.
+class SiteCopyRegistry {
+  public:
+    void clear() { buckets_.clear(); }
+    // True, and the copy is registered, when no copy that close was registered yet.
+    bool insert(const Vec& cart) {
+        const Key key{bucket(cart[0]), bucket(cart[1]), bucket(cart[2])};
+        for (long long i = -1; i <= 1; ++i)
+            for (long long j = -1; j <= 1; ++j)
+                for (long long k = -1; k <= 1; ++k) {
+                    const auto it = buckets_.find({key[0] + i, key[1] + j, key[2] + k});
+                    if (it == buckets_.end()) continue;
+                    for (const Vec& other : it->second)
+                        if (get_squared_distance(other, cart) <
+                            SAME_COPY_DISTANCE * SAME_COPY_DISTANCE)
+                            return false;
+                }
+        buckets_[key].push_back(cart);
+        return true;
+    }
+
+  private:
+    using Key = std::array<long long, 3>;
+    struct KeyHash {
+        size_t operator()(const Key& k) const noexcept {
+            size_t h = 0;
+            for (long long x : k) h = h * 0x9E3779B97F4A7C15ULL ^ static_cast<size_t>(x);
+            return h ^ (h >> 31);
+        }
+    };
+    static long long bucket(double x) {
+        const double b = std::floor(x / SAME_COPY_DISTANCE);
+        return std::isfinite(b) ? static_cast<long long>(std::clamp(b, -1e15, 1e15)) : 0;
+    }
+    std::unordered_map<Key, std::vector<Vec>, KeyHash> buckets_;
+};
+
+// The copies of one site exactly as the supercell makes them: equivalent positions in order, the
+// translations -buffer..buffer (first axis slowest), a copy within SAME_COPY_DISTANCE of an
+// earlier copy of the site left out.
+void generate_site_copies(const Structure& structure, const SiteEntry& site, int buffer,
+                          std::vector<SiteCopy>& copies, SiteCopyRegistry& registry) {
+    copies.clear();
+    registry.clear();
+    if (site.element == "Mol") {
+        copies.push_back({coordinate_transformation(site.vec_fract, structure.matrix_to_cart),
+                          site.vec_fract,
+                          0,
+                          {0, 0, 0}});
+        return;
+    }
+    const std::vector<Vec> positions =
+        structure.generate_equivalent_coordinates_in_cell(site.vec_fract);
+    // Translations of one position lie a cell apart, so only several positions can coincide.
+    const bool check_copies =
+        positions.size() > 1 || !(structure.smallest_cell_size >= SAME_COPY_DISTANCE);
+    for (int k = 0; k < static_cast<int>(positions.size()); ++k)
+        for (int x = -buffer; x <= buffer; ++x)
+            for (int y = -buffer; y <= buffer; ++y)
+                for (int z = -buffer; z <= buffer; ++z) {
+                    const Vec fract = add_vec(positions[k], Vec{double(x), double(y), double(z)});
+                    const Vec cart = coordinate_transformation(fract, structure.matrix_to_cart);
+                    if (!check_copies || registry.insert(cart))
+                        copies.push_back({cart, fract, k, {x, y, z}});
+                }
+}
+
+AtomPtr make_copy_atom(long index, const SiteEntry& site, const SiteCopy& c) {
+    return std::make_shared<Atom>(
+        Atom{index, site.name, site.element, c.cart, c.fract, site.radius, c.k, c.t});
+}
+
+// The supercell's representatives of the central sites and the copies closer to some of them
+// than their radius, with the numbering of the full supercell, made without making the other
+// copies: a large cell's supercell holds 27 times its atoms. With no radii yet, the
+// representatives alone.
+struct CandidateCopies {
+    std::vector<AtomPtr> central_atoms;
+    std::vector<AtomPtr> candidates;
+};
+
+CandidateCopies make_candidate_copies(const Structure& structure, const SiteMap& sites, int buffer,
+                                      const std::vector<double>& radii) {
+    const size_t side = static_cast<size_t>(1 + 2 * buffer);
+    const size_t back = (side * side * side + 1) / 2;
+    CandidateCopies result;
+    std::vector<SiteCopy> copies;
+    SiteCopyRegistry registry;
+    long count = 0;
+    // Where each central representative stands in the numbering of all copies.
+    std::vector<long> central_index;
+    for (const SiteEntry& site : sites) {
+        generate_site_copies(structure, site, buffer, copies, registry);
+        count += static_cast<long>(copies.size());
+        if (!structure.dict_central.find(site.name) || copies.empty()) continue;
+        const long index = site.element == "Mol"
+                               ? count - 1
+                               : (static_cast<size_t>(count) >= back ? count - long(back) : 0);
+        const long first = count - static_cast<long>(copies.size());
+        // The representative stands among this site's copies unless copies were dropped.
+        const SiteCopy& c = copies[static_cast<size_t>(std::max(index, first) - first)];
+        result.central_atoms.push_back(make_copy_atom(std::max(index, first), site, c));
+        central_index.push_back(std::max(index, first));
+    }
+    if (radii.empty()) return result;
+
+    const std::vector<AtomPtr>& grid_atoms = result.central_atoms;
+    const double widest = *std::max_element(radii.begin(), radii.end());
+    Vec low = grid_atoms[0]->vec_cart, high = low;
+    for (const AtomPtr& a : grid_atoms)
+        for (int k = 0; k < 3; ++k) {
+            low[k] = std::min(low[k], a->vec_cart[k] - widest);
+            high[k] = std::max(high[k], a->vec_cart[k] + widest);
+        }
+    const CentralGrid grid(grid_atoms, radii);
+    count = 0;
+    size_t next_central = 0;
+    for (const SiteEntry& site : sites) {
+        generate_site_copies(structure, site, buffer, copies, registry);
+        for (const SiteCopy& c : copies) {
+            const long index = count++;
+            if (next_central < central_index.size() && central_index[next_central] == index) {
+                result.candidates.push_back(result.central_atoms[next_central++]);
+                continue;
+            }
+            bool in_box = true;
+            for (int k = 0; k < 3; ++k)
+                in_box = in_box && c.cart[k] >= low[k] && c.cart[k] <= high[k];
+            if (in_box && grid.any_within_radius(c.cart))
+                result.candidates.push_back(make_copy_atom(index, site, c));
+        }
+    }
+    return result;
+}
+
 }  // namespace
 
 std::vector<AtomPtr> get_voronoi_candidates(const std::vector<AtomPtr>& central_atoms,
@@ -105,20 +249,19 @@ std::unique_ptr<VoronoiDiagram> create_voronoi_diagram(Structure& structure, boo
     SiteMap sites = structure.dict_central;
     for (const SiteEntry& entry : structure.dict_ligand) sites.set(entry);
     int buffer = get_supercell_buffer(structure, VORONOI_CANDIDATE_DISTANCE);
-    Supercell supercell = create_supercell(structure, sites, buffer);
-    const auto central_atoms_of = [&](const Supercell& cell) {
-        std::vector<AtomPtr> centrals;
-        for (const AtomPtr& a : cell.representatives)
-            if (structure.dict_central.find(a->name)) centrals.push_back(a);
-        return centrals;
-    };
-    std::vector<AtomPtr> central_atoms = central_atoms_of(supercell);
     std::vector<AtomPtr> none;
-    if (central_atoms.empty()) return std::make_unique<VoronoiDiagram>(none);
     if (!has_models) {
+        const Supercell supercell = create_supercell(structure, sites, buffer);
+        bool any_central = false;
+        for (const AtomPtr& a : supercell.representatives)
+            any_central = any_central || structure.dict_central.find(a->name);
+        if (!any_central) return std::make_unique<VoronoiDiagram>(none);
         std::vector<AtomPtr> cell_atoms = get_atoms_in_buffered_cell(structure, supercell.atoms);
         return std::make_unique<VoronoiDiagram>(cell_atoms);
     }
+    std::vector<AtomPtr> central_atoms =
+        make_candidate_copies(structure, sites, buffer, {}).central_atoms;
+    if (central_atoms.empty()) return std::make_unique<VoronoiDiagram>(none);
     // A cell is complete when every copy that could cut it was a candidate: all copies within
     // twice the distance of its farthest vertex. Cells that reach beyond half the candidate
     // distance (pore walls) get their candidates widened, and the diagram is built again.
@@ -126,9 +269,10 @@ std::unique_ptr<VoronoiDiagram> create_voronoi_diagram(Structure& structure, boo
     std::unique_ptr<VoronoiDiagram> diagram;
     std::vector<VoronoiPolyhedron> polyhedra;
     for (int round = 0;; ++round) {
-        std::vector<AtomPtr> candidates =
-            get_candidates_within(central_atoms, radii, supercell.atoms);
-        diagram = std::make_unique<VoronoiDiagram>(candidates);
+        CandidateCopies copies = make_candidate_copies(structure, sites, buffer, radii);
+        central_atoms = std::move(copies.central_atoms);
+        diagram.reset();
+        diagram = std::make_unique<VoronoiDiagram>(copies.candidates);
         polyhedra.clear();
         for (const AtomPtr& central : central_atoms)
             polyhedra.push_back(get_voronoi_polyhedron(*diagram, central));
@@ -146,13 +290,8 @@ std::unique_ptr<VoronoiDiagram> create_voronoi_diagram(Structure& structure, boo
             }
         }
         if (complete || round + 1 >= MAX_CANDIDATE_ROUNDS) break;
-        const double widest = *std::max_element(radii.begin(), radii.end());
-        const int wider = get_supercell_buffer(structure, widest);
-        if (wider > buffer) {
-            buffer = wider;
-            supercell = create_supercell(structure, sites, buffer);
-            central_atoms = central_atoms_of(supercell);
-        }
+        buffer = std::max(
+            buffer, get_supercell_buffer(structure, *std::max_element(radii.begin(), radii.end())));
     }
 
     const Value& dict_input = *structure.dict_input;
