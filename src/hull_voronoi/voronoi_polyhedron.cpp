@@ -29,6 +29,7 @@ struct CellScratch {
     std::vector<size_t> stack;
     std::vector<int> ring;
     std::vector<int> ids;
+    std::vector<Vec> polygon;
 
     void start(const VoronoiDiagram& diagram) {
         if (++stamp == 0) {
@@ -140,13 +141,14 @@ VoronoiFace make_face(const AtomPtr& ligand, const std::vector<Vec>& vertices) {
         scratch.ids.pop_back();
     VoronoiFace face;
     face.ligand_atom = ligand;
-    face.vertices.reserve(scratch.ids.size());
-    for (int v : scratch.ids) face.vertices.push_back(vertices[v]);
-    if (face.vertices.size() >= 3) {
-        face.surface_area = get_surface_area(face.vertices);
-        for (size_t k = 2; k < face.vertices.size(); ++k)
+    face.vertex_indices.assign(scratch.ids.begin(), scratch.ids.end());
+    if (scratch.ids.size() >= 3) {
+        scratch.polygon.clear();
+        for (int v : scratch.ids) scratch.polygon.push_back(vertices[v]);
+        face.surface_area = get_surface_area(scratch.polygon);
+        for (size_t k = 2; k < scratch.polygon.size(); ++k)
             face.solid_angle +=
-                get_solid_angle(face.vertices[0], face.vertices[k - 1], face.vertices[k]);
+                get_solid_angle(scratch.polygon[0], scratch.polygon[k - 1], scratch.polygon[k]);
     }
     return face;
 }
