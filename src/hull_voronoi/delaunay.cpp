@@ -271,10 +271,6 @@ int VoronoiDiagram::make_tetrahedron(const std::array<int, 4>& atom_indices) {
         int side = filtered_plane_side(q3, q2, q1, p[i]);
         if (side == 0) side = exact_plane_side(q3, q2, q1, p[i]);
         if (side == 0) fail("a tetrahedron would be flat");
-        const Vec normal = cross(kv::diff(q1, q3), kv::diff(q2, q3));
-        const Vec n = kv::scale(normal, (side > 0 ? -1.0 : 1.0) / get_length(normal));
-        t.normals[i] = n;
-        t.altitudes[i] = kv::dot(q3, n);
         t.tip_sides[i] = static_cast<signed char>(side);
     }
     const Vec a = kv::diff(p[1], p[0]), b = kv::diff(p[2], p[0]), c = kv::diff(p[3], p[0]);
@@ -346,6 +342,15 @@ bool VoronoiDiagram::is_outside_face(int slot, int face, const Vec& x) const {
     return side != 0 && side != t.tip_sides[face];
 }
 
+double VoronoiDiagram::height_inside_face(int slot, int face, const Vec& x) const {
+    const DelaunayTetrahedron& t = tetrahedra[slot];
+    const Vec& q1 = positions[t.atoms[(face + 1) % 4]];
+    const Vec& q2 = positions[t.atoms[(face + 2) % 4]];
+    const Vec& q3 = positions[t.atoms[(face + 3) % 4]];
+    const Vec normal = cross(kv::diff(q1, q3), kv::diff(q2, q3));
+    return t.tip_sides[face] * kv::dot(kv::diff(x, q3), normal) / get_length(normal);
+}
+
 unsigned VoronoiDiagram::next_random() {
     random_state_ ^= random_state_ << 13;
     random_state_ ^= random_state_ >> 17;
@@ -365,9 +370,7 @@ int VoronoiDiagram::walk(int start, const Vec& x) {
             const int i = static_cast<int>((first + k) & 3u);
             const int nb = tet.neighbors[i];
             if (nb == NO_TETRAHEDRON || nb == previous) continue;
-            const double d = kv::dot(tet.normals[i], x) - tet.altitudes[i];
-            if (d < -WALK_BAND) continue;
-            if (d > WALK_BAND || is_outside_face(t, i, x)) {
+            if (is_outside_face(t, i, x)) {
                 next = nb;
                 break;
             }
@@ -428,7 +431,7 @@ void VoronoiDiagram::insert(int q) {
             for (int s = 0; s < 4; ++s) {
                 const int nb = t.neighbors[s];
                 if (nb != NO_TETRAHEDRON && cavity_stamp_[nb] == insertion_) continue;
-                if (t.altitudes[s] - kv::dot(t.normals[s], x) > FLATNESS_TOLERANCE) {
+                if (height_inside_face(c, s, x) > FLATNESS_TOLERANCE) {
                     CavityFace f;
                     f.outer = nb;
                     f.outer_slot = nb == NO_TETRAHEDRON ? -1 : tetrahedra[nb].slot_of_neighbor(c);

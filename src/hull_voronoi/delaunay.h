@@ -34,7 +34,6 @@ namespace kv {
 // Tolerances in Angstrom or Angstrom squared.
 // A new atom is joined to a cavity face only when it lies at least this far from the face's plane.
 inline constexpr double FLATNESS_TOLERANCE = 1e-6;
-inline constexpr double WALK_BAND = 0.1;                   // float band around a face plane
 inline constexpr double SPHERE_OUTSIDE_FACTOR = 1.001;     // clearly outside above this x r^2
 inline constexpr double SPHERE_INSIDE_FACTOR = 0.999;      // clearly inside below this x r^2
 inline constexpr double SPHERE_DECIMAL_TOLERANCE = -1e-8;  // not inside when E^2 - R^2 >= this
@@ -57,9 +56,6 @@ struct DelaunayTetrahedron {
     std::array<int, 4> atoms{};  // atom indices of the diagram, in the order given at creation
     // Slot i: the tetrahedron across the face opposite atom i, or NO_TETRAHEDRON.
     std::array<int, 4> neighbors{NO_TETRAHEDRON, NO_TETRAHEDRON, NO_TETRAHEDRON, NO_TETRAHEDRON};
-    // Outward unit normal and plane offset of the face opposite atom i.
-    std::array<Vec, 4> normals{};
-    std::array<double, 4> altitudes{};
     // Exact side of atom i against its face, as filtered_plane_side orders the face atoms.
     std::array<signed char, 4> tip_sides{};
     bool is_sliver = false;           // circumcentre taken from decimals
@@ -154,6 +150,8 @@ class VoronoiDiagram {
     void release(int slot);
     bool is_live(int slot, long index) const;
     bool in_conflict(int slot, const Vec& x);
+    // Distance of x from the plane of the face, positive on the tetrahedron's side.
+    double height_inside_face(int slot, int face, const Vec& x) const;
     unsigned next_random();
 
     InsertedGrid grid_;
