@@ -266,6 +266,8 @@ std::unique_ptr<VoronoiDiagram> create_voronoi_diagram(Structure& structure, boo
     // twice the distance of its farthest vertex. Cells that reach beyond half the candidate
     // distance (pore walls) get their candidates widened, and the diagram is built again.
     std::vector<double> radii(central_atoms.size(), VORONOI_CANDIDATE_DISTANCE);
+    const bool periodic_within_reach =
+        get_narrowest_cell_width(structure) <= MAX_VORONOI_CANDIDATE_DISTANCE;
     std::unique_ptr<VoronoiDiagram> diagram;
     std::vector<VoronoiPolyhedron> polyhedra;
     for (int round = 0;; ++round) {
@@ -278,10 +280,15 @@ std::unique_ptr<VoronoiDiagram> create_voronoi_diagram(Structure& structure, boo
             polyhedra.push_back(get_voronoi_polyhedron(*diagram, central));
         bool complete = true;
         for (size_t i = 0; i < polyhedra.size(); ++i) {
-            if (!polyhedra[i].is_closed) continue;
-            double farthest = 0.0;
-            for (const Vec& v : polyhedra[i].voronoi_vertices)
-                farthest = std::max(farthest, get_length(v));
+            // A cell open towards the enclosing tetrahedron lacks copies the lattice has
+            // within reach; a molecule's box is wider than any reach.
+            if (!polyhedra[i].is_closed && !periodic_within_reach) continue;
+            double farthest = INFINITY;
+            if (polyhedra[i].is_closed) {
+                farthest = 0.0;
+                for (const Vec& v : polyhedra[i].voronoi_vertices)
+                    farthest = std::max(farthest, get_length(v));
+            }
             const double needed =
                 std::min(2.0 * farthest + COMPLETE_CELL_MARGIN, MAX_VORONOI_CANDIDATE_DISTANCE);
             if (needed > radii[i]) {

@@ -318,6 +318,25 @@ TEST(VoronoiEnvironments, CellsReachingFarGetTheirFarCandidates) {
     EXPECT_NEAR(run.found()[0].voronoi_polyhedron->volume, 94.21875, 1e-9);
 }
 
+// Layers of chains 30 A apart along c, 21 A of empty space between them: every cell is open
+// towards the gap within 7 A and is closed by the next layer, so the cells fill the cell.
+TEST(VoronoiEnvironments, OpenCellsOfALatticeReachTheNextLayer) {
+    const std::string layers =
+        "data_layers\n_cell_length_a 3\n_cell_length_b 3\n_cell_length_c 30\n"
+        "_cell_angle_alpha 90\n_cell_angle_beta 90\n_cell_angle_gamma 90\n"
+        "loop_\n_symmetry_equiv_pos_as_xyz\n'x,y,z'\nloop_\n_atom_site_label\n"
+        "_atom_site_type_symbol\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n"
+        "C1 C 0 0 0.4\nC2 C 0.5 0.5 0.5\nC3 C 0 0 0.6\n";
+    const VoronoiRun run(layers, "layers.cif", USE_VORONOI, true);
+    ASSERT_EQ(run.found().size(), 3u);
+    double volume = 0.0;
+    for (const ArrangementData& d : run.found()) {
+        EXPECT_TRUE(d.voronoi_polyhedron->is_closed);
+        volume += d.voronoi_polyhedron->volume;
+    }
+    EXPECT_NEAR(volume, run.cell_volume(), 1e-6 * run.cell_volume());
+}
+
 TEST(VoronoiEnvironments, CandidatesAreTheCopiesNearCentralAtoms) {
     std::vector<AtomPtr> all;
     for (double x : {0.0, 3.0, 6.9, 7.0, 12.0, -6.99}) {
