@@ -283,14 +283,15 @@ std::unique_ptr<VoronoiDiagram> create_voronoi_diagram(Structure& structure, boo
             // A cell open towards the enclosing tetrahedron lacks copies the lattice has
             // within reach; a molecule's box is wider than any reach.
             if (!polyhedra[i].is_closed && !periodic_within_reach) continue;
-            double farthest = INFINITY;
+            // An open cell tries twice its reach; a closed one what its farthest vertex needs.
+            double needed = 2.0 * radii[i];
             if (polyhedra[i].is_closed) {
-                farthest = 0.0;
+                double farthest = 0.0;
                 for (const Vec& v : polyhedra[i].voronoi_vertices)
                     farthest = std::max(farthest, get_length(v));
+                needed = 2.0 * farthest + COMPLETE_CELL_MARGIN;
             }
-            const double needed =
-                std::min(2.0 * farthest + COMPLETE_CELL_MARGIN, MAX_VORONOI_CANDIDATE_DISTANCE);
+            needed = std::min(needed, MAX_VORONOI_CANDIDATE_DISTANCE);
             if (needed > radii[i]) {
                 radii[i] = needed;
                 complete = false;

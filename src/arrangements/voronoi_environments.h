@@ -19,11 +19,12 @@ namespace kv {
 
 // Copies farther than this from every central atom do not enter the diagram, unless a cell
 // reaches beyond half of it: its candidates then reach twice its farthest vertex (plus the
-// margin), up to the largest distance, in at most that many rounds of building the diagram.
+// margin), or twice as far as before while the cell stays open in a lattice, up to the largest
+// distance, in at most that many rounds of building the diagram.
 inline constexpr double VORONOI_CANDIDATE_DISTANCE = 7.0;
 inline constexpr double COMPLETE_CELL_MARGIN = 1e-6;
 inline constexpr double MAX_VORONOI_CANDIDATE_DISTANCE = 30.0;
-inline constexpr int MAX_CANDIDATE_ROUNDS = 3;
+inline constexpr int MAX_CANDIDATE_ROUNDS = 4;
 // Copies of one site closer than this are one atom.
 inline constexpr double SAME_COPY_DISTANCE = 0.1;
 
