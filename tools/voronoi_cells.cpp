@@ -9,12 +9,32 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "arrangements/voronoi_environments.h"
 #include "crystal/structure.h"
 #include "hull_voronoi/voronoi_polyhedron.h"
 #include "record/settings.h"
 #include "record/warnings.h"
+
+// Equivalent positions of a site in the cell, those within 0.1 A of an earlier one (across
+// the cell's faces too) counted once, as the supercell makes its copies.
+double count_distinct_images(const kv::Structure& structure, const kv::Vec& vec_fract) {
+    constexpr double same = 0.1;
+    std::vector<kv::Vec> kept;
+    for (const kv::Vec& image : structure.generate_equivalent_coordinates_in_cell(vec_fract)) {
+        bool seen = false;
+        for (const kv::Vec& other : kept) {
+            kv::Vec d{};
+            for (int k = 0; k < 3; ++k)
+                d[k] = image[k] - other[k] - std::round(image[k] - other[k]);
+            const kv::Vec cart = kv::coordinate_transformation(d, structure.matrix_to_cart);
+            seen = seen || kv::get_length(cart) < same;
+        }
+        if (!seen) kept.push_back(image);
+    }
+    return static_cast<double>(kept.size());
+}
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -42,9 +62,7 @@ int main(int argc, char** argv) {
         for (const kv::ArrangementData& data : structure.data_for_arrangements) {
             const kv::VoronoiPolyhedron& p = *data.voronoi_polyhedron;
             present += p.is_present() ? 1 : 0;
-            const auto images =
-                structure.generate_equivalent_coordinates_in_cell(p.central_atom->vec_fract);
-            sum += static_cast<double>(images.size()) * p.volume;
+            sum += count_distinct_images(structure, p.central_atom->vec_fract) * p.volume;
         }
         std::printf("atoms %zu cells %zu seconds %.4f volume_sum %.10f cell_volume %.10f\n",
                     structure.dict_central.size(), present, seconds, sum, cell_volume);
