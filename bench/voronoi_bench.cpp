@@ -1,7 +1,9 @@
 // Delaunay tetrahedralisation of random points (1k, 10k, 100k in a cube at crystal density) and
 // of a perfect rock-salt supercell of 10,648 atoms (cospherical and coplanar by the thousand);
-// Voronoi environments of every atom of P1 rock-salt supercells (1,000 and 10,648 atoms). The
-// time per point and per central atom should stay nearly flat as the sets grow.
+// Voronoi environments of every atom of P1 rock-salt supercells (1,000 and 10,648 atoms) and of
+// P1 perovskite supercells with rounded coordinates (5,000, 10,985 and 53,240 atoms). The time
+// per point and per central atom should stay nearly flat as the sets grow; scripts/compare_voro
+// sets the perovskite cells beside voro++.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -95,18 +97,45 @@ std::string rock_salt_supercell_cif(int n) {
            "loop_\n_atom_site_label\n_atom_site_type_symbol\n_atom_site_fract_x\n"
            "_atom_site_fract_y\n_atom_site_fract_z\n";
     int count = 0;
-    for (const kv::Vec& p : rock_salt_points(n))
-        out << "A" << ++count << " " << (count % 2 ? "Na" : "Cl") << " " << p[0] / edge << " "
+    for (const kv::Vec& p : rock_salt_points(n)) {
+        ++count;
+        out << "A" << count << " " << (count % 2 ? "Na" : "Cl") << " " << p[0] / edge << " "
             << p[1] / edge << " " << p[2] / edge << "\n";
+    }
     return out.str();
 }
 
-void BM_VoronoiEnvironmentsP1Cell(benchmark::State& state) {
-    const int n = static_cast<int>(state.range(0));
+// A P1 block of n x n x n cubic perovskite cells, fractional coordinates written to ten digits
+// as a supercell tool writes them (a hair off the common spheres and planes).
+std::string perovskite_supercell_cif(int n) {
+    constexpr double edge = 3.905;
+    const double sites[5][3] = {
+        {0, 0, 0}, {0.5, 0.5, 0.5}, {0.5, 0.5, 0}, {0.5, 0, 0.5}, {0, 0.5, 0.5}};
+    const char* elements[5] = {"Sr", "Ti", "O", "O", "O"};
+    std::ostringstream out;
+    out << "data_perovskite\n_cell_length_a " << edge * n << "\n_cell_length_b " << edge * n
+        << "\n_cell_length_c " << edge * n
+        << "\n_cell_angle_alpha 90\n_cell_angle_beta 90\n_cell_angle_gamma 90\n"
+           "loop_\n_symmetry_equiv_pos_as_xyz\n'x, y, z'\n"
+           "loop_\n_atom_site_label\n_atom_site_type_symbol\n_atom_site_fract_x\n"
+           "_atom_site_fract_y\n_atom_site_fract_z\n";
+    out.precision(10);
+    int count = 0;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            for (int k = 0; k < n; ++k)
+                for (int s = 0; s < 5; ++s)
+                    out << elements[s] << ++count << " " << elements[s] << " "
+                        << (i + sites[s][0]) / n << " " << (j + sites[s][1]) / n << " "
+                        << (k + sites[s][2]) / n << "\n";
+    return out.str();
+}
+
+void run_voronoi_environments(benchmark::State& state, const std::string& cif) {
     const std::filesystem::path dir = std::filesystem::temp_directory_path() /
                                       ("kestrovan_voronoi_bench_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
-    std::ofstream(dir / "supercell.cif") << rock_salt_supercell_cif(n);
+    std::ofstream(dir / "supercell.cif") << cif;
     kv::Value settings = kv::DICT_INPUT_DEFAULT();
     settings.set("input_dir", dir.string() + "/");
     settings.set("use_voronoi_method", true);
@@ -131,6 +160,14 @@ void BM_VoronoiEnvironmentsP1Cell(benchmark::State& state) {
         n_central, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+void BM_VoronoiEnvironmentsP1Cell(benchmark::State& state) {
+    run_voronoi_environments(state, rock_salt_supercell_cif(static_cast<int>(state.range(0))));
+}
+
+void BM_VoronoiEnvironmentsPerovskiteCell(benchmark::State& state) {
+    run_voronoi_environments(state, perovskite_supercell_cif(static_cast<int>(state.range(0))));
+}
+
 }  // namespace
 
 BENCHMARK(BM_DelaunayRandomPoints)
@@ -142,4 +179,9 @@ BENCHMARK(BM_DelaunayRockSaltBlock)->Arg(11)->Unit(benchmark::kMillisecond);  //
 BENCHMARK(BM_VoronoiEnvironmentsP1Cell)
     ->Arg(5)   // 1,000 atoms
     ->Arg(11)  // 10,648 atoms
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VoronoiEnvironmentsPerovskiteCell)
+    ->Arg(10)  // 5,000 atoms
+    ->Arg(13)  // 10,985 atoms
+    ->Arg(22)  // 53,240 atoms
     ->Unit(benchmark::kMillisecond);

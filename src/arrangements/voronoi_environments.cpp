@@ -16,26 +16,34 @@ namespace {
 
 constexpr double DEGREES_TO_STERADIANS = PI / 180.0;
 
-// Central atoms binned in cubes of edge d_max, so a distance test looks at 27 bins.
+// Central atoms binned in cubes of edge at least their largest radius, so a distance test looks
+// at 27 bins: whether a position lies closer than its radius to some central atom.
 class CentralGrid {
   public:
-    CentralGrid(const std::vector<AtomPtr>& centrals, double edge) : edge_(edge) {
-        for (const AtomPtr& a : centrals) bins_[key(cell_of(a->vec_cart))].push_back(a->vec_cart);
+    CentralGrid(const std::vector<AtomPtr>& centrals, const std::vector<double>& radii) {
+        for (double r : radii) edge_ = std::max(edge_, r);
+        for (size_t i = 0; i < centrals.size(); ++i)
+            bins_[key(cell_of(centrals[i]->vec_cart))].push_back(
+                {centrals[i]->vec_cart, radii[i] * radii[i]});
     }
-    bool any_closer_than(const Vec& x, double d) const {
+    bool any_within_radius(const Vec& x) const {
         const std::array<long, 3> c = cell_of(x);
         for (long i = -1; i <= 1; ++i)
             for (long j = -1; j <= 1; ++j)
                 for (long k = -1; k <= 1; ++k) {
                     const auto it = bins_.find(key({c[0] + i, c[1] + j, c[2] + k}));
                     if (it == bins_.end()) continue;
-                    for (const Vec& p : it->second)
-                        if (get_squared_distance(p, x) < d * d) return true;
+                    for (const Central& p : it->second)
+                        if (get_squared_distance(p.position, x) < p.squared_radius) return true;
                 }
         return false;
     }
 
   private:
+    struct Central {
+        Vec position;
+        double squared_radius;
+    };
     std::array<long, 3> cell_of(const Vec& x) const {
         return {static_cast<long>(std::floor(x[0] / edge_)),
                 static_cast<long>(std::floor(x[1] / edge_)),
@@ -45,9 +53,37 @@ class CentralGrid {
         constexpr std::int64_t span = 1 << 20;
         return ((c[0] + span / 2) * span + (c[1] + span / 2)) * span + (c[2] + span / 2);
     }
-    double edge_;
-    std::unordered_map<std::int64_t, std::vector<Vec>> bins_;
+    double edge_ = 0.0;
+    std::unordered_map<std::int64_t, std::vector<Central>> bins_;
 };
+
+// The copies (in their order) closer to some central atom than that atom's radius, after a
+// test against the central atoms' bounding box widened by the largest radius.
+std::vector<AtomPtr> get_candidates_within(const std::vector<AtomPtr>& central_atoms,
+                                           const std::vector<double>& radii,
+                                           const std::vector<AtomPtr>& all_atoms) {
+    if (central_atoms.empty()) return {};
+    const double widest = *std::max_element(radii.begin(), radii.end());
+    Vec low = central_atoms[0]->vec_cart, high = low;
+    for (const AtomPtr& a : central_atoms)
+        for (int k = 0; k < 3; ++k) {
+            low[k] = std::min(low[k], a->vec_cart[k]);
+            high[k] = std::max(high[k], a->vec_cart[k]);
+        }
+    for (int k = 0; k < 3; ++k) {
+        low[k] -= widest;
+        high[k] += widest;
+    }
+    const CentralGrid grid(central_atoms, radii);
+    std::vector<AtomPtr> candidates;
+    for (const AtomPtr& a : all_atoms) {
+        const Vec& x = a->vec_cart;
+        bool in_box = true;
+        for (int k = 0; k < 3; ++k) in_box = in_box && x[k] >= low[k] && x[k] <= high[k];
+        if (in_box && grid.any_within_radius(x)) candidates.push_back(a);
+    }
+    return candidates;
+}
 
 // Cell translations along each axis so that every copy within `reach` of an in-cell position
 // is made: at least 1, and reach over the narrowest width of the cell, rounded up.
@@ -57,59 +93,224 @@ int get_supercell_buffer(const Structure& structure, double reach) {
     return std::clamp(static_cast<int>(std::ceil(reach / narrowest)), 1, MAX_TRANSLATION_REACH);
 }
 
+// One copy of a site in the supercell: position, equivalent position and translation.
+struct SiteCopy {
+    Vec cart;
+    Vec fract;
+    int k;
+    TranslationVec t;
+};
+
+// Copies already made of one site, in buckets of SAME_COPY_DISTANCE, so a new copy is compared
+// with those in the 27 buckets around it only.
+class SiteCopyRegistry {
+  public:
+    void clear() { buckets_.clear(); }
+    // True, and the copy is registered, when no copy that close was registered yet.
+    bool insert(const Vec& cart) {
+        const Key key{bucket(cart[0]), bucket(cart[1]), bucket(cart[2])};
+        for (long long i = -1; i <= 1; ++i)
+            for (long long j = -1; j <= 1; ++j)
+                for (long long k = -1; k <= 1; ++k) {
+                    const auto it = buckets_.find({key[0] + i, key[1] + j, key[2] + k});
+                    if (it == buckets_.end()) continue;
+                    for (const Vec& other : it->second)
+                        if (get_squared_distance(other, cart) <
+                            SAME_COPY_DISTANCE * SAME_COPY_DISTANCE)
+                            return false;
+                }
+        buckets_[key].push_back(cart);
+        return true;
+    }
+
+  private:
+    using Key = std::array<long long, 3>;
+    struct KeyHash {
+        size_t operator()(const Key& k) const noexcept {
+            size_t h = 0;
+            for (long long x : k) h = h * 0x9E3779B97F4A7C15ULL ^ static_cast<size_t>(x);
+            return h ^ (h >> 31);
+        }
+    };
+    static long long bucket(double x) {
+        const double b = std::floor(x / SAME_COPY_DISTANCE);
+        return std::isfinite(b) ? static_cast<long long>(std::clamp(b, -1e15, 1e15)) : 0;
+    }
+    std::unordered_map<Key, std::vector<Vec>, KeyHash> buckets_;
+};
+
+// The copies of one site exactly as the supercell makes them: equivalent positions in order, the
+// translations -buffer..buffer (first axis slowest), a copy within SAME_COPY_DISTANCE of an
+// earlier copy of the site left out.
+void generate_site_copies(const Structure& structure, const SiteEntry& site, int buffer,
+                          std::vector<SiteCopy>& copies, SiteCopyRegistry& registry) {
+    copies.clear();
+    registry.clear();
+    if (site.element == "Mol") {
+        copies.push_back({coordinate_transformation(site.vec_fract, structure.matrix_to_cart),
+                          site.vec_fract,
+                          0,
+                          {0, 0, 0}});
+        return;
+    }
+    const std::vector<Vec> positions =
+        structure.generate_equivalent_coordinates_in_cell(site.vec_fract);
+    // Translations of one position lie a cell apart, so only several positions can coincide.
+    const bool check_copies =
+        positions.size() > 1 || !(structure.smallest_cell_size >= SAME_COPY_DISTANCE);
+    for (int k = 0; k < static_cast<int>(positions.size()); ++k)
+        for (int x = -buffer; x <= buffer; ++x)
+            for (int y = -buffer; y <= buffer; ++y)
+                for (int z = -buffer; z <= buffer; ++z) {
+                    const Vec fract = add_vec(positions[k], Vec{double(x), double(y), double(z)});
+                    const Vec cart = coordinate_transformation(fract, structure.matrix_to_cart);
+                    if (!check_copies || registry.insert(cart))
+                        copies.push_back({cart, fract, k, {x, y, z}});
+                }
+}
+
+AtomPtr make_copy_atom(long index, const SiteEntry& site, const SiteCopy& c) {
+    return std::make_shared<Atom>(
+        Atom{index, site.name, site.element, c.cart, c.fract, site.radius, c.k, c.t});
+}
+
+// The supercell's representatives of the central sites and the copies closer to some of them
+// than their radius, with the numbering of the full supercell, made without making the other
+// copies: a large cell's supercell holds 27 times its atoms. With no radii yet, the
+// representatives alone.
+struct CandidateCopies {
+    std::vector<AtomPtr> central_atoms;
+    std::vector<AtomPtr> candidates;
+};
+
+CandidateCopies make_candidate_copies(const Structure& structure, const SiteMap& sites, int buffer,
+                                      const std::vector<double>& radii) {
+    const size_t side = static_cast<size_t>(1 + 2 * buffer);
+    const size_t back = (side * side * side + 1) / 2;
+    CandidateCopies result;
+    std::vector<SiteCopy> copies;
+    SiteCopyRegistry registry;
+    long count = 0;
+    // Where each central representative stands in the numbering of all copies.
+    std::vector<long> central_index;
+    for (const SiteEntry& site : sites) {
+        generate_site_copies(structure, site, buffer, copies, registry);
+        count += static_cast<long>(copies.size());
+        if (!structure.dict_central.find(site.name) || copies.empty()) continue;
+        const long index = site.element == "Mol"
+                               ? count - 1
+                               : (static_cast<size_t>(count) >= back ? count - long(back) : 0);
+        const long first = count - static_cast<long>(copies.size());
+        // The representative stands among this site's copies unless copies were dropped.
+        const SiteCopy& c = copies[static_cast<size_t>(std::max(index, first) - first)];
+        result.central_atoms.push_back(make_copy_atom(std::max(index, first), site, c));
+        central_index.push_back(std::max(index, first));
+    }
+    if (radii.empty()) return result;
+
+    const std::vector<AtomPtr>& grid_atoms = result.central_atoms;
+    const double widest = *std::max_element(radii.begin(), radii.end());
+    Vec low = grid_atoms[0]->vec_cart, high = low;
+    for (const AtomPtr& a : grid_atoms)
+        for (int k = 0; k < 3; ++k) {
+            low[k] = std::min(low[k], a->vec_cart[k] - widest);
+            high[k] = std::max(high[k], a->vec_cart[k] + widest);
+        }
+    const CentralGrid grid(grid_atoms, radii);
+    count = 0;
+    size_t next_central = 0;
+    for (const SiteEntry& site : sites) {
+        generate_site_copies(structure, site, buffer, copies, registry);
+        for (const SiteCopy& c : copies) {
+            const long index = count++;
+            if (next_central < central_index.size() && central_index[next_central] == index) {
+                result.candidates.push_back(result.central_atoms[next_central++]);
+                continue;
+            }
+            bool in_box = true;
+            for (int k = 0; k < 3; ++k)
+                in_box = in_box && c.cart[k] >= low[k] && c.cart[k] <= high[k];
+            if (in_box && grid.any_within_radius(c.cart))
+                result.candidates.push_back(make_copy_atom(index, site, c));
+        }
+    }
+    return result;
+}
+
 }  // namespace
 
 std::vector<AtomPtr> get_voronoi_candidates(const std::vector<AtomPtr>& central_atoms,
                                             const std::vector<AtomPtr>& all_atoms, double d_max) {
-    if (central_atoms.empty()) return {};
-    Vec low = central_atoms[0]->vec_cart, high = low;
-    for (const AtomPtr& a : central_atoms)
-        for (int k = 0; k < 3; ++k) {
-            low[k] = std::min(low[k], a->vec_cart[k]);
-            high[k] = std::max(high[k], a->vec_cart[k]);
-        }
-    for (int k = 0; k < 3; ++k) {
-        low[k] -= d_max;
-        high[k] += d_max;
-    }
-    const CentralGrid grid(central_atoms, d_max);
-    std::vector<AtomPtr> candidates;
-    for (const AtomPtr& a : all_atoms) {
-        const Vec& x = a->vec_cart;
-        bool in_box = true;
-        for (int k = 0; k < 3; ++k) in_box = in_box && x[k] >= low[k] && x[k] <= high[k];
-        if (in_box && grid.any_closer_than(x, d_max)) candidates.push_back(a);
-    }
-    return candidates;
+    return get_candidates_within(central_atoms, std::vector<double>(central_atoms.size(), d_max),
+                                 all_atoms);
 }
 
 std::unique_ptr<VoronoiDiagram> create_voronoi_diagram(Structure& structure, bool has_models) {
     SiteMap sites = structure.dict_central;
     for (const SiteEntry& entry : structure.dict_ligand) sites.set(entry);
-    const Supercell supercell = create_supercell(
-        structure, sites, get_supercell_buffer(structure, VORONOI_CANDIDATE_DISTANCE));
-    std::vector<AtomPtr> central_atoms;
-    for (const AtomPtr& a : supercell.representatives)
-        if (structure.dict_central.find(a->name)) central_atoms.push_back(a);
+    int buffer = get_supercell_buffer(structure, VORONOI_CANDIDATE_DISTANCE);
     std::vector<AtomPtr> none;
-    if (central_atoms.empty()) return std::make_unique<VoronoiDiagram>(none);
     if (!has_models) {
+        const Supercell supercell = create_supercell(structure, sites, buffer);
+        bool any_central = false;
+        for (const AtomPtr& a : supercell.representatives)
+            any_central = any_central || structure.dict_central.find(a->name);
+        if (!any_central) return std::make_unique<VoronoiDiagram>(none);
         std::vector<AtomPtr> cell_atoms = get_atoms_in_buffered_cell(structure, supercell.atoms);
         return std::make_unique<VoronoiDiagram>(cell_atoms);
     }
-    std::vector<AtomPtr> candidates = get_voronoi_candidates(central_atoms, supercell.atoms);
-    auto diagram = std::make_unique<VoronoiDiagram>(candidates);
+    std::vector<AtomPtr> central_atoms =
+        make_candidate_copies(structure, sites, buffer, {}).central_atoms;
+    if (central_atoms.empty()) return std::make_unique<VoronoiDiagram>(none);
+    // A cell is complete when every copy that could cut it was a candidate: all copies within
+    // twice the distance of its farthest vertex. Cells that reach beyond half the candidate
+    // distance (pore walls) get their candidates widened, and the diagram is built again.
+    std::vector<double> radii(central_atoms.size(), VORONOI_CANDIDATE_DISTANCE);
+    const bool periodic_within_reach =
+        get_narrowest_cell_width(structure) <= MAX_VORONOI_CANDIDATE_DISTANCE;
+    std::unique_ptr<VoronoiDiagram> diagram;
+    std::vector<VoronoiPolyhedron> polyhedra;
+    for (int round = 0;; ++round) {
+        CandidateCopies copies = make_candidate_copies(structure, sites, buffer, radii);
+        central_atoms = std::move(copies.central_atoms);
+        diagram.reset();
+        diagram = std::make_unique<VoronoiDiagram>(copies.candidates);
+        polyhedra.clear();
+        for (const AtomPtr& central : central_atoms)
+            polyhedra.push_back(get_voronoi_polyhedron(*diagram, central));
+        bool complete = true;
+        for (size_t i = 0; i < polyhedra.size(); ++i) {
+            // A cell open towards the enclosing tetrahedron lacks copies the lattice has
+            // within reach; a molecule's box is wider than any reach.
+            if (!polyhedra[i].is_closed && !periodic_within_reach) continue;
+            // An open cell tries twice its reach; a closed one what its farthest vertex needs.
+            double needed = 2.0 * radii[i];
+            if (polyhedra[i].is_closed) {
+                double farthest = 0.0;
+                for (const Vec& v : polyhedra[i].voronoi_vertices)
+                    farthest = std::max(farthest, get_length(v));
+                needed = 2.0 * farthest + COMPLETE_CELL_MARGIN;
+            }
+            needed = std::min(needed, MAX_VORONOI_CANDIDATE_DISTANCE);
+            if (needed > radii[i]) {
+                radii[i] = needed;
+                complete = false;
+            }
+        }
+        if (complete || round + 1 >= MAX_CANDIDATE_ROUNDS) break;
+        buffer = std::max(
+            buffer, get_supercell_buffer(structure, *std::max_element(radii.begin(), radii.end())));
+    }
 
     const Value& dict_input = *structure.dict_input;
     const bool fit_voronoi = get_flag(dict_input, "fit_voronoi");
     const double omega_min =
         get_number(dict_input, "min_solid_angle_voronoi") * DEGREES_TO_STERADIANS;
     std::vector<ArrangementData> made;
-    for (const AtomPtr& central : central_atoms) {
-        auto polyhedron =
-            std::make_shared<VoronoiPolyhedron>(get_voronoi_polyhedron(*diagram, central));
+    for (size_t i = 0; i < central_atoms.size(); ++i) {
+        auto polyhedron = std::make_shared<VoronoiPolyhedron>(std::move(polyhedra[i]));
         ArrangementData data;
-        data.atoms.push_back(central);
+        data.atoms.push_back(central_atoms[i]);
         for (const AtomPtr& ligand :
              get_valid_ligands(*polyhedron, structure.dict_ligand, omega_min))
             data.atoms.push_back(ligand);

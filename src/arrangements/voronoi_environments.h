@@ -2,8 +2,10 @@
 // tetrahedralisation of the atom copies near the central atoms (a bounding-box test, then a
 // distance test against the central atoms binned in a Cartesian grid), then per central atom
 // its Voronoi polyhedron and the ligands whose shared face subtends more than
-// min_solid_angle_voronoi. The supercell is made wide enough for every copy within the
-// candidate distance of a central atom to be present, whatever the cell's shape.
+// min_solid_angle_voronoi. A cell is kept only once every copy within twice the distance of its
+// farthest vertex was a candidate, so pore walls get their full cells. The supercell is made wide
+// enough for every copy within the candidate distance of a central atom to be present, whatever the
+// cell's shape.
 #pragma once
 
 #include <memory>
@@ -15,8 +17,16 @@
 
 namespace kv {
 
-// Copies farther than this from every central atom do not enter the diagram.
+// Copies farther than this from every central atom do not enter the diagram, unless a cell
+// reaches beyond half of it: its candidates then reach twice its farthest vertex (plus the
+// margin), or twice as far as before while the cell stays open in a lattice, up to the largest
+// distance, in at most that many rounds of building the diagram.
 inline constexpr double VORONOI_CANDIDATE_DISTANCE = 7.0;
+inline constexpr double COMPLETE_CELL_MARGIN = 1e-6;
+inline constexpr double MAX_VORONOI_CANDIDATE_DISTANCE = 30.0;
+inline constexpr int MAX_CANDIDATE_ROUNDS = 4;
+// Copies of one site closer than this are one atom.
+inline constexpr double SAME_COPY_DISTANCE = 0.1;
 
 // The copies (in their order) inside the central atoms' bounding box widened by d_max and
 // closer than d_max to some central atom.

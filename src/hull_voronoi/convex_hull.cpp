@@ -1,6 +1,7 @@
 #include "hull_voronoi/convex_hull.h"
 
 #include <algorithm>
+#include <array>
 #include <numeric>
 #include <string>
 
@@ -102,23 +103,25 @@ bool ConvexHull::check_conformity() {
     return false;
 }
 
-int ConvexHull::make_face(const std::vector<int>& indices, const Vec& normal) {
+int ConvexHull::make_face(std::vector<int> indices, const Vec& normal) {
     if (face_count >= max_faces_) fail("local repairs did not settle (inconsistent numerics)");
     ConvexFace f;
     f.index = face_count++;
-    f.atom_indices = indices;
-    for (int i : indices) f.atom_vecs.push_back(all_vecs[i]);
+    f.atom_indices = std::move(indices);
+    f.atom_vecs.reserve(f.atom_indices.size());
+    for (int i : f.atom_indices) f.atom_vecs.push_back(all_vecs[i]);
     f.normal = normal;
     f.altitude = dot(f.atom_vecs[0], normal);
     dict_faces.emplace(f.index, std::move(f));
     return face_count - 1;
 }
 
-int ConvexHull::make_face(const std::vector<int>& indices) {
+int ConvexHull::make_face(std::vector<int> indices) {
     const Vec& a = all_vecs[indices[0]];
     const Vec& b = all_vecs[indices[1]];
     const Vec& c = all_vecs[indices[2]];
-    return make_face(indices, unit_or_fail(face_normal(a, b, c), "face normal"));
+    const Vec normal = unit_or_fail(face_normal(a, b, c), "face normal");
+    return make_face(std::move(indices), normal);
 }
 
 ConvexFace& ConvexHull::face(int index) {
@@ -317,8 +320,9 @@ void ConvexHull::check_operations(int face_index) {
 }
 
 void ConvexHull::flip(int f_index, int g_index) {
-    const ConvexFace F = face(f_index);
-    const ConvexFace G = face(g_index);
+    // Faces are kept in a map, so these stay valid while the new faces are made.
+    ConvexFace& F = face(f_index);
+    ConvexFace& G = face(g_index);
     const int sF = slot_of(F.neighbors, g_index);
     const int sG = slot_of(G.neighbors, f_index);
     const int pF = F.atom_indices[mod3(sF + 1)];
@@ -333,13 +337,14 @@ void ConvexHull::flip(int f_index, int g_index) {
     replace_neighbor(x_outer[1], g_index, x);
     replace_neighbor(y_outer[0], g_index, y);
     replace_neighbor(y_outer[1], f_index, y);
+    const std::array<std::vector<Satellite>, 2> satellites{std::move(F.satellites),
+                                                           std::move(G.satellites)};
     dict_faces.erase(f_index);
     dict_faces.erase(g_index);
 
     const Vec separator = unit_or_fail(cross(all_vecs[pF], all_vecs[pG]), "flip separator");
-    for (const ConvexFace* old : {&F, &G})
-        for (const Satellite& q : old->satellites)
-            offer_satellite(dot(q.vec, separator) < 0.0 ? x : y, q);
+    for (const std::vector<Satellite>& of_old : satellites)
+        for (const Satellite& q : of_old) offer_satellite(dot(q.vec, separator) < 0.0 ? x : y, q);
     repair_stack_.push_back(y);
     repair_stack_.push_back(x);
 }
@@ -357,7 +362,7 @@ void ConvexHull::merge(int f_index, int s_index, int r_index) {
     if (s_corner < 0) fail("merged faces share all corners");
     const int merged = make_face({F.atom_indices[mod3(h - 2)], s_corner, F.atom_indices[h]});
     for (int old_index : {f_index, s_index, r_index}) {
-        const ConvexFace old = face(old_index);
+        ConvexFace& old = face(old_index);
         int outer = -1;
         for (int nb : old.neighbors)
             if (nb != f_index && nb != s_index && nb != r_index) {
@@ -367,8 +372,9 @@ void ConvexHull::merge(int f_index, int s_index, int r_index) {
         if (outer < 0) fail("a merged face has no outer neighbour");
         replace_neighbor(outer, old_index, merged);
         face(merged).neighbors.push_back(outer);
+        const std::vector<Satellite> satellites = std::move(old.satellites);
         dict_faces.erase(old_index);
-        for (const Satellite& q : old.satellites) offer_satellite(merged, q);
+        for (const Satellite& q : satellites) offer_satellite(merged, q);
     }
     repair_stack_.push_back(merged);
 }

@@ -71,8 +71,8 @@ class ConvexHull {
     void eliminate(int f_index, int g_index);
     void repair_all();
 
-    int make_face(const std::vector<int>& indices);
-    int make_face(const std::vector<int>& indices, const Vec& normal);
+    int make_face(std::vector<int> indices);
+    int make_face(std::vector<int> indices, const Vec& normal);
     ConvexFace& face(int index);
     bool in_hull(int index) const { return dict_faces.count(index) != 0; }
     void replace_neighbor(int holder, int old_face, int new_face);

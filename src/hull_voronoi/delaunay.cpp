@@ -145,12 +145,6 @@ bool get_tetrahedron_circumcenter_decimal(const std::array<Vec, 4>& p, DecimalVe
     return true;
 }
 
-bool VoronoiDiagram::FlipFrame::holds(int slot, const std::vector<DelaunayTetrahedron>& all) const {
-    for (int k = 0; k < count; ++k)
-        if (slots[k] == slot && all[slot].index == indices[k]) return true;
-    return false;
-}
-
 VoronoiDiagram::VoronoiDiagram(std::vector<AtomPtr>& input) {
     for (const AtomPtr& a : input)
         for (double x : a->vec_cart)
@@ -189,10 +183,67 @@ VoronoiDiagram::VoronoiDiagram(std::vector<AtomPtr>& input) {
     for (size_t i = 0; i < atoms.size(); ++i)
         atom_lookup_.emplace(atoms[i].get(), static_cast<int>(i));
     tetrahedron_of_atom_.assign(atoms.size(), NO_TETRAHEDRON);
+    atom_stamp_.assign(atoms.size(), 0);
+    build_grid();
 
     const int n = static_cast<int>(n_input_atoms);
     make_tetrahedron({n, n + 1, n + 2, n + 3});
     for (int i = 0; i < n; ++i) insert(i);
+}
+
+// About one input atom per cube.
+void VoronoiDiagram::build_grid() {
+    const int n = static_cast<int>(n_input_atoms);
+    if (n == 0) return;
+    Vec low = positions[0], high = low;
+    for (int i = 0; i < n; ++i)
+        for (int k = 0; k < 3; ++k) {
+            low[k] = std::min(low[k], positions[i][k]);
+            high[k] = std::max(high[k], positions[i][k]);
+        }
+    double volume = 1.0;
+    for (int k = 0; k < 3; ++k) volume *= std::max(high[k] - low[k], 1.0);
+    const double edge = std::cbrt(volume / n);
+    grid_.low = low;
+    grid_.inverse_edge = 1.0 / edge;
+    for (int k = 0; k < 3; ++k)
+        grid_.size[k] = std::clamp(static_cast<int>((high[k] - low[k]) / edge) + 1, 1, n);
+    grid_.last_atom.assign(static_cast<size_t>(grid_.size[0]) * grid_.size[1] * grid_.size[2], -1);
+}
+
+std::array<int, 3> VoronoiDiagram::InsertedGrid::cell_of(const Vec& x) const {
+    std::array<int, 3> c{};
+    for (int k = 0; k < 3; ++k)
+        c[k] = std::clamp(static_cast<int>((x[k] - low[k]) * inverse_edge), 0, size[k] - 1);
+    return c;
+}
+
+// A tetrahedron of the nearest inserted atom within a few cubes, else the last one made.
+int VoronoiDiagram::start_of_walk(const Vec& x) {
+    constexpr int max_shell = 3;
+    if (grid_.last_atom.empty()) return last_made_;
+    const std::array<int, 3> c = grid_.cell_of(x);
+    for (int r = 0; r <= max_shell; ++r) {
+        int best = -1;
+        double best_d2 = INFINITY;
+        for (int i = std::max(c[0] - r, 0); i <= std::min(c[0] + r, grid_.size[0] - 1); ++i)
+            for (int j = std::max(c[1] - r, 0); j <= std::min(c[1] + r, grid_.size[1] - 1); ++j)
+                for (int k = std::max(c[2] - r, 0); k <= std::min(c[2] + r, grid_.size[2] - 1);
+                     ++k) {
+                    // Only the shell of distance r; the inner cubes were looked at already.
+                    if (std::max({std::abs(i - c[0]), std::abs(j - c[1]), std::abs(k - c[2])}) != r)
+                        continue;
+                    const int a = grid_.at({i, j, k});
+                    if (a < 0) continue;
+                    const double d2 = get_squared_distance(positions[a], x);
+                    if (d2 < best_d2) {
+                        best_d2 = d2;
+                        best = a;
+                    }
+                }
+        if (best >= 0) return tetrahedron_of_atom_[best];
+    }
+    return last_made_;
 }
 
 int VoronoiDiagram::make_tetrahedron(const std::array<int, 4>& atom_indices) {
@@ -204,7 +255,7 @@ int VoronoiDiagram::make_tetrahedron(const std::array<int, 4>& atom_indices) {
     } else {
         slot = static_cast<int>(tetrahedra.size());
         tetrahedra.emplace_back();
-        visit_stamp_.push_back(0);
+        cavity_stamp_.push_back(0);
     }
     DelaunayTetrahedron& t = tetrahedra[slot];
     t.index = delaunay_index++;
@@ -217,28 +268,25 @@ int VoronoiDiagram::make_tetrahedron(const std::array<int, 4>& atom_indices) {
         const Vec& q1 = p[(i + 1) % 4];  // p[i-3]
         const Vec& q2 = p[(i + 2) % 4];  // p[i-2]
         const Vec& q3 = p[(i + 3) % 4];  // p[i-1]
-        const Vec normal = cross(kv::diff(q1, q3), kv::diff(q2, q3));
-        const double length = get_length(normal);
-        if (length == 0.0) {
-            t.is_flat = true;
-            break;
-        }
-        const Vec n = kv::scale(normal, 1.0 / length);
-        const double base = kv::dot(q3, n), tip = kv::dot(p[i], n);
-        if (std::fabs(tip - base) < FLATNESS_TOLERANCE) {
-            t.is_flat = true;
-            break;
-        }
-        const bool turn = tip > base + FLATNESS_TOLERANCE;
-        t.normals[i] = turn ? invert(n) : n;
-        t.altitudes[i] = turn ? -base : base;
-        t.n_faces = i + 1;
+        int side = filtered_plane_side(q3, q2, q1, p[i]);
+        if (side == 0) side = exact_plane_side(q3, q2, q1, p[i]);
+        if (side == 0) fail("a tetrahedron would be flat");
+        t.tip_sides[i] = static_cast<signed char>(side);
     }
-    if (!t.is_flat) {
+    const Vec a = kv::diff(p[1], p[0]), b = kv::diff(p[2], p[0]), c = kv::diff(p[3], p[0]);
+    const double permanent = get_length(a) * get_length(b) * get_length(c);
+    t.is_sliver = std::fabs(kv::dot(a, cross(b, c))) < SLIVER_RELATIVE_VOLUME * permanent;
+    if (t.is_sliver) {
+        const DecimalVec* centre = get_decimal_circumcenter(slot);
+        if (!centre) fail("a tetrahedron would be flat");
+        t.circumcenter = {(*centre)[0].to_double(), (*centre)[1].to_double(),
+                          (*centre)[2].to_double()};
+    } else {
         t.circumcenter = get_tetrahedron_circumcenter_float(p);
-        t.squared_circumradius = get_squared_distance(t.circumcenter, p[0]);
     }
-    for (int a : atom_indices) tetrahedron_of_atom_[a] = slot;
+    t.squared_circumradius = get_squared_distance(t.circumcenter, p[0]);
+    for (int x : atom_indices) tetrahedron_of_atom_[x] = slot;
+    last_made_ = slot;
     return slot;
 }
 
@@ -251,15 +299,9 @@ bool VoronoiDiagram::is_live(int slot, long index) const {
     return tetrahedra[slot].alive && tetrahedra[slot].index == index;
 }
 
-int VoronoiDiagram::oldest_live_tetrahedron() {
-    while (oldest_index_ < delaunay_index && !is_live(slot_by_index_[oldest_index_], oldest_index_))
-        ++oldest_index_;
-    return slot_by_index_[oldest_index_];
-}
-
 std::vector<int> VoronoiDiagram::get_live_tetrahedra() const {
     std::vector<int> live;
-    for (long i = oldest_index_; i < delaunay_index; ++i)
+    for (long i = 0; i < delaunay_index; ++i)
         if (is_live(slot_by_index_[i], i)) live.push_back(slot_by_index_[i]);
     return live;
 }
@@ -280,7 +322,6 @@ int VoronoiDiagram::find_atom(const Atom* atom) const {
 const DecimalVec* VoronoiDiagram::get_decimal_circumcenter(int slot) {
     DelaunayTetrahedron& t = tetrahedra[slot];
     if (t.decimal_circumcenter >= 0) return &decimal_circumcenters[t.decimal_circumcenter];
-    if (t.is_flat) return nullptr;
     std::array<Vec, 4> p;
     for (int i = 0; i < 4; ++i) p[i] = positions[t.atoms[i]];
     DecimalVec center;
@@ -292,251 +333,159 @@ const DecimalVec* VoronoiDiagram::get_decimal_circumcenter(int slot) {
 
 bool VoronoiDiagram::is_outside_face(int slot, int face, const Vec& x) const {
     const DelaunayTetrahedron& t = tetrahedra[slot];
-    if (face >= t.n_faces) fail("a face lacks the data of its plane");
-    std::array<const Vec*, 3> f{};
-    int k = 0;
-    for (int i = 0; i < 4; ++i)
-        if (i != face) f[k++] = &positions[t.atoms[i]];
-    int side = filtered_plane_side(*f[0], *f[1], *f[2], x);
+    const Vec& q1 = positions[t.atoms[(face + 1) % 4]];
+    const Vec& q2 = positions[t.atoms[(face + 2) % 4]];
+    const Vec& q3 = positions[t.atoms[(face + 3) % 4]];
+    int side = filtered_plane_side(q3, q2, q1, x);
     // Atoms on the plane itself (coplanar by symmetry) are settled exactly: they are not outside.
-    if (side == 0) side = exact_plane_side(*f[0], *f[1], *f[2], x);
-    const Vec normal = cross(kv::diff(*f[2], *f[0]), kv::diff(*f[1], *f[0]));
-    return (kv::dot(normal, t.normals[face]) < 0.0 ? -side : side) > 0;
+    if (side == 0) side = exact_plane_side(q3, q2, q1, x);
+    return side != 0 && side != t.tip_sides[face];
 }
 
-void VoronoiDiagram::insert(int atom) {
-    flips_ = 0;
-    const int t = walk(oldest_live_tetrahedron(), positions[atom]);
-    flip14(t, atom);
-    run_flip_checks();
+double VoronoiDiagram::height_inside_face(int slot, int face, const Vec& x) const {
+    const DelaunayTetrahedron& t = tetrahedra[slot];
+    const Vec& q1 = positions[t.atoms[(face + 1) % 4]];
+    const Vec& q2 = positions[t.atoms[(face + 2) % 4]];
+    const Vec& q3 = positions[t.atoms[(face + 3) % 4]];
+    const Vec normal = cross(kv::diff(q1, q3), kv::diff(q2, q3));
+    return t.tip_sides[face] * kv::dot(kv::diff(x, q3), normal) / get_length(normal);
 }
 
+unsigned VoronoiDiagram::next_random() {
+    random_state_ ^= random_state_ << 13;
+    random_state_ ^= random_state_ >> 17;
+    random_state_ ^= random_state_ << 5;
+    return random_state_;
+}
+
+// A visibility walk that never steps back and starts its face tests at a random face: on a
+// valid tetrahedralisation with exact face sides it reaches the tetrahedron holding x.
 int VoronoiDiagram::walk(int start, const Vec& x) {
-    ++walk_stamp_;
-    int t = start;
-    while (true) {
-        visit_stamp_[t] = walk_stamp_;
+    int t = start, previous = NO_TETRAHEDRON;
+    for (long step = 0; step < MAX_WALK_STEPS; ++step) {
         const DelaunayTetrahedron& tet = tetrahedra[t];
+        const unsigned first = next_random();
         int next = NO_TETRAHEDRON;
-        bool stuck = false;
-        for (int i = 0; i < tet.n_faces; ++i) {
-            const double d = kv::dot(tet.normals[i], x) - tet.altitudes[i];
+        for (unsigned k = 0; k < 4; ++k) {
+            const int i = static_cast<int>((first + k) & 3u);
             const int nb = tet.neighbors[i];
-            if (nb == NO_TETRAHEDRON || visit_stamp_[nb] == walk_stamp_) {
-                // Beyond a face that leads nowhere new: the walk cannot reach x.
-                if (d > WALK_BAND || (d >= -WALK_BAND && is_outside_face(t, i, x))) stuck = true;
-                continue;
-            }
-            if (d < -WALK_BAND) continue;
-            if (d > WALK_BAND || is_outside_face(t, i, x)) {
+            if (nb == NO_TETRAHEDRON || nb == previous) continue;
+            if (is_outside_face(t, i, x)) {
                 next = nb;
                 break;
             }
         }
-        // A flat tetrahedron holds no point: splitting it would fold the tetrahedralisation.
-        if (next == NO_TETRAHEDRON) return stuck || tet.is_flat ? locate_by_search(x) : t;
+        if (next == NO_TETRAHEDRON) return t;
+        previous = t;
         t = next;
+        ++walk_steps;
     }
+    fail("an atom could not be located");
 }
 
-// Near-degenerate sets can leave the walk with every way on already visited, or in a flat
-// tetrahedron; then the first solid tetrahedron that holds x is taken, or else the one that x
-// lies least outside of, if x is within the walk band of it.
-int VoronoiDiagram::locate_by_search(const Vec& x) const {
-    int best = NO_TETRAHEDRON;
-    double best_outside = INFINITY;
-    for (int slot : get_live_tetrahedra()) {
-        const DelaunayTetrahedron& t = tetrahedra[slot];
-        if (t.is_flat) continue;
-        double outside = -INFINITY;
-        bool holds = true;
-        for (int i = 0; i < 4; ++i) {
-            const double d = kv::dot(t.normals[i], x) - t.altitudes[i];
-            outside = std::max(outside, d);
-            holds = holds && d <= WALK_BAND && (d < -WALK_BAND || !is_outside_face(slot, i, x));
-        }
-        if (holds) return slot;
-        if (outside < best_outside) {
-            best_outside = outside;
-            best = slot;
-        }
+// Whether x lies inside the circumsphere beyond the tolerance of the sphere test.
+bool VoronoiDiagram::in_conflict(int slot, const Vec& x) {
+    const DelaunayTetrahedron& t = tetrahedra[slot];
+    if (!t.is_sliver) {
+        const double d2 = get_squared_distance(x, t.circumcenter);
+        if (d2 > SPHERE_OUTSIDE_FACTOR * t.squared_circumradius) return false;
+        if (d2 < SPHERE_INSIDE_FACTOR * t.squared_circumradius) return true;
     }
-    if (best == NO_TETRAHEDRON || best_outside > WALK_BAND) fail("an atom could not be located");
-    return best;
-}
-
-void VoronoiDiagram::replace_neighbor(int holder, int old_slot, int new_slot) {
-    if (holder == NO_TETRAHEDRON) return;
-    const int s = tetrahedra[holder].slot_of_neighbor(old_slot);
-    if (s < 0) fail("a neighbour does not link back");
-    tetrahedra[holder].neighbors[s] = new_slot;
-}
-
-void VoronoiDiagram::flip14(int t, int q) {
-    const DelaunayTetrahedron old = tetrahedra[t];
-    for (int a : old.atoms)
-        if (get_squared_distance(positions[a], positions[q]) <
-            COINCIDING_ATOMS_DISTANCE * COINCIDING_ATOMS_DISTANCE)
-            fail("two atoms coincide");
-    std::array<int, 4> made{};
-    for (int k = 0; k < 4; ++k)
-        made[k] = make_tetrahedron(
-            {q, old.atoms[(k + 3) % 4], old.atoms[(k + 2) % 4], old.atoms[(k + 1) % 4]});
-    for (int k = 0; k < 4; ++k) {
-        DelaunayTetrahedron& nt = tetrahedra[made[k]];
-        nt.neighbors[0] = old.neighbors[k];
-        replace_neighbor(old.neighbors[k], t, made[k]);
-        for (int j = 0; j < 4; ++j)
-            if (j != k) nt.neighbors[nt.slot_of_atom(old.atoms[j])] = made[j];
-    }
-    release(t);
-    push_flip_checks({made.begin(), made.end()});
-}
-
-void VoronoiDiagram::flip23(int t1, int t2) {
-    const DelaunayTetrahedron a = tetrahedra[t1], b = tetrahedra[t2];
-    const int s12 = a.slot_of_neighbor(t2), s21 = b.slot_of_neighbor(t1);
-    if (s12 < 0 || s21 < 0) fail("a neighbour of a 2-3 flip is missing");
-    std::array<int, 3> shared{};
-    int k = 0;
-    for (int i = 0; i < 4; ++i)
-        if (i != s12) shared[k++] = a.atoms[i];
-    const int r1 = a.atoms[s12], r2 = b.atoms[s21];
-    const std::array<std::array<int, 2>, 3> pairs{
-        {{shared[2], shared[0]}, {shared[0], shared[1]}, {shared[1], shared[2]}}};
-    const std::array<int, 3> lacking{shared[1], shared[2], shared[0]};
-    std::array<int, 3> made{};
-    for (int c = 0; c < 3; ++c) made[c] = make_tetrahedron({r1, r2, pairs[c][0], pairs[c][1]});
-    for (int c = 0; c < 3; ++c) {
-        const int in_b = b.slot_of_atom(lacking[c]), in_a = a.slot_of_atom(lacking[c]);
-        if (in_b < 0 || in_a < 0) fail("a shared atom of a 2-3 flip is missing");
-        DelaunayTetrahedron& nt = tetrahedra[made[c]];
-        nt.neighbors = {b.neighbors[in_b], a.neighbors[in_a], made[(c + 1) % 3], made[(c + 2) % 3]};
-        replace_neighbor(b.neighbors[in_b], t2, made[c]);
-        replace_neighbor(a.neighbors[in_a], t1, made[c]);
-    }
-    release(t1);
-    release(t2);
-    push_flip_checks({made.begin(), made.end()});
-}
-
-void VoronoiDiagram::flip32(int t1, int t2, int t3) {
-    const std::array<DelaunayTetrahedron, 3> old{tetrahedra[t1], tetrahedra[t2], tetrahedra[t3]};
-    const std::array<int, 3> old_slots{t1, t2, t3};
-    std::vector<int> shared;
-    for (int x : old[0].atoms)
-        if (old[1].has_atom(x) && old[2].has_atom(x)) shared.push_back(x);
-    if (shared.size() != 2) fail("the edge of a 3-2 flip is missing");
-    const auto private_in = [&](const DelaunayTetrahedron& from, const DelaunayTetrahedron& also) {
-        for (int x : from.atoms)
-            if (x != shared[0] && x != shared[1] && also.has_atom(x)) return x;
-        fail("a private atom of a 3-2 flip is missing");
-    };
-    const int r1 = private_in(old[1], old[2]);
-    const int r2 = private_in(old[0], old[2]);
-    const int r3 = private_in(old[0], old[1]);
-    std::array<int, 2> made{};
-    for (int c = 0; c < 2; ++c) made[c] = make_tetrahedron({shared[c], r1, r2, r3});
-    for (int c = 0; c < 2; ++c) {
-        tetrahedra[made[c]].neighbors[0] = made[1 - c];
-        for (int k = 0; k < 3; ++k) {
-            const int outer = old[k].neighbors[old[k].slot_of_atom(shared[1 - c])];
-            tetrahedra[made[c]].neighbors[k + 1] = outer;
-            replace_neighbor(outer, old_slots[k], made[c]);
-        }
-    }
-    for (int s : old_slots) release(s);
-    push_flip_checks({made.begin(), made.end()});
-}
-
-void VoronoiDiagram::push_flip_checks(const std::vector<int>& new_slots) {
-    if (++flips_ > MAX_FLIPS_PER_ATOM) fail("the flips do not come to an end");
-    FlipFrame frame;
-    frame.count = static_cast<int>(new_slots.size());
-    for (int k = 0; k < frame.count; ++k) {
-        frame.slots[k] = new_slots[k];
-        frame.indices[k] = tetrahedra[new_slots[k]].index;
-    }
-    flip_stack_.push_back(frame);
-}
-
-// The flip checks of every new group of tetrahedra run before the checks of the group that
-// made them continue, as nested calls would, but on an explicit stack.
-void VoronoiDiagram::run_flip_checks() {
-    while (!flip_stack_.empty()) {
-        FlipFrame& frame = flip_stack_.back();
-        if (frame.next_tetrahedron >= frame.count) {
-            flip_stack_.pop_back();
-            continue;
-        }
-        const int k = frame.next_tetrahedron;
-        const int t = frame.slots[k];
-        if (!is_live(t, frame.indices[k]) || frame.next_slot >= 4) {
-            ++frame.next_tetrahedron;
-            frame.next_slot = 0;
-            continue;
-        }
-        const int nb = tetrahedra[t].neighbors[frame.next_slot++];
-        if (nb == NO_TETRAHEDRON || frame.holds(nb, tetrahedra)) continue;
-        check_flip(t, nb);  // may push a frame; `frame` is not used after this
-    }
-}
-
-bool VoronoiDiagram::check_flip(int t, int n) {
-    const DelaunayTetrahedron& tt = tetrahedra[t];
-    const DelaunayTetrahedron& nn = tetrahedra[n];
-    const int slot_n = tt.slot_of_neighbor(n), slot_t = nn.slot_of_neighbor(t);
-    if (slot_n < 0 || slot_t < 0) fail("a neighbour does not link back");
-    const bool t_keeps = tt.is_flat || !check_delaunity(t, nn.atoms[slot_t]);
-    const bool n_keeps = nn.is_flat || !check_delaunity(n, tt.atoms[slot_n]);
-    if (t_keeps && n_keeps) return false;
-    for (int s = 0; s < 4; ++s) {
-        const int x = tetrahedra[t].neighbors[s];
-        if (x != NO_TETRAHEDRON && tetrahedra[n].slot_of_neighbor(x) >= 0) {
-            flip32(t, n, x);
-            return true;
-        }
-    }
-    if ((!tetrahedra[t].is_flat && check_convexity(t, n)) ||
-        (!tetrahedra[n].is_flat && check_convexity(n, t))) {
-        flip23(t, n);
-        return true;
-    }
-    return false;
-}
-
-bool VoronoiDiagram::check_delaunity(int t, int e_atom) {
-    const DelaunayTetrahedron& tt = tetrahedra[t];
-    const Vec& e = positions[e_atom];
-    const double d2 = get_squared_distance(e, tt.circumcenter);
-    const double r2 = tt.squared_circumradius;
-    if (d2 > SPHERE_OUTSIDE_FACTOR * r2) return false;
-    if (!(d2 > SPHERE_INSIDE_FACTOR * r2)) return true;
-    const int a0 = tt.atoms[0];
     std::array<Vec, 4> p;
-    for (int i = 0; i < 4; ++i) p[i] = positions[tt.atoms[i]];
-    const int side = filtered_sphere_side(p, e, SPHERE_DECIMAL_TOLERANCE);
+    for (int i = 0; i < 4; ++i) p[i] = positions[t.atoms[i]];
+    const int side = filtered_sphere_side(p, x, SPHERE_DECIMAL_TOLERANCE);
     if (side != 0) return side < 0;
-    const DecimalVec* center = get_decimal_circumcenter(t);
+    const DecimalVec* center = get_decimal_circumcenter(slot);
     if (!center) return false;
-    const DecimalVec to_a0 = diff(to_decimal(positions[a0]), *center);
-    const DecimalVec to_e = diff(to_decimal(e), *center);
+    const DecimalVec to_a0 = diff(to_decimal(p[0]), *center);
+    const DecimalVec to_e = diff(to_decimal(x), *center);
     return !(dot(to_e, to_e) - dot(to_a0, to_a0) >= Decimal(SPHERE_DECIMAL_TOLERANCE));
 }
 
-bool VoronoiDiagram::check_convexity(int t, int n) {
-    const DelaunayTetrahedron& tt = tetrahedra[t];
-    const DelaunayTetrahedron& nn = tetrahedra[n];
-    const int slot_n = tt.slot_of_neighbor(n);
-    const Vec& e = positions[nn.atoms[nn.slot_of_neighbor(t)]];
-    for (int s = 0; s < tt.n_faces; ++s) {
-        if (s == slot_n) continue;
-        const double d = kv::dot(e, tt.normals[s]);
-        if (d < tt.altitudes[s] - CONVEXITY_BAND) continue;
-        if (d > tt.altitudes[s] + CONVEXITY_BAND) return false;
-        if (is_outside_face(t, s, e)) return false;
+void VoronoiDiagram::insert(int q) {
+    const Vec& x = positions[q];
+    const int start = walk(start_of_walk(x), x);
+    for (int a : tetrahedra[start].atoms)
+        if (get_squared_distance(positions[a], x) <
+            COINCIDING_ATOMS_DISTANCE * COINCIDING_ATOMS_DISTANCE)
+            fail("two atoms coincide");
+    ++insertion_;
+    // The tetrahedra whose spheres hold x, flooded from the one that holds x.
+    cavity_.clear();
+    cavity_.push_back(start);
+    cavity_stamp_[start] = insertion_;
+    for (size_t k = 0; k < cavity_.size(); ++k)
+        for (int nb : tetrahedra[cavity_[k]].neighbors)
+            if (nb != NO_TETRAHEDRON && cavity_stamp_[nb] != insertion_ && in_conflict(nb, x)) {
+                cavity_stamp_[nb] = insertion_;
+                cavity_.push_back(nb);
+            }
+    // Every boundary face must face x from clearly inside; a face x lies on, behind or too
+    // close to brings the tetrahedron beyond it into the cavity.
+    for (bool grown = true; grown;) {
+        grown = false;
+        faces_.clear();
+        for (size_t k = 0; k < cavity_.size(); ++k) {
+            const int c = cavity_[k];
+            const DelaunayTetrahedron& t = tetrahedra[c];
+            for (int s = 0; s < 4; ++s) {
+                const int nb = t.neighbors[s];
+                if (nb != NO_TETRAHEDRON && cavity_stamp_[nb] == insertion_) continue;
+                if (height_inside_face(c, s, x) > FLATNESS_TOLERANCE) {
+                    CavityFace f;
+                    f.outer = nb;
+                    f.outer_slot = nb == NO_TETRAHEDRON ? -1 : tetrahedra[nb].slot_of_neighbor(c);
+                    int m = 0;
+                    for (int i = 0; i < 4; ++i)
+                        if (i != s) f.atoms[m++] = t.atoms[i];
+                    faces_.push_back(f);
+                    continue;
+                }
+                if (nb == NO_TETRAHEDRON) fail("an atom lies outside the enclosing tetrahedron");
+                cavity_stamp_[nb] = insertion_;
+                cavity_.push_back(nb);
+                grown = true;
+            }
+        }
     }
-    return true;
+    // An atom of the cavity that no boundary face keeps would drop out of the diagram.
+    for (const CavityFace& f : faces_)
+        for (int a : f.atoms) atom_stamp_[a] = insertion_;
+    for (int c : cavity_)
+        for (int a : tetrahedra[c].atoms)
+            if (atom_stamp_[a] != insertion_) fail("an atom would leave the tetrahedralisation");
+    for (int c : cavity_) release(c);
+
+    made_.clear();
+    edges_.clear();
+    for (const CavityFace& f : faces_) {
+        const int t = make_tetrahedron({q, f.atoms[0], f.atoms[1], f.atoms[2]});
+        made_.push_back(t);
+        tetrahedra[t].neighbors[0] = f.outer;
+        if (f.outer != NO_TETRAHEDRON) {
+            if (f.outer_slot < 0) fail("a neighbour does not link back");
+            tetrahedra[f.outer].neighbors[f.outer_slot] = t;
+        }
+        // Slot s (1..3) lies across the edge of the two face atoms other than atom s.
+        for (int s = 1; s <= 3; ++s) {
+            const int u = f.atoms[s % 3], v = f.atoms[(s + 1) % 3];
+            EdgeEnd e;
+            e.key = static_cast<long>(std::min(u, v)) * static_cast<long>(atoms.size()) +
+                    std::max(u, v);
+            e.tetrahedron = t;
+            e.slot = s;
+            edges_.push_back(e);
+        }
+    }
+    std::sort(edges_.begin(), edges_.end());
+    for (size_t k = 0; k < edges_.size(); k += 2) {
+        if (k + 1 >= edges_.size() || edges_[k].key != edges_[k + 1].key ||
+            (k + 2 < edges_.size() && edges_[k + 2].key == edges_[k].key))
+            fail("the boundary of a cavity is not closed");
+        tetrahedra[edges_[k].tetrahedron].neighbors[edges_[k].slot] = edges_[k + 1].tetrahedron;
+        tetrahedra[edges_[k + 1].tetrahedron].neighbors[edges_[k + 1].slot] = edges_[k].tetrahedron;
+    }
+    if (!grid_.last_atom.empty()) grid_.at(grid_.cell_of(x)) = q;
 }
 
 std::pair<std::vector<Vec>, std::vector<std::pair<int, int>>>

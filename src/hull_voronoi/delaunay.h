@@ -1,16 +1,20 @@
-// Delaunay tetrahedralisation of a set of atoms by incremental insertion and flips. The atoms,
-// sorted from the centre of the set outwards, are inserted one by one into a large enclosing
-// tetrahedron: each is located by a visibility walk from the oldest live tetrahedron, the
-// tetrahedron containing it is split into four (1-4 flip), and the Delaunay property is restored
-// by 2-3 and 3-2 flips driven by an explicit work list in depth-first order. Every predicate is
-// evaluated in doubles first; inside a narrow band around its decision boundary it is settled
-// again where the rounding of the doubles could matter: face planes exactly
-// (geometry/exact_sign.h), spheres in 28-digit decimals (geometry/decimal.h) against their
-// tolerance. That settles the atoms on common spheres and planes that crystal symmetry produces.
-// Positions are taken relative to the centroid of the atoms and the enclosing tetrahedron is
-// sized to their extent, so the result does not depend on where the set lies. Coinciding atoms,
-// a failed walk or a broken flip throw ConstructionFailure.
-// Cost: about O(n^(4/3)) for n atoms (walks from the oldest tetrahedron), memory O(n).
+// Delaunay tetrahedralisation of a set of atoms by incremental insertion (Bowyer-Watson). The
+// atoms, sorted from the centre of the set outwards, are inserted one by one into a large
+// enclosing tetrahedron. Each is located by a visibility walk that starts at a tetrahedron of the
+// nearest atom inserted so far (found in a grid of the inserted atoms); the walk steps to a
+// neighbour beyond a face the atom lies outside of, trying the faces from a random first one, so
+// it cannot cycle. The tetrahedra whose circumsphere holds the atom form its cavity; the cavity
+// grows across every boundary face the atom does not see from at least FLATNESS_TOLERANCE (so no
+// flat or folded tetrahedron is ever made), and the atom is joined to the boundary faces.
+// Face sides are decided in doubles where their error bound allows and exactly otherwise
+// (geometry/exact_sign.h); spheres in doubles and, near the decision, by a filtered predicate and
+// then 28-digit decimals (geometry/decimal.h) against their tolerance. That settles the atoms on
+// common spheres and planes that crystal symmetry produces, also when their coordinates were
+// rounded. Positions are taken relative to the centroid of the atoms and the enclosing
+// tetrahedron is sized to their extent, so the result does not depend on where the set lies.
+// Coinciding atoms, a walk that does not end or a cavity that cannot be closed throw
+// ConstructionFailure.
+// Cost: O(n) walks of a few steps and cavities of a few dozen tetrahedra; memory O(n).
 #pragma once
 
 #include <array>
@@ -28,9 +32,8 @@
 namespace kv {
 
 // Tolerances in Angstrom or Angstrom squared.
-inline constexpr double FLATNESS_TOLERANCE = 1e-6;         // tip height above the opposite face
-inline constexpr double WALK_BAND = 0.1;                   // float band around a face plane
-inline constexpr double CONVEXITY_BAND = 0.01;             // float band around a face plane
+// A new atom is joined to a cavity face only when it lies at least this far from the face's plane.
+inline constexpr double FLATNESS_TOLERANCE = 1e-6;
 inline constexpr double SPHERE_OUTSIDE_FACTOR = 1.001;     // clearly outside above this x r^2
 inline constexpr double SPHERE_INSIDE_FACTOR = 0.999;      // clearly inside below this x r^2
 inline constexpr double SPHERE_DECIMAL_TOLERANCE = -1e-8;  // not inside when E^2 - R^2 >= this
@@ -40,8 +43,11 @@ inline constexpr double ENCLOSING_HALF_EDGE = 1000.0;
 inline constexpr double ENCLOSING_SIZE_FACTOR = 10.0;
 // Two atoms closer than this are the same place, which no tetrahedralisation can hold.
 inline constexpr double COINCIDING_ATOMS_DISTANCE = 1e-6;
-// Flips after one insertion beyond this mean the flips cycle; the construction fails.
-inline constexpr long MAX_FLIPS_PER_ATOM = 1000000;
+// Volumes below this fraction of the sum of the magnitudes of their terms leave the float
+// circumcentre too uncertain: it is taken from the decimal one.
+inline constexpr double SLIVER_RELATIVE_VOLUME = 1e-6;
+// A walk longer than this means broken links; the construction fails.
+inline constexpr long MAX_WALK_STEPS = 1000000;
 
 inline constexpr int NO_TETRAHEDRON = -1;
 
@@ -50,11 +56,9 @@ struct DelaunayTetrahedron {
     std::array<int, 4> atoms{};  // atom indices of the diagram, in the order given at creation
     // Slot i: the tetrahedron across the face opposite atom i, or NO_TETRAHEDRON.
     std::array<int, 4> neighbors{NO_TETRAHEDRON, NO_TETRAHEDRON, NO_TETRAHEDRON, NO_TETRAHEDRON};
-    // Outward unit normal and plane offset of the face opposite atom i, for i < n_faces.
-    std::array<Vec, 4> normals{};
-    std::array<double, 4> altitudes{};
-    int n_faces = 0;  // 4 unless flat: then the faces computed before the degenerate one
-    bool is_flat = false;
+    // Exact side of atom i against its face, as filtered_plane_side orders the face atoms.
+    std::array<signed char, 4> tip_sides{};
+    bool is_sliver = false;           // circumcentre taken from decimals
     Vec circumcenter{NAN, NAN, NAN};  // relative to the diagram's origin
     double squared_circumradius = NAN;
     int decimal_circumcenter = -1;  // place in the diagram's decimal table; -1 not computed
@@ -94,6 +98,7 @@ class VoronoiDiagram {
     std::vector<DelaunayTetrahedron> tetrahedra;
     // A deque, so the centres already handed out stay where they are when more are added.
     std::deque<DecimalVec> decimal_circumcenters;
+    long walk_steps = 0;  // steps of all walks, for benchmarks
 
     // Slots of the live tetrahedra in creation order.
     std::vector<int> get_live_tetrahedra() const;
@@ -102,7 +107,7 @@ class VoronoiDiagram {
     // Index of an atom object in `atoms`, or -1.
     int find_atom(const Atom* atom) const;
     // The decimal circumcentre (relative to origin), computed at most once; null when the
-    // decimal determinant is zero or the tetrahedron is flat.
+    // decimal determinant is zero.
     const DecimalVec* get_decimal_circumcenter(int slot);
     // Whether x lies outside face `face` of the tetrahedron: settled in floats where their error
     // bound allows, else exactly.
@@ -114,40 +119,54 @@ class VoronoiDiagram {
     get_voronoi_vertices_and_edges_around_cell() const;
 
   private:
-    struct FlipFrame {
-        std::array<int, 4> slots{};
-        std::array<long, 4> indices{};
-        int count = 0;
-        int next_tetrahedron = 0;
-        int next_slot = 0;
-        bool holds(int slot, const std::vector<DelaunayTetrahedron>& all) const;
+    // Last inserted atom per cube of a grid over the input atoms: where walks start.
+    struct InsertedGrid {
+        Vec low{};
+        double inverse_edge = 1.0;
+        std::array<int, 3> size{1, 1, 1};
+        std::vector<int> last_atom;
+        std::array<int, 3> cell_of(const Vec& x) const;
+        int& at(const std::array<int, 3>& c) {
+            return last_atom[(c[0] * size[1] + c[1]) * size[2] + c[2]];
+        }
+    };
+    struct CavityFace {
+        int outer = NO_TETRAHEDRON;  // the tetrahedron beyond the face, or none
+        int outer_slot = -1;         // its slot that held the cavity tetrahedron
+        std::array<int, 3> atoms{};
+    };
+    struct EdgeEnd {
+        long key = 0;
+        int tetrahedron = 0;
+        int slot = 0;
+        bool operator<(const EdgeEnd& o) const { return key < o.key; }
     };
 
+    void build_grid();
+    int start_of_walk(const Vec& x);
     void insert(int atom);
     int walk(int start, const Vec& x);
-    int locate_by_search(const Vec& x) const;
     int make_tetrahedron(const std::array<int, 4>& atom_indices);
     void release(int slot);
     bool is_live(int slot, long index) const;
-    int oldest_live_tetrahedron();
-    void replace_neighbor(int holder, int old_slot, int new_slot);
-    void flip14(int t, int q);
-    void flip23(int t1, int t2);
-    void flip32(int t1, int t2, int t3);
-    void push_flip_checks(const std::vector<int>& new_slots);
-    void run_flip_checks();
-    bool check_flip(int t, int n);
-    bool check_delaunity(int t, int e_atom);
-    bool check_convexity(int t, int n);
+    bool in_conflict(int slot, const Vec& x);
+    // Distance of x from the plane of the face, positive on the tetrahedron's side.
+    double height_inside_face(int slot, int face, const Vec& x) const;
+    unsigned next_random();
 
+    InsertedGrid grid_;
     std::vector<int> free_slots_;
     std::vector<int> slot_by_index_;        // creation number -> slot
-    long oldest_index_ = 0;                 // no live tetrahedron was made before this one
     std::vector<int> tetrahedron_of_atom_;  // the last tetrahedron made with the atom
-    std::vector<unsigned> visit_stamp_;
-    unsigned walk_stamp_ = 0;
-    std::vector<FlipFrame> flip_stack_;
-    long flips_ = 0;
+    std::vector<unsigned> cavity_stamp_;    // per slot: the insertion whose cavity holds it
+    std::vector<unsigned> atom_stamp_;      // per atom: the insertion whose cavity face holds it
+    unsigned insertion_ = 0;
+    unsigned random_state_ = 2463534242u;
+    int last_made_ = NO_TETRAHEDRON;
+    std::vector<int> cavity_;
+    std::vector<CavityFace> faces_;
+    std::vector<EdgeEnd> edges_;
+    std::vector<int> made_;
     std::unordered_map<const Atom*, int> atom_lookup_;
 };
 

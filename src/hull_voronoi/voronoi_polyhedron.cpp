@@ -1,7 +1,6 @@
 #include "hull_voronoi/voronoi_polyhedron.h"
 
 #include <algorithm>
-#include <unordered_map>
 
 #include "hull_voronoi/convex_hull.h"
 
@@ -18,121 +17,138 @@ Decimal squared_distance(const DecimalVec& a, const DecimalVec& b) {
     return x * x + y * y + z * z;
 }
 
+// Buffers reused from cell to cell (one set per thread): marks by stamp instead of sets, so a
+// cell allocates only what it keeps.
+struct CellScratch {
+    unsigned stamp = 0;
+    std::vector<unsigned> shell_stamp;  // per tetrahedron slot: in the current shell
+    std::vector<int> place;             // per tetrahedron slot: position in the shell
+    std::vector<unsigned> face_stamp;   // per atom: has a face in the current cell
+    std::vector<int> shell;
+    std::vector<int> group;  // per shell position: its vertex
+    std::vector<size_t> stack;
+    std::vector<int> ring;
+    std::vector<int> ids;
+    std::vector<Vec> polygon;
+
+    void start(const VoronoiDiagram& diagram) {
+        if (++stamp == 0) {
+            std::fill(shell_stamp.begin(), shell_stamp.end(), 0u);
+            std::fill(face_stamp.begin(), face_stamp.end(), 0u);
+            stamp = 1;
+        }
+        if (shell_stamp.size() < diagram.tetrahedra.size()) {
+            shell_stamp.resize(diagram.tetrahedra.size(), 0u);
+            place.resize(diagram.tetrahedra.size(), 0);
+        }
+        if (face_stamp.size() < diagram.atoms.size()) face_stamp.resize(diagram.atoms.size(), 0u);
+        shell.clear();
+    }
+    bool in_shell(int slot) const { return shell_stamp[slot] == stamp; }
+    void add_to_shell(int slot) {
+        shell_stamp[slot] = stamp;
+        place[slot] = static_cast<int>(shell.size());
+        shell.push_back(slot);
+    }
+    int vertex_of(int slot) const { return group[place[slot]]; }
+};
+
+thread_local CellScratch scratch;
+
 // The shell of the central atom: the tetrahedra with it as a corner, flooded across the faces
 // that contain it.
-std::vector<int> collect_tetrahedra_in_shell(const VoronoiDiagram& diagram, int start,
-                                             int central) {
-    std::vector<int> shell{start};
-    std::unordered_map<int, bool> seen{{start, true}};
-    for (size_t k = 0; k < shell.size(); ++k) {
-        const DelaunayTetrahedron& t = diagram.tetrahedra[shell[k]];
+void collect_tetrahedra_in_shell(const VoronoiDiagram& diagram, int start, int central) {
+    scratch.add_to_shell(start);
+    for (size_t k = 0; k < scratch.shell.size(); ++k) {
+        const DelaunayTetrahedron& t = diagram.tetrahedra[scratch.shell[k]];
         for (int s = 0; s < 4; ++s) {
             const int nb = t.neighbors[s];
-            if (t.atoms[s] == central || nb == NO_TETRAHEDRON || seen.count(nb)) continue;
-            seen.emplace(nb, true);
-            shell.push_back(nb);
+            if (t.atoms[s] == central || nb == NO_TETRAHEDRON || scratch.in_shell(nb)) continue;
+            scratch.add_to_shell(nb);
         }
     }
-    return shell;
 }
 
-class ShellVertices {
-  public:
-    ShellVertices(VoronoiDiagram& diagram, const std::vector<int>& shell, int central)
-        : diagram_(diagram) {
-        for (size_t k = 0; k < shell.size(); ++k) place_.emplace(shell[k], k);
-        group_.assign(shell.size(), -1);
-        const Vec& c = diagram.positions[central];
-        for (size_t k = 0; k < shell.size(); ++k) {
-            if (group_[k] >= 0 || diagram.tetrahedra[shell[k]].is_flat) continue;
-            const int g = static_cast<int>(vertices.size());
-            vertices.push_back(diff(diagram.tetrahedra[shell[k]].circumcenter, c));
-            flood(shell, k, g);
-        }
-    }
+bool coincide(VoronoiDiagram& diagram, int a, int b) {
+    const DelaunayTetrahedron& ta = diagram.tetrahedra[a];
+    const DelaunayTetrahedron& tb = diagram.tetrahedra[b];
+    const double d2 = get_squared_distance(ta.circumcenter, tb.circumcenter);
+    if (d2 <= MERGE_FLOAT_SAME) return true;
+    if (!(d2 < MERGE_FLOAT_APART)) return false;
+    const DecimalVec* ca = diagram.get_decimal_circumcenter(a);
+    const DecimalVec* cb = diagram.get_decimal_circumcenter(b);
+    if (!ca || !cb) return false;
+    return squared_distance(*ca, *cb) < Decimal(MERGE_SQUARED_DISTANCE);
+}
 
-    bool in_shell(int slot) const { return place_.count(slot) != 0; }
-    // Vertex of a shell tetrahedron; -1 for a flat one.
-    int vertex_of(int slot) const { return group_[place_.at(slot)]; }
-
+// One vertex per group of shell tetrahedra reachable from each other through neighbours with
+// coinciding circumcentres.
+std::vector<Vec> group_shell_vertices(VoronoiDiagram& diagram, int central) {
     std::vector<Vec> vertices;
-
-  private:
-    // Gives group g to every shell tetrahedron reachable from shell[k] through neighbours with
-    // a coinciding circumcentre.
-    void flood(const std::vector<int>& shell, size_t k, int g) {
-        std::vector<size_t> stack{k};
-        group_[k] = g;
-        while (!stack.empty()) {
-            const int slot = shell[stack.back()];
-            stack.pop_back();
-            for (int nb : diagram_.tetrahedra[slot].neighbors) {
-                const auto it = place_.find(nb);
-                if (it == place_.end() || group_[it->second] >= 0) continue;
-                if (!coincide(slot, nb)) continue;
-                group_[it->second] = g;
-                stack.push_back(it->second);
+    scratch.group.assign(scratch.shell.size(), -1);
+    const Vec& c = diagram.positions[central];
+    for (size_t k = 0; k < scratch.shell.size(); ++k) {
+        if (scratch.group[k] >= 0) continue;
+        const int g = static_cast<int>(vertices.size());
+        vertices.push_back(diff(diagram.tetrahedra[scratch.shell[k]].circumcenter, c));
+        scratch.stack.assign(1, k);
+        scratch.group[k] = g;
+        while (!scratch.stack.empty()) {
+            const int slot = scratch.shell[scratch.stack.back()];
+            scratch.stack.pop_back();
+            for (int nb : diagram.tetrahedra[slot].neighbors) {
+                if (nb == NO_TETRAHEDRON || !scratch.in_shell(nb)) continue;
+                const int place = scratch.place[nb];
+                if (scratch.group[place] >= 0 || !coincide(diagram, slot, nb)) continue;
+                scratch.group[place] = g;
+                scratch.stack.push_back(static_cast<size_t>(place));
             }
         }
     }
-
-    bool coincide(int a, int b) {
-        const DelaunayTetrahedron& ta = diagram_.tetrahedra[a];
-        const DelaunayTetrahedron& tb = diagram_.tetrahedra[b];
-        if (ta.is_flat || tb.is_flat) return false;
-        const double d2 = get_squared_distance(ta.circumcenter, tb.circumcenter);
-        if (d2 <= MERGE_FLOAT_SAME) return true;
-        if (!(d2 < MERGE_FLOAT_APART)) return false;
-        const DecimalVec* ca = diagram_.get_decimal_circumcenter(a);
-        const DecimalVec* cb = diagram_.get_decimal_circumcenter(b);
-        if (!ca || !cb) return false;
-        return squared_distance(*ca, *cb) < Decimal(MERGE_SQUARED_DISTANCE);
-    }
-
-    VoronoiDiagram& diagram_;
-    std::unordered_map<int, size_t> place_;
-    std::vector<int> group_;
-};
+    return vertices;
+}
 
 // The ring of shell tetrahedra around the edge from the central atom to `atom`, from `start`.
-std::vector<int> walk_ring(const VoronoiDiagram& diagram, const ShellVertices& shell, int start,
-                           int atom, size_t shell_size) {
-    std::vector<int> ring{start};
+void walk_ring(const VoronoiDiagram& diagram, int start, int atom) {
+    scratch.ring.assign(1, start);
     int previous = NO_TETRAHEDRON, current = start;
     while (true) {
         int next = NO_TETRAHEDRON;
         for (int nb : diagram.tetrahedra[current].neighbors) {
-            if (nb == NO_TETRAHEDRON || nb == previous || !shell.in_shell(nb) ||
+            if (nb == NO_TETRAHEDRON || nb == previous || !scratch.in_shell(nb) ||
                 !diagram.tetrahedra[nb].has_atom(atom))
                 continue;
             next = nb;
             break;
         }
         if (next == NO_TETRAHEDRON) fail("a ring of tetrahedra around an edge is broken");
-        if (next == start) return ring;
-        if (ring.size() >= shell_size) fail("a ring of tetrahedra around an edge does not close");
-        ring.push_back(next);
+        if (next == start) return;
+        if (scratch.ring.size() >= scratch.shell.size())
+            fail("a ring of tetrahedra around an edge does not close");
+        scratch.ring.push_back(next);
         previous = current;
         current = next;
     }
 }
 
-VoronoiFace make_face(const AtomPtr& ligand, const std::vector<int>& ring,
-                      const ShellVertices& shell) {
-    std::vector<int> ids;
-    for (int slot : ring) {
-        const int v = shell.vertex_of(slot);
-        if (v >= 0 && (ids.empty() || ids.back() != v)) ids.push_back(v);
+VoronoiFace make_face(const AtomPtr& ligand, const std::vector<Vec>& vertices) {
+    scratch.ids.clear();
+    for (int slot : scratch.ring) {
+        const int v = scratch.vertex_of(slot);
+        if (scratch.ids.empty() || scratch.ids.back() != v) scratch.ids.push_back(v);
     }
-    while (ids.size() > 1 && ids.front() == ids.back()) ids.pop_back();
+    while (scratch.ids.size() > 1 && scratch.ids.front() == scratch.ids.back())
+        scratch.ids.pop_back();
     VoronoiFace face;
     face.ligand_atom = ligand;
-    for (int v : ids) face.vertices.push_back(shell.vertices[v]);
-    if (face.vertices.size() >= 3) {
-        face.surface_area = get_surface_area(face.vertices);
-        for (size_t k = 2; k < face.vertices.size(); ++k)
+    face.vertex_indices.assign(scratch.ids.begin(), scratch.ids.end());
+    if (scratch.ids.size() >= 3) {
+        scratch.polygon.clear();
+        for (int v : scratch.ids) scratch.polygon.push_back(vertices[v]);
+        face.surface_area = get_surface_area(scratch.polygon);
+        for (size_t k = 2; k < scratch.polygon.size(); ++k)
             face.solid_angle +=
-                get_solid_angle(face.vertices[0], face.vertices[k - 1], face.vertices[k]);
+                get_solid_angle(scratch.polygon[0], scratch.polygon[k - 1], scratch.polygon[k]);
     }
     return face;
 }
@@ -145,23 +161,26 @@ VoronoiPolyhedron get_voronoi_polyhedron(VoronoiDiagram& diagram, const AtomPtr&
     const int central = diagram.find_atom(central_atom.get());
     const int start = diagram.find_tetrahedron_with_atom(central);
     if (start == NO_TETRAHEDRON) fail("the central atom is in no tetrahedron");
-    const std::vector<int> shell = collect_tetrahedra_in_shell(diagram, start, central);
-    const ShellVertices vertices(diagram, shell, central);
+    scratch.start(diagram);
+    collect_tetrahedra_in_shell(diagram, start, central);
+    std::vector<Vec> vertices = group_shell_vertices(diagram, central);
 
     VoronoiPolyhedron polyhedron;
     polyhedron.central_atom = central_atom;
-    for (int slot : shell) polyhedron.delaunay_tetrahedra.push_back(diagram.tetrahedra[slot].index);
-    std::unordered_map<int, bool> has_face;
+    polyhedron.delaunay_tetrahedra.reserve(scratch.shell.size());
+    for (int slot : scratch.shell)
+        polyhedron.delaunay_tetrahedra.push_back(diagram.tetrahedra[slot].index);
     bool closed = true;
     double total_solid_angle = 0.0;
-    for (int slot : shell) {
+    for (size_t k = 0; k < scratch.shell.size(); ++k) {
+        const int slot = scratch.shell[k];
         const std::array<int, 4> corners = diagram.tetrahedra[slot].atoms;
         for (int atom : corners) {
-            if (atom == central || has_face.count(atom)) continue;
-            has_face.emplace(atom, true);
+            if (atom == central || scratch.face_stamp[atom] == scratch.stamp) continue;
+            scratch.face_stamp[atom] = scratch.stamp;
             closed = closed && atom < static_cast<int>(diagram.n_input_atoms);
-            const std::vector<int> ring = walk_ring(diagram, vertices, slot, atom, shell.size());
-            VoronoiFace face = make_face(diagram.atoms[atom], ring, vertices);
+            walk_ring(diagram, slot, atom);
+            VoronoiFace face = make_face(diagram.atoms[atom], vertices);
             const double distance =
                 get_distance(diagram.positions[atom], diagram.positions[central]);
             polyhedron.surface_area += face.surface_area;
@@ -170,13 +189,12 @@ VoronoiPolyhedron get_voronoi_polyhedron(VoronoiDiagram& diagram, const AtomPtr&
             polyhedron.dict_voronoi_faces_by_atom.push_back(std::move(face));
         }
     }
-    // Coplanar and cospherical atoms a hair off their common planes and spheres can leave
-    // tetrahedra folded over flat ones; the faces of a cell among them then overlap or leave
-    // gaps. A closed cell whose faces do not cover the sphere around its atom is refused rather
-    // than reported with a wrong volume and the wrong ligands.
+    // A closed cell whose faces do not cover the sphere around its atom would be reported with
+    // a wrong volume and the wrong ligands: it is refused.
     if (closed && std::fabs(total_solid_angle - 4.0 * PI) > CLOSED_CELL_SOLID_ANGLE_TOLERANCE)
         fail("the faces of a cell do not close around its atom");
-    polyhedron.voronoi_vertices = vertices.vertices;
+    polyhedron.voronoi_vertices = std::move(vertices);
+    polyhedron.is_closed = closed;
     return polyhedron;
 }
 

@@ -29,7 +29,8 @@ inline constexpr double CLOSED_CELL_SOLID_ANGLE_TOLERANCE = 1e-6;
 
 struct VoronoiFace {
     AtomPtr ligand_atom;
-    std::vector<Vec> vertices;  // relative to the central atom, in ring order, merged
+    // The face polygon in ring order: positions in the polyhedron's voronoi_vertices.
+    std::vector<int> vertex_indices;
     double surface_area = 0.0;
     double solid_angle = 0.0;  // steradians, seen from the central atom
 };
@@ -41,6 +42,7 @@ struct VoronoiPolyhedron {
     std::vector<Vec> voronoi_vertices;  // one per group of coinciding circumcentres
     double surface_area = 0.0;
     double volume = 0.0;
+    bool is_closed = false;  // no face towards the enclosing tetrahedron
 
     bool is_present() const { return !dict_voronoi_faces_by_atom.empty(); }
 };

@@ -88,7 +88,7 @@ double total_solid_angle(const VoronoiPolyhedron& p) {
 std::map<size_t, int> face_shapes(const VoronoiPolyhedron& p) {
     std::map<size_t, int> shapes;
     for (const VoronoiFace& f : p.dict_voronoi_faces_by_atom)
-        if (f.solid_angle > 0.0) ++shapes[f.vertices.size()];
+        if (f.solid_angle > 0.0) ++shapes[f.vertex_indices.size()];
     return shapes;
 }
 
@@ -241,6 +241,100 @@ TEST(VoronoiEnvironments, DegenerateInputsWarnOrSucceed) {
             EXPECT_TRUE(run.found().empty());
         }
     }
+}
+
+// A P1 block of n x n x n perovskite cells (a = 3.905), coordinates written to ten digits: the
+// common spheres and planes are missed by about 1e-9 A, which once left walks stuck in flat
+// tetrahedra and cells with faces folded over them. Every cell is present with its ideal
+// volume: Sr a^3/4, Ti a^3/8 (a cube), O 5a^3/24.
+TEST(VoronoiEnvironments, RoundedPerovskiteBlockGivesEveryCell) {
+    constexpr int n = 3;
+    constexpr double a = 3.905;
+    const std::vector<std::pair<std::string, Vec>> sites{{"Sr", {0, 0, 0}},
+                                                         {"Ti", {0.5, 0.5, 0.5}},
+                                                         {"O", {0.5, 0.5, 0}},
+                                                         {"O", {0.5, 0, 0.5}},
+                                                         {"O", {0, 0.5, 0.5}}};
+    std::vector<std::string> rows;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            for (int k = 0; k < n; ++k)
+                for (const auto& [element, x] : sites) {
+                    std::ostringstream row;
+                    row.precision(10);
+                    row << element << rows.size() << " " << element << " " << (i + x[0]) / n << " "
+                        << (j + x[1]) / n << " " << (k + x[2]) / n;
+                    rows.push_back(row.str());
+                }
+    const VoronoiRun run(cubic_p1(a * n, rows), "block.cif", USE_VORONOI, true);
+    EXPECT_EQ(run.n_warnings("voronoi"), 0u);
+    ASSERT_EQ(run.found().size(), rows.size());
+    const std::map<std::string, double> ideal{
+        {"Sr", a * a * a / 4}, {"Ti", a * a * a / 8}, {"O", 5 * a * a * a / 24}};
+    double volume = 0.0;
+    for (const ArrangementData& d : run.found()) {
+        const VoronoiPolyhedron& p = *d.voronoi_polyhedron;
+        EXPECT_NEAR(p.volume, ideal.at(p.central_atom->element), 1e-6) << p.central_atom->name;
+        EXPECT_NEAR(total_solid_angle(p), 4 * PI, 1e-6);
+        volume += p.volume;
+    }
+    EXPECT_NEAR(volume, run.cell_volume(), 1e-6 * run.cell_volume());
+}
+
+// A zeolite framework with its cages empty: every oxygen lines a cage whose centre, a vertex of
+// its cell, lies 4.8 A away, so the cell needs candidates up to 9.7 A. The cells are those that
+// voro++ gives for the 72 framework atoms of the periodic cell (O 26.4291, Si 7.18574 A^3), and
+// 12 Si and 24 O cells fill the cell.
+TEST(VoronoiEnvironments, ZeoliteFrameworkCellsFillTheCell) {
+    const VoronoiRun run(std::string(KESTROVAN_FIXTURES) + "/voronoi/", "SOD_framework.cif",
+                         USE_VORONOI);
+    EXPECT_EQ(run.n_warnings("voronoi"), 0u);
+    ASSERT_EQ(run.found().size(), 2u);
+    std::map<std::string, double> volumes;
+    for (const ArrangementData& d : run.found())
+        volumes[d.voronoi_polyhedron->central_atom->name] = d.voronoi_polyhedron->volume;
+    EXPECT_NEAR(volumes["O1"], 26.4291, 1e-4);
+    EXPECT_NEAR(volumes["Si1"], 7.18574, 1e-5);
+    EXPECT_NEAR(12 * volumes["Si1"] + 24 * volumes["O1"], run.cell_volume(),
+                1e-6 * run.cell_volume());
+}
+
+// Square channels 12 A wide with walls of atoms 3 A apart. The cell of the mid-wall atom O3
+// reaches the channel axis 6 A away; the wall across, 12 A away, cuts it there. Within 7 A of O3
+// alone that wall is missing and the cell came out 108 A^3; voro++ gives 94.21875 A^3.
+TEST(VoronoiEnvironments, CellsReachingFarGetTheirFarCandidates) {
+    const std::string channels =
+        "data_channels\n_cell_length_a 12\n_cell_length_b 12\n_cell_length_c 3\n"
+        "_cell_angle_alpha 90\n_cell_angle_beta 90\n_cell_angle_gamma 90\n"
+        "loop_\n_symmetry_equiv_pos_as_xyz\n'x,y,z'\nloop_\n_atom_site_label\n"
+        "_atom_site_type_symbol\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n"
+        "O1 O 0 0 0\nO2 O 0.25 0 0.5\nO3 O 0.5 0 0\nO4 O 0.75 0 0.5\nO5 O 0 0.25 0.5\n"
+        "O6 O 0 0.5 0\nO7 O 0 0.75 0.5\n";
+    const VoronoiRun run(channels, "channels.cif",
+                         settings_with({{"use_voronoi_method", "True"},
+                                        {"central_atom_criteria", "{'or': {'O3': nan}}"}}),
+                         true);
+    ASSERT_EQ(run.found().size(), 1u);
+    EXPECT_NEAR(run.found()[0].voronoi_polyhedron->volume, 94.21875, 1e-9);
+}
+
+// Layers of chains 30 A apart along c, 21 A of empty space between them: every cell is open
+// towards the gap within 7 A and is closed by the next layer, so the cells fill the cell.
+TEST(VoronoiEnvironments, OpenCellsOfALatticeReachTheNextLayer) {
+    const std::string layers =
+        "data_layers\n_cell_length_a 3\n_cell_length_b 3\n_cell_length_c 30\n"
+        "_cell_angle_alpha 90\n_cell_angle_beta 90\n_cell_angle_gamma 90\n"
+        "loop_\n_symmetry_equiv_pos_as_xyz\n'x,y,z'\nloop_\n_atom_site_label\n"
+        "_atom_site_type_symbol\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n"
+        "C1 C 0 0 0.4\nC2 C 0.5 0.5 0.5\nC3 C 0 0 0.6\n";
+    const VoronoiRun run(layers, "layers.cif", USE_VORONOI, true);
+    ASSERT_EQ(run.found().size(), 3u);
+    double volume = 0.0;
+    for (const ArrangementData& d : run.found()) {
+        EXPECT_TRUE(d.voronoi_polyhedron->is_closed);
+        volume += d.voronoi_polyhedron->volume;
+    }
+    EXPECT_NEAR(volume, run.cell_volume(), 1e-6 * run.cell_volume());
 }
 
 TEST(VoronoiEnvironments, CandidatesAreTheCopiesNearCentralAtoms) {

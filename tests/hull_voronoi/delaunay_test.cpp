@@ -66,6 +66,31 @@ TEST(Delaunay, CosphericalAndCoplanarLatticePoints) {
     expect_empty_spheres(d, 1e-6);
 }
 
+// Perovskite lattice points rounded to ten digits lie a hair off their common spheres and
+// planes. Walks start at the nearest inserted atom and stay short; the result is consistent.
+TEST(Delaunay, RoundedLatticeWalksStayShort) {
+    const double sites[5][3] = {
+        {0, 0, 0}, {0.5, 0.5, 0.5}, {0.5, 0.5, 0}, {0.5, 0, 0.5}, {0, 0.5, 0.5}};
+    constexpr int n = 7;
+    constexpr double edge = 3.905 * n;
+    std::vector<Vec> points;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            for (int k = 0; k < n; ++k)
+                for (const auto& s : sites) {
+                    Vec p;
+                    const int cell[3] = {i, j, k};
+                    for (int c = 0; c < 3; ++c)
+                        p[c] = std::round((cell[c] + s[c]) / n * 1e10) / 1e10 * edge;
+                    points.push_back(p);
+                }
+    std::vector<AtomPtr> atoms = atoms_at(points);
+    const VoronoiDiagram d(atoms);
+    expect_consistent_links(d);
+    expect_empty_spheres(d, 1e-6);
+    EXPECT_LT(static_cast<double>(d.walk_steps), 10.0 * static_cast<double>(points.size()));
+}
+
 TEST(Delaunay, CoincidingOrInvalidAtomsFailAsAWhole) {
     std::vector<AtomPtr> twins = atoms_at({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 0, 0}});
     EXPECT_THROW(VoronoiDiagram{twins}, ConstructionFailure);
@@ -122,7 +147,9 @@ TEST(Delaunay, FloatFiltersAgreeWithDecimals) {
                 // of the tiny volumes near the far offsets, which the floats get right.
                 const Decimal side = dot3(sub(d[4], d[0]), n);
                 const int plane = filtered_plane_side(p[0], p[1], p[2], p[4]);
-                if (plane != 0) EXPECT_EQ(plane > 0, side > Decimal()) << noise << " " << trial;
+                if (plane != 0) {
+                    EXPECT_EQ(plane > 0, side > Decimal()) << noise << " " << trial;
+                }
                 const int exact = exact_plane_side(p[0], p[1], p[2], p[4]);
                 EXPECT_EQ(exact, side > Decimal() ? 1 : (side < Decimal() ? -1 : 0));
                 DecimalVec centre;

@@ -84,13 +84,15 @@ inline void expect_empty_spheres(const VoronoiDiagram& d, double tolerance) {
     const int n = static_cast<int>(d.n_input_atoms);
     for (int slot : d.get_live_tetrahedra()) {
         const DelaunayTetrahedron& t = d.tetrahedra[slot];
-        bool real = !t.is_flat;
+        bool real = true;
         for (int a : t.atoms) real = real && a < n;
         if (!real) continue;
-        for (int i = 0; i < n; ++i)
-            if (!t.has_atom(i))
+        for (int i = 0; i < n; ++i) {
+            if (!t.has_atom(i)) {
                 ASSERT_GT(get_squared_distance(d.positions[i], t.circumcenter),
                           t.squared_circumradius * (1.0 - tolerance));
+            }
+        }
     }
 }
 
