@@ -24,6 +24,11 @@ constexpr double GAP_METHOD_D_HI = 12.0;
 // Sub-cells of the ligand search grid across the search radius, and at most per cell edge.
 constexpr double SUBCELLS_ACROSS_REACH = 3.0;
 constexpr int MAX_SEARCH_SUBCELLS = 256;
+// The grid has at most this many sub-cells per ligand copy, and never needs to be held below
+// MIN_SUBCELL_BUDGET: empty sub-cells cost a word each, and a sparse grid of a few copies is
+// still cheap to walk.
+constexpr long long SUBCELLS_PER_COPY = 8;
+constexpr long long MIN_SUBCELL_BUDGET = 4096;
 
 Vec to_cart(const Structure& structure, const Vec& vec_fract) {
     return coordinate_transformation(vec_fract, structure.matrix_to_cart);
@@ -206,8 +211,8 @@ class LigandSearch {
             const double n = std::floor(SUBCELLS_ACROSS_REACH / reach_[c]);
             n_[c] = n >= 1.0 ? static_cast<int>(std::min(n, double(MAX_SEARCH_SUBCELLS))) : 1;
         }
-        const long long budget =
-            std::max<long long>(4096, 8 * static_cast<long long>(copies_.size()));
+        const long long budget = std::max(
+            MIN_SUBCELL_BUDGET, SUBCELLS_PER_COPY * static_cast<long long>(copies_.size()));
         while (static_cast<long long>(n_[0]) * n_[1] * n_[2] > budget) {
             int& widest = *std::max_element(n_.begin(), n_.end());
             widest = std::max(1, widest / 2);
