@@ -29,6 +29,7 @@
 #include "run/json_stream.h"
 #include "run/main_process.h"
 #include "run/output_files.h"
+#include "run/output_step.h"
 #include "run/pipeline.h"
 #include "run/shape_map.h"
 #include "run/tables.h"
