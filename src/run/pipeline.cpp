@@ -119,11 +119,14 @@ class Pipeline {
             ++next_input_;
         }
         for (auto& slot : slots_) {
-            if (in_flight_ >= arrangements_ahead_) return;
+            // One place of the budget is kept for the front, so that the front never waits
+            // for work behind it that cannot be delivered before it.
+            const size_t budget =
+                slot == slots_.front() ? arrangements_ahead_ : arrangements_ahead_ - 1;
+            if (in_flight_ >= budget) return;
             if (!is_ready(slot->loaded)) continue;
             expand(*slot);
-            while (slot->next_submit < slot->arrangements.size() &&
-                   in_flight_ < arrangements_ahead_)
+            while (slot->next_submit < slot->arrangements.size() && in_flight_ < budget)
                 submit_fit(*slot, *slot->arrangements[slot->next_submit++]);
         }
     }
@@ -190,7 +193,8 @@ class Pipeline {
             ArrangementSlot& a = *slot.arrangements[slot.next_deliver];
             if (!a.submitted) {
                 if (stopping_) return stop_in(slot);
-                // The budget is spent on work behind the front: the front goes first anyway.
+                // Not handed out yet (the front was read after the work behind it): the
+                // place kept for the front takes it.
                 submit_fit(slot, a);
                 ++slot.next_submit;
             }
