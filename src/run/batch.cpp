@@ -488,6 +488,9 @@ struct ComposedArrangement {
     std::string json;  // dumped; empty without a summary
     std::optional<ShapeMapPoint> shape_map_point;
     std::string best_model_line;  // empty in a preview
+    // Warnings raised while composing (model hulls), kept apart from the fit's so that a
+    // composition that fails and is done again does not record them twice.
+    Value warnings = create_warning_catalogue();
 };
 
 class GroupRun : public PipelineSink {
@@ -546,6 +549,7 @@ class GroupRun : public PipelineSink {
         }
         InputRecord& record = records_.back();
         append_warnings(driver_.dict_warnings, result.dict_warnings);
+        append_warnings(driver_.dict_warnings, composed->warnings);
         if (!result.failure.empty()) add_skipped(structure.file_name, result.failure);
         if (arrangement.matching_blueprints.empty())
             add_warning(driver_.dict_warnings, "unpopulated_number_of_vertices",
@@ -576,14 +580,15 @@ class GroupRun : public PipelineSink {
 
     // Run by the worker that fitted the arrangement: reads the structure, the settings and the
     // options, and changes only the arrangement and its result.
-    ComposedArrangement compose(const StructureResult& file, ArrangementResult& result) const {
+    ComposedArrangement compose(const StructureResult& file,
+                                const ArrangementResult& result) const {
         const Structure& structure = *file.structure;
         AtomArrangement& arrangement = *result.arrangement;
         const Value& dict_input = *group_.dict_input;
         ComposedArrangement composed;
         if (write_outputs_) {
-            composed.files = compose_arrangement_outputs(structure, arrangement, dict_input,
-                                                         result.dict_warnings);
+            composed.files =
+                compose_arrangement_outputs(structure, arrangement, dict_input, composed.warnings);
             composed.arrangement_row =
                 get_table_arrangements_row(structure.file_name, arrangement, dict_input);
             for (const ListedFit& listed : result.listed) {
