@@ -242,7 +242,8 @@ class Pipeline {
         slot.arrangements[k]->result = ArrangementResult{};
         slot.result.structure->arrangement_objects[k].reset();
         slot.result.structure->data_for_arrangements[k].atoms.clear();
-        pool_.submit([garbage]() mutable { garbage.reset(); });
+        // Moved in, so that the task holds the last reference whenever it runs.
+        pool_.submit([garbage = std::move(garbage)]() mutable { garbage.reset(); });
     }
 
     void finish_front() {
@@ -250,7 +251,7 @@ class Pipeline {
         slots_.pop_front();
         ++progress_.files_done;
         report();
-        pool_.submit([done]() mutable { done.reset(); });
+        pool_.submit([done = std::move(done)]() mutable { done.reset(); });
     }
 
     void report() {
