@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <any>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -29,6 +30,7 @@
 #include "run/json_stream.h"
 #include "run/main_process.h"
 #include "run/output_files.h"
+#include "run/output_step.h"
 #include "run/pipeline.h"
 #include "run/shape_map.h"
 #include "run/stored_schemes.h"
@@ -484,6 +486,20 @@ std::vector<size_t> warning_sizes(const Value& dict_warnings) {
 
 // ---- One group: the sink that writes each arrangement's files as it comes ----------------------
 
+// What a worker composes of one fitted arrangement, so that the sink only writes it: the texts
+// of its files, its table rows, its summary fragment and its line on standard output.
+struct ComposedArrangement {
+    std::vector<ComposedFile> files;
+    std::string arrangement_row;
+    std::vector<ModelTableRow> model_rows;
+    std::string json;  // dumped; empty without a summary
+    std::optional<ShapeMapPoint> shape_map_point;
+    std::string best_model_line;  // empty in a preview
+    // Warnings raised while composing (model hulls), kept apart from the fit's so that a
+    // composition that fails and is done again does not record them twice.
+    Value warnings = create_warning_catalogue();
+};
+
 class GroupRun : public PipelineSink {
   public:
     GroupRun(const OutputGroup& group, MainProcess& driver, SummaryState& summary,
@@ -518,7 +534,8 @@ class GroupRun : public PipelineSink {
         ++own_.n_structures;
         if (JsonStream* json = summary_.json) {
             json->begin_object();
-            const OrderedJson members = structure_json(*file.structure);
+            const OrderedJson* composed = std::any_cast<OrderedJson>(&file.composed);
+            const OrderedJson members = composed ? *composed : structure_json(*file.structure);
             for (const auto& [key, value] : members.items()) {
                 json->key(key);
                 json->value(value);
@@ -531,8 +548,15 @@ class GroupRun : public PipelineSink {
     void arrangement_done(StructureResult& file, ArrangementResult& result) override {
         const Structure& structure = *file.structure;
         AtomArrangement& arrangement = *result.arrangement;
+        ComposedArrangement* composed = std::any_cast<ComposedArrangement>(&result.composed);
+        if (!composed) {
+            // Composing failed on the worker: once more here, where a failure shows.
+            result.composed = compose(file, result);
+            composed = std::any_cast<ComposedArrangement>(&result.composed);
+        }
         InputRecord& record = records_.back();
         append_warnings(driver_.dict_warnings, result.dict_warnings);
+        append_warnings(driver_.dict_warnings, composed->warnings);
         if (!result.failure.empty()) add_skipped(structure.file_name, result.failure);
         if (arrangement.matching_blueprints.empty())
             add_warning(driver_.dict_warnings, "unpopulated_number_of_vertices",
@@ -554,13 +578,39 @@ class GroupRun : public PipelineSink {
             own_.model_names.insert(m.name);
             record.model_names.insert(m.name);
         }
-        if (write_outputs_) write_files(structure, arrangement, result, record);
-        if (summary_.json) summary_.json->value(arrangement_json(arrangement, result.listed));
+        if (write_outputs_) write_files(*composed, record);
+        if (summary_.json) summary_.json->dumped_value(composed->json);
+        if (composed->shape_map_point)
+            summary_.shape_map_points.push_back(std::move(*composed->shape_map_point));
+        human_ << composed->best_model_line;
+    }
+
+    // Run by the worker that fitted the arrangement: reads the structure, the settings and the
+    // options, and changes only the arrangement and its result.
+    ComposedArrangement compose(const StructureResult& file,
+                                const ArrangementResult& result) const {
+        const Structure& structure = *file.structure;
+        AtomArrangement& arrangement = *result.arrangement;
+        const Value& dict_input = *group_.dict_input;
+        ComposedArrangement composed;
+        if (write_outputs_) {
+            composed.files =
+                compose_arrangement_outputs(structure, arrangement, dict_input, composed.warnings);
+            composed.arrangement_row =
+                get_table_arrangements_row(structure.source_name(), arrangement, dict_input);
+            for (const ListedFit& listed : result.listed) {
+                // The arrangement's own fit carries the model hull the output step built.
+                const ModelFit* own = arrangement.find_fit(listed.fit->name);
+                composed.model_rows.push_back(get_table_models_row(
+                    structure.source_name(), arrangement, own ? *own : *listed.fit, dict_input));
+            }
+        }
+        if (summary_.json) composed.json = dump_json(arrangement_json(arrangement, result.listed));
         if (!summary_.shape_map_a.empty())
-            if (auto point = get_shape_map_point(structure.file_name, arrangement,
-                                                 summary_.shape_map_a, summary_.shape_map_b))
-                summary_.shape_map_points.push_back(std::move(*point));
-        if (!options_.preview) print_best_model(structure, arrangement);
+            composed.shape_map_point = get_shape_map_point(
+                structure.file_name, arrangement, summary_.shape_map_a, summary_.shape_map_b);
+        if (!options_.preview) composed.best_model_line = best_model_line(structure, arrangement);
+        return composed;
     }
 
     void structure_done(StructureResult& /*file*/) override {
@@ -660,20 +710,14 @@ class GroupRun : public PipelineSink {
         }
     }
 
-    void write_files(const Structure& structure, AtomArrangement& arrangement,
-                     const ArrangementResult& result, InputRecord& record) {
+    void write_files(ComposedArrangement& composed, InputRecord& record) {
         const int written_before = context_.n_written();
-        write_arrangement_outputs(structure, arrangement, context_);
+        write_composed_files(context_, composed.files);
         report_skipped_outputs();
         record.n_output += context_.n_written() - written_before;
-        arrangement_rows_ +=
-            get_table_arrangements_row(structure.source_name(), arrangement, *group_.dict_input);
-        for (const ListedFit& listed : result.listed) {
-            // The arrangement's own fit carries the model hull the output step built.
-            const ModelFit* own = arrangement.find_fit(listed.fit->name);
-            model_rows_.push_back(get_table_models_row(structure.source_name(), arrangement,
-                                                       own ? *own : *listed.fit,
-                                                       *group_.dict_input));
+        arrangement_rows_ += composed.arrangement_row;
+        for (ModelTableRow& row : composed.model_rows) {
+            model_rows_.push_back(std::move(row));
             ++record.n_model_rows;
         }
     }
@@ -686,16 +730,15 @@ class GroupRun : public PipelineSink {
     }
 
     // One line per arrangement with its best model by taxed delta.
-    void print_best_model(const Structure& structure, const AtomArrangement& arrangement) {
+    static std::string best_model_line(const Structure& structure,
+                                       const AtomArrangement& arrangement) {
         const ModelFit* best = nullptr;
         for (const ModelFit& m : arrangement.model_objects)
             if (!best || m.delta_taxed < best->delta_taxed) best = &m;
-        human_ << structure.file_name << "  " << arrangement.identifier << "  ";
-        if (best)
-            human_ << best->name << "  delta " << rounded_string(best->delta, 3) << "  S "
-                   << rounded_string(best->get_shape_measure(), 4) << "\n";
-        else
-            human_ << "(no model)\n";
+        std::string line = structure.file_name + "  " + arrangement.identifier + "  ";
+        if (!best) return line + "(no model)\n";
+        return line + best->name + "  delta " + rounded_string(best->delta, 3) + "  S " +
+               rounded_string(best->get_shape_measure(), 4) + "\n";
     }
 
     bool write_record() {
@@ -956,6 +999,15 @@ int run_batch(const BatchOptions& options, std::ostream& out, std::ostream& err)
         control.jobs = resolve_job_count(options.jobs);
         control.fit = !options.preview;
         control.stop = options.stop_signal;
+        // Everything but the writing is composed on the workers.
+        if (summary.json)
+            control.compose_structure = [](StructureResult& file) {
+                file.composed = structure_json(*file.structure);
+            };
+        control.compose_arrangement = [&sink](const StructureResult& file,
+                                              ArrangementResult& result) {
+            result.composed = sink.compose(file, result);
+        };
         int files_done = 0, arrangements_done = 0;
         control.on_progress = [&](const PipelineProgress& p) {
             const bool file_finished = p.files_done != files_done;

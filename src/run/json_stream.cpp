@@ -53,8 +53,11 @@ void JsonStream::key(std::string_view name) {
 }
 
 void JsonStream::value(const OrderedJson& value) {
+    dumped_value(dump_json(value));
+}
+
+void JsonStream::dumped_value(std::string_view text) {
     next_item();
-    const std::string text = dump_json(value);
     const std::string indent = "\n" + std::string(2 * levels_.size(), ' ');
     // Strings in the dump never hold a raw line break, so every one starts a line to indent.
     size_t start = 0;

@@ -30,6 +30,8 @@ class JsonStream {
     void key(std::string_view name);
     // A whole value: the next element of an array, or the value after key().
     void value(const OrderedJson& value);
+    // The same for a value already dumped by dump_json (e.g. on another thread).
+    void dumped_value(std::string_view text);
     // Ends the document with a line break and flushes every stream; false when one failed.
     bool finish();
 

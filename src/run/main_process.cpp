@@ -9,7 +9,6 @@
 #include "arrangements/voronoi_environments.h"
 #include "record/settings.h"
 #include "record/warnings.h"
-#include "run/output_files.h"
 #include "trees/selection.h"
 
 namespace kv {
@@ -262,13 +261,6 @@ void MainProcess::prepare_models() {
 
 std::set<std::string> MainProcess::get_auxiliary_model_names() const {
     return to_name_set(set_auxiliary_model_names);
-}
-
-void MainProcess::write_output_files() {
-    OutputContext context = kv::write_output_files(*this);
-    output_files_written = std::move(context.written);
-    for (const SkippedOutput& skipped : context.skipped)
-        skipped_files.push_back({skipped.path, skipped.message});
 }
 
 void MainProcess::count_objects() {

@@ -126,7 +126,8 @@ struct MainProcess {
     void prepare_models();
     void count_objects();
     void create_object_list();
-    // Writes every enabled output file for the current results; sets n_output.
+    // Writes every enabled output file for the current results; sets n_output. Defined with
+    // the output step (run/output_step).
     void write_output_files();
 
     // The selected library in the form arrangements match against.

@@ -8,14 +8,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "geometry/number_format.h"
-#include "hull_voronoi/convex_hull.h"
 #include "record/settings.h"
 #include "record/warnings.h"
-#include "run/main_process.h"
-#include "run/minicif.h"
-#include "run/report.h"
-#include "run/tables.h"
 
 namespace kv {
 
@@ -189,109 +183,6 @@ WriteResult write_output_file(OutputContext& context, const std::string& base,
         context.error_message = "Couldn't write the output file '" + path + "': " + reason;
     }
     return result;
-}
-
-namespace {
-
-bool is_unhullable_shape(const std::string& shape_type) {
-    return shape_type == "regular" || shape_type == "planar" || shape_type == "planar*" ||
-           shape_type == "linear";
-}
-
-void build_model_hull(const AtomArrangement& arrangement, ModelFit& fit, Value& dict_warnings) {
-    try {
-        fit.model_hull = std::make_shared<const ConvexHull>(fit.belts_model, true);
-        return;
-    } catch (const std::exception&) {
-        fit.model_hull.reset();
-    }
-    const bool due = fit.n_belts() > 1 &&
-                     !(fit.model && is_unhullable_shape(fit.model->shape_type)) &&
-                     arrangement.delta_planar > 0.1;
-    if (!due) return;
-    add_warning(dict_warnings, "convex_hull_model",
-                {{Value("file_name"), Value(arrangement.source.file_name)},
-                 {Value("coordinates"),
-                  Value(rounded_vec_string(arrangement.coordinates_fitted_centroid_fract, 3))},
-                 {Value("composition"), Value(arrangement.identifier)},
-                 {Value("model_name"), Value(fit.name)}});
-}
-
-// The reported models of an arrangement as indices into its model_objects.
-std::vector<int> choose_models_to_write_home_about(const AtomArrangement& arrangement,
-                                                   bool only_best) {
-    std::vector<int> chosen;
-    const auto& models = arrangement.model_objects;
-    if (only_best && !models.empty()) {
-        int best = 0;
-        for (int i = 1; i < static_cast<int>(models.size()); ++i)
-            if (models[i].delta_taxed < models[best].delta_taxed) best = i;
-        chosen.push_back(best);
-        return chosen;
-    }
-    for (int i = 0; i < static_cast<int>(models.size()); ++i) chosen.push_back(i);
-    return chosen;
-}
-
-// Runs one writer; a failure nobody foresaw skips that file only.
-template <class Writer>
-void guarded(OutputContext& context, const std::string& what, Writer&& writer) {
-    try {
-        writer();
-    } catch (const RunFailure&) {
-        throw;
-    } catch (const std::exception& e) {
-        context.skipped.push_back({what, e.what()});
-        context.error_message = "Couldn't write the output file '" + what + "': " + e.what();
-    }
-}
-
-}  // namespace
-
-void write_arrangement_outputs(const Structure& structure, AtomArrangement& arrangement,
-                               OutputContext& context) {
-    const Value& dict_input = context.dict_input;
-    const bool any_minicif =
-        get_flag(dict_input, "output_minicart") || get_flag(dict_input, "output_minifract");
-    arrangement.models_to_write_home_about = choose_models_to_write_home_about(
-        arrangement, get_flag(dict_input, "output_only_best_model"));
-    for (int index : arrangement.models_to_write_home_about) {
-        ModelFit& fit = arrangement.model_objects[index];
-        build_model_hull(arrangement, fit, context.dict_warnings);
-        if (any_minicif)
-            guarded(context,
-                    get_minicif_base_name(structure, arrangement, fit, MinicifKind::minicart,
-                                          dict_input),
-                    [&] { write_minicifs(structure, arrangement, fit, context); });
-    }
-    const std::string report = get_report_name(structure, arrangement);
-    if (get_flag(dict_input, "output_general"))
-        guarded(context, report + ".out",
-                [&] { write_general_output(structure, arrangement, context); });
-    if (get_flag(dict_input, "output_atom_specific"))
-        guarded(context, report + ".aso",
-                [&] { write_atom_specific_output(structure, arrangement, context); });
-}
-
-OutputContext write_output_files(MainProcess& process) {
-    OutputContext context(process.dict_input, process.dict_warnings);
-    const Value& dict_input = process.dict_input;
-    process.n_output = 0;
-    for (const auto& structure : process.structures)
-        for (const auto& arrangement : structure->arrangement_objects)
-            write_arrangement_outputs(*structure, *arrangement, context);
-    if (get_flag(dict_input, "output_tables")) {
-        guarded(context, "real_atom_arrangements.csv",
-                [&] { write_table_arrangements(process, context); });
-        guarded(context, "model_fits.csv", [&] { write_table_models(process, context); });
-    }
-    process.n_output = context.n_written();
-    if (!context.error_message.empty()) process.error_message = context.error_message;
-    if (get_flag(dict_input, "output_log")) {
-        write_logfile(process, context);
-        process.n_output = context.n_written();
-    }
-    return context;
 }
 
 }  // namespace kv

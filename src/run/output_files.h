@@ -2,8 +2,7 @@
 // the input texts they are built from, the choice between overwriting and numbered copies
 // (name_1 ... name_999), and whole-file writes through a temporary file in the same folder that
 // is renamed (overwrite) or hard-linked (no overwrite) into place, so a refused or broken write
-// never leaves a partial file under a reported name. Also the output step of a run,
-// write_output_files, which walks structures -> arrangements -> reported models.
+// never leaves a partial file under a reported name.
 #pragma once
 
 #include <optional>
@@ -17,8 +16,6 @@
 #include "record/value.h"
 
 namespace kv {
-
-struct MainProcess;
 
 // Name of the output folder inside input_dir.
 inline constexpr std::string_view OUTPUT_FOLDER_NAME = "kestrovan_output/";
@@ -85,21 +82,5 @@ WriteResult write_output_file(OutputContext& context, const std::string& base,
 WriteResult write_output_file_quietly(OutputContext& context, const std::string& base,
                                       const std::string& ending, const std::string& text,
                                       std::string& reason);
-
-// The files of one fitted arrangement: picks its reported models (models_to_write_home_about:
-// the best by taxed delta with output_only_best_model, else all), builds each reported model's
-// hull (convex_hull_model on failure where a hull was due), writes its mini-CIF files and the
-// arrangement's reports, each as enabled in the settings.
-void write_arrangement_outputs(const Structure& structure, AtomArrangement& arrangement,
-                               OutputContext& context);
-
-// The output step of a finished run: for every structure and arrangement, picks the reported
-// models (models_to_write_home_about: the best by taxed delta with output_only_best_model,
-// else all), builds each reported model's hull (convex_hull_model on failure where a hull was
-// due), writes its mini-CIF files and the arrangement's reports, then the two tables and the
-// log, each as enabled in the settings. Sets n_output to the number of files actually written
-// and, when a file was skipped for an unforeseen reason, the driver's error_message. A refused
-// log raises RunFailure (message set). Returns the step's record of written and skipped files.
-OutputContext write_output_files(MainProcess& process);
 
 }  // namespace kv

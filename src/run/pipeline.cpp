@@ -1,6 +1,8 @@
 #include "run/pipeline.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <future>
@@ -14,10 +16,8 @@ namespace kv {
 
 namespace {
 
-// Files read ahead and arrangements in flight per worker: enough queued work to keep every
-// worker busy while the results ahead of it are delivered, little enough to bound memory.
-constexpr size_t FILES_AHEAD_PER_JOB = 2;
-constexpr size_t ARRANGEMENTS_AHEAD_PER_JOB = 4;
+// How long the calling thread sleeps at most before it looks at the stop request again.
+constexpr std::chrono::milliseconds STOP_POLL_INTERVAL{50};
 
 std::string unknown_failure_message(const std::string& file_name) {
     return "Couldn't read the input file '" + file_name +
@@ -34,6 +34,12 @@ void fit_failed(ArrangementResult& result, const std::string& reason) {
 
 bool is_ready(const std::future<void>& f) {
     return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+std::future<void> ready_future() {
+    std::promise<void> nothing_to_do;
+    nothing_to_do.set_value();
+    return nothing_to_do.get_future();
 }
 
 struct ArrangementSlot {
@@ -54,6 +60,9 @@ struct FileSlot {
     size_t next_deliver = 0;
 };
 
+// What one look at the front of the queue achieved.
+enum class Delivery { delivered, pending, stopped };
+
 class Pipeline {
   public:
     Pipeline(const MainProcess& driver, const std::vector<PipelineInput>& inputs,
@@ -66,7 +75,9 @@ class Pipeline {
           sphere_limit_(largest_vertex_count(driver.dict_blueprints_by_cn)),
           auxiliary_(driver.get_auxiliary_model_names()),
           delta_max_(get_number(driver.dict_input, "delta_max")),
-          jobs_(static_cast<size_t>(std::max(1, control.jobs))),
+          files_ahead_(FILES_AHEAD_PER_JOB * static_cast<size_t>(std::max(1, control.jobs)) + 1),
+          arrangements_ahead_(ARRANGEMENTS_AHEAD_PER_JOB *
+                              static_cast<size_t>(std::max(1, control.jobs))),
           pool_(control.jobs) {
         progress_.n_files = static_cast<int>(inputs.size());
     }
@@ -75,37 +86,58 @@ class Pipeline {
 
     bool run() {
         while (true) {
+            // Read before looking, so that a task finishing meanwhile ends the wait below.
+            const std::uint64_t seen = pool_.n_completed();
             if (!stopping_ && control_.stop && control_.stop->load() != 0) {
                 stopping_ = true;
                 pool_.drop_pending();
             }
             if (!stopping_) schedule();
             if (slots_.empty()) return next_input_ == inputs_.size();
-            if (!deliver_front()) return false;
+            // A stopping run hands out nothing more, so it may block on the front; dropped
+            // tasks have ready (broken) futures.
+            const Delivery delivery = deliver_front(stopping_);
+            if (delivery == Delivery::stopped) return false;
+            if (delivery == Delivery::pending) pool_.wait_for_completion(seen, STOP_POLL_INTERVAL);
         }
     }
 
   private:
+    // Hands out work in input order: files to read up to the look-ahead, then the fits of every
+    // file read so far, skipping files still being read, up to the arrangement budget.
     void schedule() {
-        while (slots_.size() < FILES_AHEAD_PER_JOB * jobs_ + 1 && next_input_ < inputs_.size()) {
+        while (slots_.size() < files_ahead_ && next_input_ < inputs_.size()) {
             auto slot = std::make_unique<FileSlot>();
             slot->result.index = static_cast<int>(next_input_);
             slot->result.input = &inputs_[next_input_];
             FileSlot* s = slot.get();
             s->loaded = pool_.submit([this, s] {
                 load_structure(s->result, selected_, sphere_limit_, control_.stop);
+                if (s->result.structure && control_.compose_structure) compose_structure(*s);
                 s->ran = true;
             });
             slots_.push_back(std::move(slot));
             ++next_input_;
         }
         for (auto& slot : slots_) {
-            if (!is_ready(slot->loaded)) return;
+            // One place of the budget is kept for the front, so that the front never waits
+            // for work behind it that cannot be delivered before it.
+            const size_t budget =
+                slot == slots_.front() ? arrangements_ahead_ : arrangements_ahead_ - 1;
+            if (in_flight_ >= budget) return;
+            if (!is_ready(slot->loaded)) continue;
             expand(*slot);
-            while (slot->next_submit < slot->arrangements.size() &&
-                   in_flight_ < ARRANGEMENTS_AHEAD_PER_JOB * jobs_)
-                submit_fit(*slot->arrangements[slot->next_submit++]);
-            if (slot->next_submit < slot->arrangements.size()) return;
+            while (slot->next_submit < slot->arrangements.size() && in_flight_ < budget)
+                submit_fit(*slot, *slot->arrangements[slot->next_submit++]);
+        }
+    }
+
+    // A hook that fails leaves nothing composed; the sink then composes on its own thread.
+    void compose_structure(FileSlot& slot) {
+        try {
+            control_.compose_structure(slot.result);
+        } catch (...) {
+            slot.result.composed.reset();
         }
     }
 
@@ -120,42 +152,54 @@ class Pipeline {
         }
     }
 
-    void submit_fit(ArrangementSlot& a) {
+    void submit_fit(const FileSlot& slot, ArrangementSlot& a) {
         a.submitted = true;
         ++in_flight_;
-        if (!control_.fit) {
-            std::promise<void> nothing_to_do;
-            a.done = nothing_to_do.get_future();
-            nothing_to_do.set_value();
+        if (!control_.fit && !control_.compose_arrangement) {
+            a.done = ready_future();
             a.ran = true;
             return;
         }
+        const StructureResult* file = &slot.result;
         ArrangementSlot* p = &a;
-        a.done = pool_.submit([this, p] {
-            fit_arrangement_alone(p->result, driver_, auxiliary_, delta_max_);
+        a.done = pool_.submit([this, file, p] {
+            if (control_.fit) fit_arrangement_alone(p->result, driver_, auxiliary_, delta_max_);
+            if (control_.compose_arrangement) compose_arrangement(*file, p->result);
             p->ran = true;
         });
     }
 
-    // Delivers what the front file has ready, waiting for the next piece; false when the run
-    // stops here.
-    bool deliver_front() {
+    void compose_arrangement(const StructureResult& file, ArrangementResult& result) {
+        try {
+            control_.compose_arrangement(file, result);
+        } catch (...) {
+            result.composed.reset();
+        }
+    }
+
+    // Delivers the next piece of the front file when it is ready (with `wait`, once it is);
+    // stopped when the run stops here.
+    Delivery deliver_front(bool wait) {
         FileSlot& slot = *slots_.front();
+        if (!wait && !is_ready(slot.loaded)) return Delivery::pending;
         slot.loaded.wait();
-        if (!slot.ran) return false;
+        if (!slot.ran) return Delivery::stopped;
         expand(slot);
         if (!slot.result.structure) {
             sink_.skipped(slot.result);
             finish_front();
-            return true;
+            return Delivery::delivered;
         }
         if (slot.next_deliver < slot.arrangements.size()) {
             ArrangementSlot& a = *slot.arrangements[slot.next_deliver];
             if (!a.submitted) {
                 if (stopping_) return stop_in(slot);
-                submit_fit(a);
+                // Not handed out yet (the front was read after the work behind it): the
+                // place kept for the front takes it.
+                submit_fit(slot, a);
                 ++slot.next_submit;
             }
+            if (!wait && !is_ready(a.done)) return Delivery::pending;
             a.done.wait();
             --in_flight_;
             if (!a.ran) return stop_in(slot);
@@ -165,12 +209,12 @@ class Pipeline {
             ++slot.next_deliver;
             ++progress_.arrangements_done;
             report();
-            return true;
+            return Delivery::delivered;
         }
         start(slot);
         sink_.structure_done(slot.result);
         finish_front();
-        return true;
+        return Delivery::delivered;
     }
 
     void start(FileSlot& slot) {
@@ -180,26 +224,35 @@ class Pipeline {
     }
 
     // A stop inside a file: what was delivered of it is closed as done.
-    bool stop_in(FileSlot& slot) {
+    Delivery stop_in(FileSlot& slot) {
         if (slot.started) {
             sink_.structure_done(slot.result);
             ++progress_.files_done;
             report();
         }
-        return false;
+        return Delivery::stopped;
     }
 
+    // Hands a delivered arrangement to a worker to be destroyed, so that freeing its fits does
+    // not hold up the writing.
     void release(FileSlot& slot, size_t k) {
         if (control_.keep_results) return;
+        auto garbage = std::make_shared<std::pair<ArrangementResult, std::vector<AtomPtr>>>(
+            std::move(slot.arrangements[k]->result),
+            std::move(slot.result.structure->data_for_arrangements[k].atoms));
         slot.arrangements[k]->result = ArrangementResult{};
         slot.result.structure->arrangement_objects[k].reset();
         slot.result.structure->data_for_arrangements[k].atoms.clear();
+        // Moved in, so that the task holds the last reference whenever it runs.
+        pool_.submit([garbage = std::move(garbage)]() mutable { garbage.reset(); });
     }
 
     void finish_front() {
+        std::shared_ptr<FileSlot> done = std::move(slots_.front());
         slots_.pop_front();
         ++progress_.files_done;
         report();
+        pool_.submit([done = std::move(done)]() mutable { done.reset(); });
     }
 
     void report() {
@@ -214,7 +267,8 @@ class Pipeline {
     const int sphere_limit_;
     const std::set<std::string> auxiliary_;
     const double delta_max_;
-    const size_t jobs_;
+    const size_t files_ahead_;
+    const size_t arrangements_ahead_;
     // Declared before the pool: the pool is destroyed first, so no task outlives its slot.
     std::deque<std::unique_ptr<FileSlot>> slots_;
     WorkPool pool_;

@@ -1,14 +1,25 @@
 // The per-structure run pipeline, shared by the batch tool and the desktop program: each input
 // file is read and its arrangements found (one task per file), every arrangement is fitted (one
-// task per arrangement) on a pool of worker threads, and the results reach a sink on the calling
-// thread strictly in input order, arrangement by arrangement. Only a bounded window of files and
-// arrangements is in flight, so memory does not grow with the number of files; with
-// keep_results off each arrangement is released once its sink call returns. Every task works on
-// its own structure or arrangement with warning catalogues and trees of its own, merged in input
-// order, so the results are the same for every number of threads.
+// task per arrangement, so the arrangements of one large structure are fitted side by side) on a
+// pool of worker threads, and the results reach a sink on the calling thread strictly in input
+// order, arrangement by arrangement. Whatever the sink will need of a result beyond the fit
+// (texts of output files, summary fragments) is composed by hooks in the same worker task, so
+// the calling thread is left with writing them out.
+//
+// Scheduling: the calling thread hands out work in input order and, while the result at the
+// front is still pending, keeps handing out the work behind it, so every worker stays busy
+// within a bounded look-ahead: at most FILES_AHEAD_PER_JOB * jobs + 1 files read and not yet
+// delivered, and at most ARRANGEMENTS_AHEAD_PER_JOB * jobs arrangements submitted and not yet
+// delivered (running, queued, or done and waiting for their turn). Memory thus does not grow
+// with the number of files; with keep_results off each file and arrangement is released once
+// its sink call returns, and destroyed on a worker. Every task works on its own structure or
+// arrangement with warning catalogues and trees of its own, merged in input order by the sink,
+// so the results are the same for every number of threads.
 #pragma once
 
+#include <any>
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <set>
@@ -46,6 +57,8 @@ struct StructureResult {
     // results can move the whole StructureResult away.
     std::unique_ptr<Value> dict_warnings;
     std::unique_ptr<std::string> error_message;
+    // What PipelineControl::compose_structure made of the file; empty without that hook.
+    std::any composed;
 };
 
 // A fitted arrangement with its tree, its listing and what the fitting raised.
@@ -57,6 +70,8 @@ struct ArrangementResult {
     Value set_table_models_head;
     int n_discarded_models = 0;
     std::string failure;  // message of an unforeseen failure of the fit; empty when none
+    // What PipelineControl::compose_arrangement made of the result; empty without that hook.
+    std::any composed;
 };
 
 // Receives the results on the thread that runs the pipeline, in input order: for each file
@@ -78,6 +93,10 @@ struct PipelineProgress {
     int arrangements_done = 0;
 };
 
+// Work handed out ahead of the result being delivered, per worker thread.
+inline constexpr size_t FILES_AHEAD_PER_JOB = 4;
+inline constexpr size_t ARRANGEMENTS_AHEAD_PER_JOB = 16;
+
 struct PipelineControl {
     int jobs = 1;     // worker threads
     bool fit = true;  // false: read and find arrangements only
@@ -87,6 +106,12 @@ struct PipelineControl {
     const std::atomic<int>* stop = nullptr;
     // Called on the pipeline's thread after each delivered arrangement and file.
     std::function<void(const PipelineProgress&)> on_progress;
+    // Run on a worker thread: after a file was read (not for skipped files), and after each
+    // arrangement was fitted (also when fit is off). They may read the file's structure and
+    // the settings, and change only the result they are given (its fits, e.g. their hulls, and
+    // its own warning catalogue included). A hook that fails leaves `composed` empty.
+    std::function<void(StructureResult&)> compose_structure;
+    std::function<void(const StructureResult&, ArrangementResult&)> compose_arrangement;
 };
 
 // Runs the inputs through the driver's selection and prepared models (prepare them first when

@@ -49,7 +49,22 @@ void WorkPool::work() {
             queue_.pop_front();
         }
         task();
+        {
+            std::lock_guard lock(mutex_);
+            ++n_completed_;
+        }
+        completed_.notify_all();
     }
+}
+
+std::uint64_t WorkPool::n_completed() {
+    std::lock_guard lock(mutex_);
+    return n_completed_;
+}
+
+void WorkPool::wait_for_completion(std::uint64_t seen, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    completed_.wait_for(lock, timeout, [&] { return n_completed_ > seen; });
 }
 
 int resolve_job_count(int requested) {

@@ -2,9 +2,13 @@
 // Tasks are submitted by one thread; each submission returns a future that is ready when the task
 // has run. A task that throws has its exception stored in its future. Tasks never wait on other
 // tasks, so the pool cannot deadlock; the destructor runs what is queued and joins the workers.
+// The submitting thread can sleep until any task has finished (wait_for_completion), so it can
+// react to whichever piece of work ends first instead of waiting on one future.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <future>
@@ -26,12 +30,19 @@ class WorkPool {
     // Drops the tasks not yet started; their futures report a broken promise.
     void drop_pending();
 
+    // Number of tasks finished so far; a task counts once its future is ready.
+    std::uint64_t n_completed();
+    // Returns once more than `seen` tasks have finished, or after `timeout`.
+    void wait_for_completion(std::uint64_t seen, std::chrono::milliseconds timeout);
+
   private:
     void work();
 
     std::mutex mutex_;
     std::condition_variable ready_;
+    std::condition_variable completed_;
     std::deque<std::packaged_task<void()>> queue_;
+    std::uint64_t n_completed_ = 0;
     bool closing_ = false;
     std::vector<std::thread> workers_;
 };

@@ -7,6 +7,7 @@
 
 #include "output_support.h"
 #include "run/main_process.h"
+#include "run/output_step.h"
 #include "run/report.h"
 #include "run/tables.h"
 
