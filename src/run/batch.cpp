@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <system_error>
 
 #include "arrangements/molecules.h"
 #include "crystal/criteria.h"
@@ -32,9 +33,9 @@
 #include "run/pipeline.h"
 #include "run/shape_map.h"
 #include "run/tables.h"
+#include "run/voronoi_summary.h"
 #include "run/work_pool.h"
 #include "topology/carving_schemes.h"
-#include "run/voronoi_summary.h"
 #include "trees/selection.h"
 #include "trees/symmetry_relations.h"
 #include "trees/symmetry_tree.h"
@@ -451,7 +452,7 @@ struct SummaryState {
     OrderedJson warnings = OrderedJson::object();
     int n_skipped_entries = 0;
     std::set<std::string> elements_without_radius;  // already named on standard error
-    std::string shape_map_a, shape_map_b;            // --shape-map models, empty without it
+    std::string shape_map_a, shape_map_b;           // --shape-map models, empty without it
     std::vector<ShapeMapPoint> shape_map_points;
 };
 
@@ -930,6 +931,9 @@ int run_batch(const BatchOptions& options, std::ostream& out, std::ostream& err)
         options.progress == 1 || (options.progress == -1 && options.err_is_terminal);
     ProgressLine progress(err, show_progress, options.err_is_terminal, plan.n_inputs);
     std::vector<CriteriaTerm> terms = inclusive_terms(base);
+    if (options.jobs > MAX_JOBS)
+        err << TOOL << "--jobs " << options.jobs << " is more than the " << MAX_JOBS
+            << " worker threads a run uses; running " << MAX_JOBS << "\n";
     bool ok = true;
     bool finished = true;
     int files_before = 0, arrangements_before = 0;
@@ -955,7 +959,13 @@ int run_batch(const BatchOptions& options, std::ostream& out, std::ostream& err)
             progress.update(files_before + files_done, arrangements_before + arrangements_done,
                             file_finished);
         };
-        finished = run_pipeline(driver, group.inputs, control, sink);
+        try {
+            finished = run_pipeline(driver, group.inputs, control, sink);
+        } catch (const std::system_error& e) {
+            progress.close();
+            err << TOOL << "cannot start the worker threads: " << e.what() << "\n";
+            return BATCH_RUN_FAILED;
+        }
         files_before += files_done;
         arrangements_before += arrangements_done;
         progress.close();
