@@ -1,14 +1,14 @@
 #include "record/config_files.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+
+#include "geometry/output_file.h"
 
 namespace kv {
 
@@ -138,45 +138,19 @@ std::optional<std::string> read_text_file(const std::filesystem::path& path) {
     return buffer.str();
 }
 
-namespace {
-
-std::string system_error(const std::string& what, const std::filesystem::path& path) {
-    return "could not " + what + " '" + path.string() + "': " + std::strerror(errno);
-}
-
-bool write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        text.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
-}  // namespace
-
 std::string write_text_file_atomically(const std::filesystem::path& path, std::string_view text) {
-    const std::filesystem::path temp = path.string() + ".tmp";
+    const std::string target = path.string();
+    if (std::string reason = check_output_target(target); !reason.empty())
+        return "'" + target + "' " + reason + "; it was left as it is";
     struct stat old {};
-    const bool existed = ::stat(path.c_str(), &old) == 0;
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return system_error("create", temp);
-    const bool written = (!existed || ::fchmod(fd, old.st_mode & 07777) == 0) &&
-                         write_all(fd, text) && ::fsync(fd) == 0;
-    const std::string write_error = written ? "" : system_error("write", temp);
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed) {
-        ::unlink(temp.c_str());
-        return written ? system_error("close", temp) : write_error;
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        const std::string message = system_error("replace", path);
-        ::unlink(temp.c_str());
-        return message;
-    }
+    const bool existed = ::stat(target.c_str(), &old) == 0;
+    std::string temp;
+    const int error =
+        write_temporary_file(folder_part(target), text, temp, true,
+                             existed ? std::optional<mode_t>(old.st_mode & 07777) : std::nullopt);
+    if (error != 0) return "could not write '" + target + "': " + std::strerror(error);
+    if (std::string reason = place_temporary_file(temp, target); !reason.empty())
+        return "could not replace '" + target + "': " + reason;
     return "";
 }
 

@@ -1,8 +1,9 @@
 // Configuration lines and files: the settings lines "'key';literal" of settings.cfg (also given
 // to the batch tool with --settings), the stored settings CONFIGURABLES with the kind of value
 // each accepts, the names that the configuration files may hold, the splitting of a file into
-// its lines, and the atomic rewrite of a file (temporary file beside it, flushed to disk, then
-// renamed over the old one, so an interrupted write leaves the old file whole).
+// its lines, and the atomic rewrite of a file (a temporary file created exclusively beside it,
+// flushed to disk, then renamed over the old one, so an interrupted write leaves the old file
+// whole; a link or anything but a regular file at the path is left as it is).
 #pragma once
 
 #include <array>
@@ -89,7 +90,7 @@ std::string_view strip_carriage_return(std::string_view line);
 std::optional<std::string> read_text_file(const std::filesystem::path& path);
 // Replaces a file by `text` atomically (temporary file, flushed to disk, renamed over it; the
 // old file's permissions are kept). Returns "" on success, else a message naming the file; the
-// old file is then unchanged.
+// old file is then unchanged. A symbolic link or anything but a regular file is not replaced.
 std::string write_text_file_atomically(const std::filesystem::path& path, std::string_view text);
 
 }  // namespace kv

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -19,6 +20,7 @@
 #include "arrangements/molecules.h"
 #include "crystal/criteria.h"
 #include "geometry/number_format.h"
+#include "geometry/output_file.h"
 #include "geometry/text.h"
 #include "hull_voronoi/convex_hull.h"
 #include "record/config_files.h"
@@ -693,10 +695,11 @@ class GroupRun : public PipelineSink {
 
     bool write_record() {
         const std::string path = group_.folder + std::string(RUN_RECORD_FILE_NAME);
-        if (write_whole_file(path, dump_json(run_record_json(*group_.dict_input, records_)) + "\n"))
-            return true;
+        const std::string problem =
+            write_whole_file(path, dump_json(run_record_json(*group_.dict_input, records_)) + "\n");
+        if (problem.empty()) return true;
         progress_.close();
-        err_ << TOOL << "could not write '" << path << "'\n";
+        err_ << TOOL << problem << "\n";
         return false;
     }
 
@@ -766,59 +769,92 @@ int list_models(const Library& library, const Value& auxiliary, const BatchOptio
         }
     }
     if (options.json_path.empty()) return 0;
-    const std::string text = OrderedJson{{"models", models}}.dump(2);
-    if (options.json_path == "-") {
-        out << text << "\n";
-        return 0;
-    }
-    std::ofstream f(options.json_path);
-    f << text << "\n";
-    if (!f) {
-        err << "kestrovan-batch: could not write '" << options.json_path << "'\n";
-        return 1;
+    const std::string text = OrderedJson{{"models", models}}.dump(2) + "\n";
+    if (const std::string problem = write_output_text(options.json_path, text, out);
+        !problem.empty()) {
+        err << TOOL << problem << "\n";
+        return BATCH_RUN_FAILED;
     }
     return 0;
 }
 
-// The streams the summary goes to: standard output for "-", else a temporary file beside each
-// destination that is renamed into place when the summary is whole.
+// The streams the summary goes to: standard output (for "-" or a path naming it), a pipe or a
+// terminal written as a stream, or else a temporary file created beside each destination that
+// is renamed into place when the summary is whole. Throws std::invalid_argument naming a
+// destination the summary may not be written at (a link to anything else, a device, a folder).
 class SummaryFiles {
   public:
     SummaryFiles(std::ostream& out, const std::vector<std::string>& paths) {
         for (const std::string& path : paths) {
-            if (path == "-") {
-                streams_.push_back(&out);
-                continue;
+            OutputPlace place = route_output(path);
+            auto target = std::make_unique<Target>();
+            target->path = path;
+            switch (place.route) {
+                case OutputRoute::standard_output:
+                    streams_.push_back(&out);
+                    continue;
+                case OutputRoute::stream:
+                    target->fd = place.fd;
+                    break;
+                case OutputRoute::file:
+                    target->fd = create_temporary_file(folder_part(path), target->temp);
+                    if (target->fd < 0)
+                        throw std::invalid_argument("cannot write '" + path +
+                                                    "': " + std::strerror(-target->fd));
+                    break;
+                case OutputRoute::refused:
+                    throw std::invalid_argument("'" + path + "' " + place.reason +
+                                                "; the summary is not written there");
             }
-            Target t{path, path + ".kestrovan_tmp_" + std::to_string(::getpid()), nullptr};
-            t.file = std::make_unique<std::ofstream>(t.temp, std::ios::binary | std::ios::trunc);
-            streams_.push_back(t.file.get());
-            targets_.push_back(std::move(t));
+            target->buffer = std::make_unique<FdStreamBuf>(target->fd);
+            target->stream = std::make_unique<std::ostream>(target->buffer.get());
+            streams_.push_back(target->stream.get());
+            targets_.push_back(std::move(target));
         }
     }
     ~SummaryFiles() {
-        for (const Target& t : targets_) std::remove(t.temp.c_str());
+        for (const auto& t : targets_) {
+            close(*t);
+            if (!t->temp.empty()) ::unlink(t->temp.c_str());
+        }
     }
     SummaryFiles(const SummaryFiles&) = delete;
     SummaryFiles& operator=(const SummaryFiles&) = delete;
 
     const std::vector<std::ostream*>& streams() const { return streams_; }
-    // Puts every file in place; the path of the first that failed, or empty.
+    // Puts every file in place; the message of the first that failed, or empty.
     std::string place() {
-        for (Target& t : targets_) {
-            t.file->close();
-            if (!*t.file || std::rename(t.temp.c_str(), t.path.c_str()) != 0) return t.path;
+        std::string problem;
+        for (const auto& t : targets_) {
+            const bool written = static_cast<bool>(t->stream->flush());
+            const bool closed = close(*t);
+            std::string reason = written && closed ? "" : "the writing failed";
+            if (reason.empty() && !t->temp.empty())
+                reason = place_temporary_file(std::exchange(t->temp, {}), t->path);
+            if (!reason.empty() && problem.empty())
+                problem = "could not write '" + t->path + "': " + reason;
         }
-        return {};
+        return problem;
     }
 
   private:
     struct Target {
-        std::string path, temp;
-        std::unique_ptr<std::ofstream> file;
+        std::string path, temp;  // temp: empty for a stream
+        int fd = -1;
+        std::unique_ptr<FdStreamBuf> buffer;
+        std::unique_ptr<std::ostream> stream;
     };
+    // Closes the descriptor and removes a temporary file not placed; false when closing failed.
+    static bool close(Target& t) {
+        if (t.fd < 0) return true;
+        t.stream.reset();
+        t.buffer.reset();
+        const bool closed = ::close(std::exchange(t.fd, -1)) == 0;
+        if (!closed && !t.temp.empty()) ::unlink(std::exchange(t.temp, {}).c_str());
+        return closed;
+    }
     std::vector<std::ostream*> streams_;
-    std::vector<Target> targets_;
+    std::vector<std::unique_ptr<Target>> targets_;
 };
 
 int list_models_of(Value& base, const Library& library, const BatchOptions& options,
@@ -880,7 +916,7 @@ Value build_batch_settings(const BatchOptions& options) {
 int run_batch(const BatchOptions& options, std::ostream& out, std::ostream& err) {
     const auto start = std::chrono::steady_clock::now();
     // With the summary on standard output, the human lines go to standard error.
-    std::ostream& human = options.json_path == "-" ? err : out;
+    std::ostream& human = names_standard_output(options.json_path) ? err : out;
     Value base;
     std::vector<InputFile> inputs;
     std::string shape_map_a, shape_map_b;
@@ -892,6 +928,12 @@ int run_batch(const BatchOptions& options, std::ostream& out, std::ostream& err)
         if (!options.shape_map.empty() &&
             !split_shape_map_models(options.shape_map, shape_map_a, shape_map_b))
             throw std::invalid_argument("--shape-map takes two model names as A,B");
+        if (!options.shape_map.empty() &&
+            get_shape_map_csv_path(options.shape_map_png) == options.shape_map_png)
+            throw std::invalid_argument("--shape-map: the table beside the plot '" +
+                                        options.shape_map_png +
+                                        "' would take the plot's own name; give the plot a "
+                                        "name ending in .png");
     } catch (const std::invalid_argument& e) {
         err << TOOL << e.what() << "\n";
         return BATCH_BAD_ARGUMENTS;
@@ -915,13 +957,19 @@ int run_batch(const BatchOptions& options, std::ostream& out, std::ostream& err)
         }
         summary_paths.push_back(with_slash(options.output_dir) + std::string(SUMMARY_FILE_NAME));
     }
-    SummaryFiles files(out, summary_paths);
+    std::optional<SummaryFiles> files;
+    try {
+        files.emplace(out, summary_paths);
+    } catch (const std::invalid_argument& e) {
+        err << TOOL << e.what() << "\n";
+        return BATCH_BAD_ARGUMENTS;
+    }
     std::optional<JsonStream> json;
     SummaryState summary;
     summary.shape_map_a = shape_map_a;
     summary.shape_map_b = shape_map_b;
     if (!summary_paths.empty()) {
-        json.emplace(files.streams());
+        json.emplace(files->streams());
         json->begin_object();
         json->key("structures");
         json->begin_array();
@@ -989,9 +1037,8 @@ int run_batch(const BatchOptions& options, std::ostream& out, std::ostream& err)
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         json->end();
         json->finish();
-        const std::string failed = files.place();
-        if (!failed.empty()) {
-            err << TOOL << "could not write '" << failed << "'\n";
+        if (const std::string problem = files->place(); !problem.empty()) {
+            err << TOOL << problem << "\n";
             ok = false;
         }
     }

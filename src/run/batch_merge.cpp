@@ -11,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "geometry/output_file.h"
 #include "record/settings.h"
 #include "record/warnings.h"
 #include "run/output_files.h"
@@ -184,20 +185,8 @@ OrderedJson run_record_json(const Value& dict_input, const std::vector<InputReco
     return {{"dict_input", to_text(settings)}, {"inputs", list}};
 }
 
-bool write_whole_file(const std::string& path, const std::string& text) {
-    const std::string temp = path + ".kestrovan_tmp_" + std::to_string(::getpid());
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.flush();
-        if (!out) {
-            std::remove(temp.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temp.c_str(), path.c_str()) == 0) return true;
-    std::remove(temp.c_str());
-    return false;
+std::string write_whole_file(const std::string& path, const std::string& text) {
+    return write_file_replacing(path, text);
 }
 
 int merge_output_folders(const std::vector<std::string>& dirs, const std::string& out_dir,
@@ -305,19 +294,22 @@ int merge_output_folders(const std::vector<std::string>& dirs, const std::string
                                  {"warnings", warnings},
                                  {"elapsed_s", elapsed}};
     const std::string text = dump_json(summary) + "\n";
-    std::vector<std::string> paths = {out_dir + std::string(SUMMARY_FILE_NAME)};
-    if (json_path == "-")
-        out << text;
-    else if (!json_path.empty())
-        paths.push_back(json_path);
-    for (const std::string& path : paths)
-        if (!write_whole_file(path, text)) {
-            err << TOOL << "could not write '" << path << "'\n";
+    if (const std::string problem =
+            write_whole_file(out_dir + std::string(SUMMARY_FILE_NAME), text);
+        !problem.empty()) {
+        err << TOOL << problem << "\n";
+        status = 1;
+    }
+    if (!json_path.empty())
+        if (const std::string problem = write_output_text(json_path, text, out); !problem.empty()) {
+            err << TOOL << problem << "\n";
             status = 1;
         }
     const std::string record_path = out_dir + std::string(RUN_RECORD_FILE_NAME);
-    if (!write_whole_file(record_path, dump_json(run_record_json(dict_input, records)) + "\n")) {
-        err << TOOL << "could not write '" << record_path << "'\n";
+    if (const std::string problem =
+            write_whole_file(record_path, dump_json(run_record_json(dict_input, records)) + "\n");
+        !problem.empty()) {
+        err << TOOL << problem << "\n";
         status = 1;
     }
     if (status == 0 && !skipped.empty()) status = 3;

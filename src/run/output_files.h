@@ -1,8 +1,11 @@
 // Output files of a run: the output folder beside the input files, file names made safe from
 // the input texts they are built from, the choice between overwriting and numbered copies
-// (name_1 ... name_999), and whole-file writes through a temporary file in the same folder that
-// is renamed (overwrite) or hard-linked (no overwrite) into place, so a refused or broken write
-// never leaves a partial file under a reported name. Also the output step of a run,
+// (name_1 ... name_999), and whole-file writes through a temporary file created exclusively
+// under an unpredictable name in the same folder (geometry/output_file.h) that is renamed
+// (overwrite) or hard-linked (no overwrite) into place, so a refused or broken write never
+// leaves a partial file under a reported name. Only a regular file is ever replaced: a link or
+// anything else at an output name, or in place of the output folder, refuses the file. Also
+// the output step of a run,
 // write_output_files, which walks structures -> arrangements -> reported models.
 #pragma once
 

@@ -1,0 +1,116 @@
+// The batch tool against hostile surroundings: links and devices planted at output names,
+// summaries into pipes and devices, inputs that are not regular files, absurd values.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "batch_support.h"
+
+using namespace kv_test;
+
+namespace {
+
+const std::string LI = STRUCTURES + "Li.cif";
+
+std::vector<std::string> temporary_files_in(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename();
+        if (name.find("kestrovan_tmp") != std::string::npos) names.push_back(name);
+    }
+    return names;
+}
+
+}  // namespace
+
+TEST(BatchHostile, LinksAtOutputNamesAreNeitherFollowedNorReplaced) {
+    struct Case {
+        std::string name;  // in the output folder
+        int status;
+        std::string in_err;
+    };
+    const std::vector<Case> cases{
+        {"kestrovan_summary.json", 2, "is a symbolic link; the summary is not written there"},
+        {"model_fits.csv", 3, "is a symbolic link; it was left as it is"},
+        {"kestrovan_run_record.json", 1, "is a symbolic link; it was left as it is"},
+    };
+    for (const Case& c : cases) {
+        TempFolder folder;
+        fs::create_directories(folder / "out");
+        std::ofstream(folder / "victim.txt") << "keep\n";
+        fs::create_symlink(folder / "victim.txt", folder / ("out/" + c.name));
+        const ToolRun r = run_tool("--quiet --output-dir " + folder / "out " + LI, folder);
+        EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.in_err), std::string::npos) << c.name << "\n" << r.err;
+        EXPECT_EQ(read_file(folder / "victim.txt"), "keep\n") << c.name;
+        EXPECT_TRUE(fs::is_symlink(folder / ("out/" + c.name))) << c.name;
+        EXPECT_TRUE(temporary_files_in(folder / "out").empty()) << c.name;
+    }
+    // A link in place of the output folder beside the inputs sends nothing elsewhere.
+    TempFolder folder;
+    fs::create_directories(folder / "elsewhere");
+    fs::copy_file(LI, folder / "Li.cif");
+    fs::create_symlink(folder / "elsewhere", folder / "kestrovan_output");
+    const ToolRun r = run_tool("--quiet " + folder / "Li.cif", folder);
+    EXPECT_EQ(r.status, 1) << r.err;  // the log cannot be written
+    EXPECT_NE(r.err.find("is a symbolic link"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_empty(folder / "elsewhere"));
+}
+
+TEST(BatchHostile, JsonGoesIntoStreamsButNeverOverDevicesOrLinks) {
+    TempFolder folder;
+    std::ofstream(folder / "victim.txt") << "keep\n";
+    fs::create_symlink(folder / "victim.txt", folder / "link.json");
+    ::mkfifo((folder / "lonely.fifo").c_str(), 0600);
+    ::mkfifo((folder / "read.fifo").c_str(), 0600);
+    struct Case {
+        std::string json;
+        int status;
+        std::string in_err;
+    };
+    const std::vector<Case> cases{
+        {"/dev/full", 2, "'/dev/full' is a device, neither a pipe nor a terminal"},
+        {folder / "link.json", 2, "is a symbolic link; the summary is not written there"},
+        {folder / "lonely.fifo", 2, "is a pipe without a reader"},
+        {folder / "missing/summary.json", 2, "is in a folder that does not exist"},
+        {folder.path.string(), 2, "is a folder"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun r = run_tool("--quiet --json " + c.json + " " + LI, folder);
+        EXPECT_EQ(r.status, c.status) << c.json << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.in_err), std::string::npos) << c.json << "\n" << r.err;
+    }
+    EXPECT_EQ(read_file(folder / "victim.txt"), "keep\n");
+    struct stat st {};
+    ASSERT_EQ(::stat("/dev/full", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+
+    // Standard output named by a path: the summary alone on it, the human lines on stderr.
+    ToolRun r = run_tool("--quiet --set automatic_output=False --json /dev/stdout " + LI, folder);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(nlohmann::json::parse(r.out)["structures"][0]["file"], "Li.cif");
+    EXPECT_NE(r.err.find("started process"), std::string::npos);
+
+    // A pipe with a reader gets the summary as a stream.
+    r = run_tool("--quiet --set automatic_output=False --json " + folder / "read.fifo " + LI +
+                     " & cat " + folder / "read.fifo" + " > " + folder / "got.json; wait",
+                 folder);
+    EXPECT_EQ(nlohmann::json::parse(read_file(folder / "got.json"))["counts"]["n_structures"], 1);
+    EXPECT_TRUE(temporary_files_in(folder.path.string()).empty());
+}
+
+TEST(BatchHostile, ShapeMapTableMayNotTakeThePlotsName) {
+    TempFolder folder;
+    const ToolRun r = run_tool(
+        "--quiet " + LI + " --shape-map '>octahedron,>trigonal_prism' " + folder / "map.csv",
+        folder);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("would take the plot's own name"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(folder / "map.csv"));
+}
