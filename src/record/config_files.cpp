@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
+#include "geometry/input_file.h"
 #include "geometry/output_file.h"
 
 namespace kv {
@@ -129,13 +129,12 @@ std::vector<std::string> split_config_lines(std::string_view text) {
     return lines;
 }
 
-std::optional<std::string> read_text_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return buffer.str();
+std::optional<std::string> read_text_file(const std::filesystem::path& path, std::string* error) {
+    std::string reason;
+    std::optional<std::string> text =
+        read_input_file(path.string(), CONFIG_FILE_SIZE_LIMIT, reason);
+    if (!text && error) *error = reason;
+    return text;
 }
 
 std::string write_text_file_atomically(const std::filesystem::path& path, std::string_view text) {

@@ -86,8 +86,10 @@ std::vector<std::string> split_config_lines(std::string_view text);
 // A line as the readers see it: without a trailing "\r".
 std::string_view strip_carriage_return(std::string_view line);
 
-// Reads a whole file; nullopt when it cannot be read.
-std::optional<std::string> read_text_file(const std::filesystem::path& path);
+// Reads a whole configuration file (a regular file of at most CONFIG_FILE_SIZE_LIMIT bytes,
+// geometry/input_file.h); nullopt when it cannot be read, with the reason in `error`.
+std::optional<std::string> read_text_file(const std::filesystem::path& path,
+                                          std::string* error = nullptr);
 // Replaces a file by `text` atomically (temporary file, flushed to disk, renamed over it; the
 // old file's permissions are kept). Returns "" on success, else a message naming the file; the
 // old file is then unchanged. A symbolic link or anything but a regular file is not replaced.

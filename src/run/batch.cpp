@@ -19,6 +19,7 @@
 
 #include "arrangements/molecules.h"
 #include "crystal/criteria.h"
+#include "geometry/input_file.h"
 #include "geometry/number_format.h"
 #include "geometry/output_file.h"
 #include "geometry/text.h"
@@ -196,13 +197,10 @@ bool is_structure_file(const std::string& path) {
 }
 
 // Paths of --files-from: one a line, blank lines and lines beginning with '#' skipped.
-std::vector<std::string> read_file_list(std::istream& in) {
+std::vector<std::string> read_file_list(std::string_view text) {
     std::vector<std::string> paths;
-    std::string line;
-    while (std::getline(in, line)) {
-        const std::string_view path = strip_blanks(line);
-        if (!path.empty() && path.front() != '#') paths.emplace_back(path);
-    }
+    for (const std::string_view line : split_stripped_lines(text))
+        if (!line.empty() && line.front() != '#') paths.emplace_back(line);
     return paths;
 }
 
@@ -225,16 +223,15 @@ Shard parse_shard(const std::string& text) {
 std::vector<InputFile> collect_inputs(const BatchOptions& options) {
     std::vector<std::string> paths = options.files;
     if (!options.files_from.empty()) {
-        std::vector<std::string> listed;
-        if (options.files_from == "-") {
-            listed = read_file_list(std::cin);
-        } else {
-            std::ifstream in(options.files_from);
-            if (!in)
-                throw std::invalid_argument("cannot read the file list '" + options.files_from +
-                                            "'");
-            listed = read_file_list(in);
-        }
+        std::string error;
+        const std::optional<std::string> text =
+            options.files_from == "-"
+                ? read_bounded(std::cin, FILE_LIST_SIZE_LIMIT, error)
+                : read_input_file(options.files_from, FILE_LIST_SIZE_LIMIT, error);
+        if (!text)
+            throw std::invalid_argument("cannot read the file list '" + options.files_from +
+                                        "': it " + error);
+        const std::vector<std::string> listed = read_file_list(*text);
         paths.insert(paths.end(), listed.begin(), listed.end());
     }
     for (const std::string& path : paths)
@@ -881,12 +878,14 @@ Value build_batch_settings(const BatchOptions& options) {
     apply_batch_stored_settings(dict_input, options.config_dir);
     dict_input.set("automatic_output", true);
     if (!options.settings_path.empty()) {
-        std::ifstream in(options.settings_path);
-        if (!in)
+        std::string error;
+        const std::optional<std::string> text =
+            read_input_file(options.settings_path, CONFIG_FILE_SIZE_LIMIT, error);
+        if (!text)
             throw std::invalid_argument("cannot read settings file '" + options.settings_path +
-                                        "'");
-        std::string line;
-        while (std::getline(in, line)) apply_settings_line(dict_input, line);
+                                        "': it " + error);
+        for (const std::string& line : split_config_lines(*text))
+            apply_settings_line(dict_input, line);
     }
     for (const std::string& a : options.assignments) {
         const auto eq = a.find('=');

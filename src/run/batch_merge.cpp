@@ -11,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "geometry/input_file.h"
 #include "geometry/output_file.h"
 #include "record/settings.h"
 #include "record/warnings.h"
@@ -60,12 +61,14 @@ InputRecord read_input_record(const OrderedJson& j) {
     return r;
 }
 
+// A file of a shard folder; nullopt when it is missing, and std::invalid_argument naming it
+// when it is there but may not be read (not a regular file, too large).
 std::optional<std::string> read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    std::string error;
+    bool missing = false;
+    std::optional<std::string> text = read_input_file(path, MERGE_FILE_SIZE_LIMIT, error, &missing);
+    if (!text && !missing) throw std::invalid_argument("'" + path + "' " + error);
+    return text;
 }
 
 // CSV records of a table text, each split into its fields as written (quotes kept); a line

@@ -15,6 +15,7 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <ostream>
 #include <set>
 #include <string>
@@ -59,8 +60,9 @@ struct Workspace {
     std::set<std::string> builtin_scheme_names;
     // File name (without ".cfg") -> the lines that could not be read, in file order.
     OrderedMap<std::vector<std::string>> unreadable_lines;
-    // Files that existed at start but could not be read; they are never rewritten.
-    std::set<std::string> files_not_read;
+    // Files that existed at start but could not be read, with the reason; they are never
+    // rewritten.
+    std::map<std::string, std::string> files_not_read;
     // What to show in the comment line after reading ("" when every line was read).
     std::string message;
 };
@@ -87,7 +89,6 @@ bool may_rewrite_config_file(const Workspace& workspace, const std::filesystem::
 std::string clean_scheme_name(std::string_view entered);
 // Why a name may not be given to a custom scheme, or "" when it may.
 std::string check_scheme_name(std::string_view name);
-
 
 // The batch tool's use of the files of `dir` (read only): the stored settings other than
 // BATCH_OWN_SETTINGS applied to a record ...

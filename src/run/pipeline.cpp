@@ -5,6 +5,7 @@
 #include <exception>
 #include <future>
 
+#include "geometry/input_file.h"
 #include "record/settings.h"
 #include "record/warnings.h"
 #include "run/work_pool.h"
@@ -229,6 +230,18 @@ void load_structure(StructureResult& file, const SelectedLibrary& selected, int 
     file.dict_warnings = std::make_unique<Value>(create_warning_catalogue());
     file.error_message = std::make_unique<std::string>(INITIAL_ERROR_MESSAGE);
     const std::string& name = file.input->file_name;
+    const Value& dict_input = *file.input->dict_input;
+    if (!get_flag(dict_input, "canvas_mode")) {
+        // A pipe or a device must not block the reader, nor a huge file exhaust memory; a
+        // missing file is the reader's to report.
+        bool missing = false;
+        const std::string problem = check_input_file(get_text(dict_input, "input_dir") + name,
+                                                     STRUCTURE_FILE_SIZE_LIMIT, &missing);
+        if (!problem.empty() && !missing) {
+            file.skip_message = "Couldn't read the input file '" + name + "': it " + problem + ".";
+            return;
+        }
+    }
     try {
         file.structure = std::make_unique<Structure>(name, *file.input->dict_input,
                                                      *file.dict_warnings, *file.error_message);

@@ -114,3 +114,38 @@ TEST(BatchHostile, ShapeMapTableMayNotTakeThePlotsName) {
     EXPECT_NE(r.err.find("would take the plot's own name"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(folder / "map.csv"));
 }
+
+TEST(BatchHostile, OnlyRegularFilesOfBoundedSizeAreRead) {
+    TempFolder folder;
+    ::mkfifo((folder / "pipe.cif").c_str(), 0600);
+    ::mkfifo((folder / "pipe.cfg").c_str(), 0600);
+    fs::resize_file((std::ofstream(folder / "huge.cif"), folder / "huge.cif"), 257 << 20);
+    fs::resize_file((std::ofstream(folder / "huge.cfg"), folder / "huge.cfg"), 65 << 20);
+    fs::create_directories(folder / "config");
+    ::mkfifo((folder / "config/settings.cfg").c_str(), 0600);
+    fs::create_directories(folder / "shard");
+    fs::create_symlink("/dev/zero", folder / "shard/kestrovan_summary.json");
+    struct Case {
+        std::string arguments;
+        int status;
+        std::string in_err;
+    };
+    const std::vector<Case> cases{
+        {folder / "pipe.cif " + LI, 3, "'pipe.cif': it is a pipe, not a regular file."},
+        {folder / "huge.cif " + LI, 3, "'huge.cif': it is larger than 256 MiB."},
+        {"--settings /dev/zero " + LI, 2, "'/dev/zero': it is a device, not a regular file"},
+        {"--settings " + folder / "pipe.cfg " + LI, 2, "it is a pipe, not a regular file"},
+        {"--settings " + folder / "huge.cfg " + LI, 2, "it is larger than 64 MiB"},
+        {"--files-from /dev/zero " + LI, 2, "it is a device, not a regular file"},
+        {"--config-dir " + folder / "config " + LI, 0,
+         "Could not read settings.cfg (it is a pipe, not a regular file); it is left as it is."},
+        {"--merge " + folder / "shard", 2, "kestrovan_summary.json' is a device, not a regular"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun r = run_tool(
+            "--quiet --set automatic_output=False --output-dir " + folder / "out " + c.arguments,
+            folder);
+        EXPECT_EQ(r.status, c.status) << c.arguments << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.in_err), std::string::npos) << c.arguments << "\n" << r.err;
+    }
+}
