@@ -3,12 +3,12 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <sstream>
 
 #include "geometry/input_file.h"
 #include "geometry/output_file.h"
+#include "record/settings.h"
 
 namespace kv {
 
@@ -19,36 +19,6 @@ std::string strip_quotes(std::string_view s) {
     while (b < e && s[b] == '\'') ++b;
     while (e > b && s[e - 1] == '\'') --e;
     return std::string(s.substr(b, e - b));
-}
-
-bool is_text_sequence(const Value& v) {
-    if (!v.is_seq() && !v.is_tuple()) return false;
-    for (const Value& item : v.items())
-        if (!item.is_text()) return false;
-    return true;
-}
-
-// The value in the form the record keeps for the setting, or nullopt when it is not of its kind.
-std::optional<Value> conform(const Configurable& c, const Value& v) {
-    switch (c.kind) {
-        case SettingKind::Text:
-            if (v.is_text()) return v;
-            break;
-        case SettingKind::TextSequence:
-            if (is_text_sequence(v)) return Value::seq(v.items());
-            break;
-        case SettingKind::Number:
-            if (v.is_numeric() && !std::isnan(v.as_number())) return Value(v.as_number());
-            break;
-        case SettingKind::Flag:
-            if (v.is_flag()) return v;
-            break;
-        case SettingKind::Choice:
-            if (v.is_text() && (v.as_text() == c.choices[0] || v.as_text() == c.choices[1]))
-                return v;
-            break;
-    }
-    return std::nullopt;
 }
 
 }  // namespace
@@ -83,7 +53,8 @@ std::optional<std::pair<std::string, Value>> read_stored_setting(std::string_vie
         if (c->kind != SettingKind::Text) return std::nullopt;
         value = Value(strip_quotes(split->second));
     }
-    std::optional<Value> conformed = conform(*c, value);
+    std::string reason;
+    std::optional<Value> conformed = conform_setting(c->key, value, reason);
     if (!conformed) return std::nullopt;
     return std::make_pair(split->first, std::move(*conformed));
 }
@@ -92,16 +63,18 @@ std::string format_settings_line(std::string_view key, const Value& value) {
     return "'" + std::string(key) + "';" + to_text(value);
 }
 
+Value read_settings_value(std::string_view text) {
+    try {
+        return parse_literal(text);
+    } catch (const LiteralError&) {
+        return Value(strip_quotes(text));
+    }
+}
+
 bool apply_settings_line(Value& dict_input, std::string_view line) {
     const auto split = split_settings_line(line);
     if (!split) return false;
-    Value value;
-    try {
-        value = parse_literal(split->second);
-    } catch (const LiteralError&) {
-        value = Value(strip_quotes(split->second));
-    }
-    dict_input.set(Value(split->first), std::move(value));
+    dict_input.set(Value(split->first), read_settings_value(split->second));
     return true;
 }
 

@@ -71,6 +71,10 @@ std::optional<std::pair<std::string, Value>> read_stored_setting(std::string_vie
 // The line "'key';literal" of a setting.
 std::string format_settings_line(std::string_view key, const Value& value);
 
+// The value of a settings line: the text read as a literal, or else that text with single
+// quotes removed from both ends.
+Value read_settings_value(std::string_view text);
+
 // Applies one line of a --settings file to the record, whatever its key: the value is the text
 // after the first ";" read as a literal, or else that text with single quotes removed from both
 // ends. A line without ";" is not used (returns false).

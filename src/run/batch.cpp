@@ -866,6 +866,18 @@ int list_models_of(Value& base, const Library& library, const BatchOptions& opti
     return list_models(selection.selected, auxiliary, options, out, err);
 }
 
+// Sets a value after checking it against its key's kind and range; throws
+// std::invalid_argument naming where it came from, the key and the value.
+void set_checked(Value& dict_input, const std::string& key, Value value, const std::string& where) {
+    std::string reason;
+    std::optional<Value> conformed = conform_setting(key, value, reason);
+    if (!conformed)
+        throw std::invalid_argument(where + ": " + escape_non_text(key) + "=" +
+                                    escape_non_text(to_text(value)) + " is refused: " + key + " " +
+                                    reason);
+    dict_input.set(Value(key), std::move(*conformed));
+}
+
 int stop_status(const BatchOptions& options) {
     const int signal = options.stop_signal ? options.stop_signal->load() : 0;
     return signal != 0 ? 128 + signal : 0;
@@ -884,20 +896,31 @@ Value build_batch_settings(const BatchOptions& options) {
         if (!text)
             throw std::invalid_argument("cannot read settings file '" + options.settings_path +
                                         "': it " + error);
-        for (const std::string& line : split_config_lines(*text))
-            apply_settings_line(dict_input, line);
+        size_t number = 0;
+        for (const std::string& line : split_config_lines(*text)) {
+            ++number;
+            const auto split = split_settings_line(line);
+            if (!split) continue;
+            set_checked(dict_input, split->first, read_settings_value(split->second),
+                        "--settings " + options.settings_path + " line " + std::to_string(number));
+        }
     }
     for (const std::string& a : options.assignments) {
         const auto eq = a.find('=');
         if (eq == std::string::npos || eq == 0)
-            throw std::invalid_argument("--set needs KEY=LITERAL, got '" + a + "'");
+            throw std::invalid_argument("--set needs KEY=LITERAL, got '" + escape_non_text(a) +
+                                        "'");
         const std::string key = a.substr(0, eq);
+        Value value;
         try {
-            dict_input.set(Value(key), parse_literal(a.substr(eq + 1)));
+            value = parse_literal(a.substr(eq + 1));
         } catch (const LiteralError& e) {
-            throw std::invalid_argument("--set " + key + ": " + e.what());
+            throw std::invalid_argument("--set " + escape_non_text(key) + ": " + e.what());
         }
+        set_checked(dict_input, key, std::move(value), "--set");
     }
+    if (const std::string clash = check_setting_pairs(dict_input); !clash.empty())
+        throw std::invalid_argument(clash);
     apply_panel(dict_input, create_atom_panel("central"), options.central, "--central");
     apply_panel(dict_input, create_atom_panel("ligand"), options.ligand, "--ligand");
     CriteriaPanel molecule_panel = create_atom_panel("molecule");

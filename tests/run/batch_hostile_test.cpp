@@ -11,8 +11,11 @@
 #include <vector>
 
 #include "batch_support.h"
+#include "record/value.h"
+#include "run/batch.h"
 
 using namespace kv_test;
+using kv::to_text;
 
 namespace {
 
@@ -147,5 +150,62 @@ TEST(BatchHostile, OnlyRegularFilesOfBoundedSizeAreRead) {
             folder);
         EXPECT_EQ(r.status, c.status) << c.arguments << "\n" << r.err;
         EXPECT_NE(r.err.find(c.in_err), std::string::npos) << c.arguments << "\n" << r.err;
+    }
+}
+
+TEST(BatchHostile, SettingsOfTheWrongKindOrRangeNameTheKeyAndTheValue) {
+    struct Case {
+        std::string assignment, message;
+    };
+    const std::vector<Case> cases{
+        {"d_max='abc'", "d_max='abc' is refused: d_max takes a finite number"},
+        {"d_max=inf", "d_max=inf is refused"},
+        {"d_min=-1", "d_min=-1 is refused"},
+        {"cn_max='abc'", "cn_max='abc' is refused: cn_max takes a whole number"},
+        {"cn_max=2.5", "cn_max=2.5 is refused"},
+        {"fit_metric=5", "fit_metric=5 is refused: fit_metric takes 'delta' or 'csm'"},
+        {"custom_axis=(1.0,)", "custom_axis=(1.0,) is refused: custom_axis takes three"},
+        {"custom_axis=(1, nan, 0)", "custom_axis=(1, nan, 0) is refused"},
+        {"coordination_spheres=(0,)", "coordination_spheres=(0,) is refused"},
+        {"°f_max=0", "°f_max=0 is refused"},
+        {"delta_max=nan", "delta_max=nan is refused"},
+        {"output_tables=1", "output_tables=1 is refused: output_tables takes True or False"},
+        {"central_coordinates={(1, 2): nan}",
+         "central_coordinates={(1, 2): nan} is refused: "
+         "central_coordinates takes a dummy-atom map"},
+        {"ligand_atom_criteria={'maybe': {'O': nan}}", "ligand_atom_criteria={'maybe'"},
+        {"d_min=4.0", "d_min 4.0 is larger than d_max 3.5"},
+    };
+    for (const Case& c : cases) {
+        kv::BatchOptions options;
+        options.assignments = {c.assignment};
+        try {
+            kv::build_batch_settings(options);
+            ADD_FAILURE() << c.assignment << " was taken";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
+                << c.assignment << ": " << e.what();
+        }
+    }
+    // Good values are taken in the record's own form; keys of one's own as they are.
+    kv::BatchOptions options;
+    options.assignments = {"d_max=4", "custom_axis=[0, 0, 1]", "°f_max=nan", "my_key='x'"};
+    const kv::Value record = kv::build_batch_settings(options);
+    EXPECT_EQ(to_text(record.at("d_max")), "4.0");
+    EXPECT_EQ(to_text(record.at("custom_axis")), "(0.0, 0.0, 1.0)");
+    EXPECT_EQ(to_text(record.at("my_key")), "'x'");
+
+    // A settings file names the line.
+    TempFolder folder;
+    std::ofstream(folder / "run.cfg") << "'delta_max';50\n\n'cn_max';'many'\n";
+    options.assignments.clear();
+    options.settings_path = folder / "run.cfg";
+    try {
+        kv::build_batch_settings(options);
+        ADD_FAILURE() << "cn_max 'many' was taken";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_NE(std::string(e.what()).find("run.cfg line 3: cn_max='many' is refused"),
+                  std::string::npos)
+            << e.what();
     }
 }
