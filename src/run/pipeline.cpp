@@ -93,8 +93,7 @@ class Pipeline {
             slot->result.input = &inputs_[next_input_];
             FileSlot* s = slot.get();
             s->loaded = pool_.submit([this, s] {
-                load_structure(s->result, selected_, sphere_limit_);
-                s->ran = true;
+                s->ran = load_structure(s->result, selected_, sphere_limit_, control_.stop);
             });
             slots_.push_back(std::move(slot));
             ++next_input_;
@@ -132,8 +131,8 @@ class Pipeline {
         }
         ArrangementSlot* p = &a;
         a.done = pool_.submit([this, p] {
-            fit_arrangement_alone(p->result, driver_, auxiliary_, delta_max_);
-            p->ran = true;
+            p->ran =
+                fit_arrangement_alone(p->result, driver_, auxiliary_, delta_max_, control_.stop);
         });
     }
 
@@ -226,7 +225,8 @@ class Pipeline {
 
 }  // namespace
 
-void load_structure(StructureResult& file, const SelectedLibrary& selected, int sphere_limit) {
+bool load_structure(StructureResult& file, const SelectedLibrary& selected, int sphere_limit,
+                    const std::atomic<int>* stop) {
     file.dict_warnings = std::make_unique<Value>(create_warning_catalogue());
     file.error_message = std::make_unique<std::string>(INITIAL_ERROR_MESSAGE);
     const std::string& name = file.input->file_name;
@@ -239,14 +239,17 @@ void load_structure(StructureResult& file, const SelectedLibrary& selected, int 
                                                      STRUCTURE_FILE_SIZE_LIMIT, &missing);
         if (!problem.empty() && !missing) {
             file.skip_message = "Couldn't read the input file '" + name + "': it " + problem + ".";
-            return;
+            return true;
         }
     }
     try {
         file.structure = std::make_unique<Structure>(name, *file.input->dict_input,
                                                      *file.dict_warnings, *file.error_message);
         create_arrangement_objects(*file.structure, *file.input->dict_input, *file.dict_warnings,
-                                   selected, sphere_limit);
+                                   selected, sphere_limit, stop);
+    } catch (const RunCancelled&) {
+        file.structure.reset();
+        return false;
     } catch (const RunFailure& failure) {
         file.structure.reset();
         file.skip_message = failure.what();
@@ -254,10 +257,12 @@ void load_structure(StructureResult& file, const SelectedLibrary& selected, int 
         file.structure.reset();
         file.skip_message = unknown_failure_message(name);
     }
+    return true;
 }
 
-void fit_arrangement_alone(ArrangementResult& result, const MainProcess& driver,
-                           const std::set<std::string>& auxiliary, double delta_max) {
+bool fit_arrangement_alone(ArrangementResult& result, const MainProcess& driver,
+                           const std::set<std::string>& auxiliary, double delta_max,
+                           const std::atomic<int>* stop) {
     AtomArrangement& arrangement = *result.arrangement;
     result.dict_warnings = create_warning_catalogue();
     result.set_table_models_head = Value::set();
@@ -270,14 +275,18 @@ void fit_arrangement_alone(ArrangementResult& result, const MainProcess& driver,
         if (!is_ignored_arrangement(driver.dict_input, arrangement))
             result.n_discarded_models =
                 fit_arrangement(arrangement, driver.prepared_models, result.set_table_models_head,
-                                *result.symmetrees, auxiliary, delta_max);
+                                *result.symmetrees, auxiliary, delta_max, stop);
         result.listed = list_symmetree(result.symmetrees->tree_of(arrangement), auxiliary);
+    } catch (const RunCancelled&) {
+        arrangement.dict_warnings = structure_warnings;
+        return false;
     } catch (const std::exception& e) {
         fit_failed(result, e.what());
     } catch (...) {
         fit_failed(result, "unknown failure");
     }
     arrangement.dict_warnings = structure_warnings;
+    return true;
 }
 
 bool run_pipeline(const MainProcess& driver, const std::vector<PipelineInput>& inputs,

@@ -209,3 +209,43 @@ TEST(BatchHostile, SettingsOfTheWrongKindOrRangeNameTheKeyAndTheValue) {
             << e.what();
     }
 }
+
+TEST(BatchHostile, AReachBeyondTheSearchBoundSkipsTheStructure) {
+    TempFolder folder;
+    for (const auto& [d_max, shown] :
+         {std::pair{"1e308", "1e+308"}, std::pair{"1000", "1000.0"}, std::pair{"60", "60.0"}}) {
+        const ToolRun r =
+            run_tool(std::string("--quiet --set automatic_output=False --set d_max=") + d_max +
+                         " " + STRUCTURES + "La4Fe4O12.cif " + LI,
+                     folder);
+        EXPECT_EQ(r.status, 3) << d_max << "\n" << r.err;
+        EXPECT_NE(r.err.find("skipped La4Fe4O12.cif: The sphere of d_max = " + std::string(shown) +
+                             " Angstrom around each central atom"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find("more than the 20000 a search may visit"), std::string::npos);
+    }
+}
+
+TEST(BatchHostile, AReaderThatGoesAwayEndsTheRunAsSigtermDoes) {
+    TempFolder folder;
+    {
+        std::ofstream list(folder / "list.txt");
+        for (int i = 0; i < 400; ++i) list << STRUCTURES << "srycoo.cif\n";
+    }
+    const std::string out = folder / "out";
+    std::ofstream(folder / "head.sh") << KESTROVAN_BATCH << " --jobs 2 --output-dir " << out
+                                      << " --files-from " << folder / "list.txt"
+                                      << " 2>/dev/null | head -c 1 >/dev/null; echo "
+                                         "${PIPESTATUS[0]}\n";
+    FILE* pipe = popen(("bash " + folder / "head.sh").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char buf[64] = {};
+    const size_t n = fread(buf, 1, sizeof buf - 1, pipe);
+    pclose(pipe);
+    EXPECT_EQ(std::string(buf, n), "141\n");
+    EXPECT_TRUE(temporary_files_in(out).empty());
+    EXPECT_EQ(read_file(out + "/kestrovan_report.log").rfind("Fitted ", 0), 0u);
+    const auto summary = nlohmann::json::parse(read_file(out + "/kestrovan_summary.json"));
+    EXPECT_LT(summary["counts"]["n_structures"].get<int>(), 400);
+}
