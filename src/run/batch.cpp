@@ -979,6 +979,16 @@ int run_batch(const BatchOptions& options, std::ostream& out, std::ostream& err)
         }
         summary_paths.push_back(with_slash(options.output_dir) + std::string(SUMMARY_FILE_NAME));
     }
+    // One run at a time per output folder.
+    std::vector<OutputFolderLock> locks;
+    for (const OutputGroup& group : plan.groups) {
+        const bool writes = get_flag(*group.dict_input, "automatic_output") && !options.preview;
+        if (!writes && options.output_dir.empty()) continue;
+        if (const std::string problem = locks.emplace_back().take(group.folder); !problem.empty()) {
+            err << TOOL << problem << "\n";
+            return BATCH_RUN_FAILED;
+        }
+    }
     std::optional<SummaryFiles> files;
     try {
         files.emplace(out, summary_paths);

@@ -1,10 +1,8 @@
 #include "run/batch_merge.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -19,6 +17,8 @@
 #include "run/tables.h"
 
 namespace kv {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -114,7 +114,49 @@ struct InputShare {
 struct ShardFolder {
     OrderedJson summary, record;
     std::vector<std::vector<std::string>> arrangement_table, model_table;
+    bool has_arrangement_table = false, has_model_table = false;
 };
+
+// The first key whose value differs between two settings records, as "key: a against b".
+std::string first_difference(const Value& a, const Value& b) {
+    for (const auto& [key, value] : a.entries()) {
+        const Value* other = b.find(key);
+        if (!other || !(*other == value))
+            return to_text(key) + ": " + to_text(value) + " against " +
+                   (other ? to_text(*other) : std::string("none"));
+    }
+    for (const auto& [key, value] : b.entries())
+        if (!a.find(key)) return to_text(key) + ": none against " + to_text(value);
+    return "";
+}
+
+// The rows a table of a shard must hold by its run record, and the rows it holds.
+void check_rows(const std::string& path, const std::vector<std::vector<std::string>>& table,
+                size_t expected) {
+    const size_t rows = table.empty() ? 0 : table.size() - 1;
+    if (rows != expected)
+        throw std::invalid_argument("'" + path + "' holds " + std::to_string(rows) +
+                                    " rows where its run record lists " + std::to_string(expected) +
+                                    " (cut short or changed?)");
+}
+
+// Every table the shard's settings made is there, whole.
+void check_complete(const std::string& dir, const ShardFolder& folder, const Value& dict_input) {
+    if (!get_flag(dict_input, "automatic_output") || !get_flag(dict_input, "output_tables")) return;
+    size_t arrangements = 0, models = 0, structures = 0;
+    for (const OrderedJson& j : folder.record.at("inputs")) {
+        arrangements += j.at("n_arrangements").get<size_t>();
+        models += j.at("n_model_rows").get<size_t>();
+        if (!j.at("skipped").get<bool>()) ++structures;
+    }
+    const std::string arrangement_path = dir + "real_atom_arrangements.csv";
+    const std::string model_path = dir + "model_fits.csv";
+    if (structures > 0 && !folder.has_arrangement_table)
+        throw std::invalid_argument("'" + arrangement_path + "' is missing");
+    if (!folder.has_model_table) throw std::invalid_argument("'" + model_path + "' is missing");
+    if (structures > 0) check_rows(arrangement_path, folder.arrangement_table, arrangements);
+    check_rows(model_path, folder.model_table, models);
+}
 
 ShardFolder read_shard_folder(const std::string& dir) {
     ShardFolder folder;
@@ -131,9 +173,14 @@ ShardFolder read_shard_folder(const std::string& dir) {
             throw std::invalid_argument("'" + path + "' is not readable: " + e.what());
         }
     }
-    if (auto text = read_text(dir + "real_atom_arrangements.csv"))
+    if (auto text = read_text(dir + "real_atom_arrangements.csv")) {
         folder.arrangement_table = split_csv(*text);
-    if (auto text = read_text(dir + "model_fits.csv")) folder.model_table = split_csv(*text);
+        folder.has_arrangement_table = true;
+    }
+    if (auto text = read_text(dir + "model_fits.csv")) {
+        folder.model_table = split_csv(*text);
+        folder.has_model_table = true;
+    }
     return folder;
 }
 
@@ -197,18 +244,36 @@ int merge_output_folders(const std::vector<std::string>& dirs, const std::string
     std::vector<InputShare> shares;
     Value dict_input;
     double elapsed = 0.0;
+    std::string first_dir;
     try {
         for (std::string dir : dirs) {
+            std::error_code ec;
+            if (fs::exists(out_dir, ec) && fs::equivalent(dir, out_dir, ec))
+                throw std::invalid_argument("the output folder '" + out_dir +
+                                            "' is one of the folders to merge");
             if (!dir.empty() && dir.back() != '/') dir += '/';
             const ShardFolder folder = read_shard_folder(dir);
-            if (shares.empty() && dict_input.is_none())
-                dict_input = parse_literal(folder.record.at("dict_input").get<std::string>());
+            const Value settings = parse_literal(folder.record.at("dict_input").get<std::string>());
+            if (first_dir.empty()) {
+                dict_input = settings;
+                first_dir = dir;
+            } else if (const std::string difference = first_difference(dict_input, settings);
+                       !difference.empty()) {
+                throw std::invalid_argument("'" + dir + "' was run with other settings than '" +
+                                            first_dir + "' (" + difference + ")");
+            }
+            check_complete(dir, folder, settings);
             elapsed += folder.summary.at("elapsed_s").get<double>();
             add_shares(folder, shares);
         }
     } catch (const std::exception& e) {
         err << TOOL << "--merge: " << e.what() << "\n";
         return 2;
+    }
+    OutputFolderLock lock;
+    if (const std::string problem = lock.take(out_dir); !problem.empty()) {
+        err << TOOL << "--merge: " << problem << "\n";
+        return 1;
     }
     std::stable_sort(shares.begin(), shares.end(), [](const InputShare& a, const InputShare& b) {
         return a.record.index < b.record.index;

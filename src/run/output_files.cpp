@@ -1,12 +1,14 @@
 #include "run/output_files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 #include "geometry/number_format.h"
 #include "geometry/output_file.h"
@@ -111,6 +113,37 @@ std::string place_file(const std::string& temp_path, const std::string& target, 
 }
 
 }  // namespace
+
+OutputFolderLock::~OutputFolderLock() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+OutputFolderLock::OutputFolderLock(OutputFolderLock&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)) {}
+
+std::string OutputFolderLock::take(const std::string& folder) {
+    try {
+        make_folder(folder);
+    } catch (const fs::filesystem_error& e) {
+        const bool link = e.code() == std::errc::too_many_symbolic_link_levels;
+        return "cannot use the output folder '" + folder +
+               "': " + (link ? "it is a symbolic link" : e.code().message());
+    }
+    const std::string path = folder + std::string(OUTPUT_LOCK_NAME);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return "cannot lock the output folder '" + folder + "': " + std::strerror(errno);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        if (error == EWOULDBLOCK)
+            return "another run is writing into the output folder '" + folder +
+                   "'; wait until it ends or choose another folder";
+        return "cannot lock the output folder '" + folder + "': " + std::strerror(error);
+    }
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+    return "";
+}
 
 std::optional<std::string> get_file(const std::string& folder, const std::string& base,
                                     const std::string& ending, bool overwrite,

@@ -61,6 +61,27 @@ struct OutputContext {
     int n_written() const { return static_cast<int>(written.size()); }
 };
 
+// Exclusive use of an output folder by one run: an advisory lock (flock) on the file
+// OUTPUT_LOCK_NAME in it, held while the object lives and dropped by the system when the
+// process ends, however it ends. Two runs into one folder would otherwise mix their tables,
+// logs and summaries.
+inline constexpr std::string_view OUTPUT_LOCK_NAME = ".kestrovan_lock";
+class OutputFolderLock {
+  public:
+    OutputFolderLock() = default;
+    ~OutputFolderLock();
+    OutputFolderLock(OutputFolderLock&& other) noexcept;
+    OutputFolderLock& operator=(OutputFolderLock&&) = delete;
+    OutputFolderLock(const OutputFolderLock&) = delete;
+
+    // Creates `folder` (one level) when missing and takes its lock without waiting. "" on
+    // success, else why not (another run holds it, the folder cannot be made).
+    std::string take(const std::string& folder);
+
+  private:
+    int fd_ = -1;
+};
+
 // How a write ended.
 enum class WriteResult {
     written,

@@ -1,11 +1,14 @@
 // The batch tool against hostile surroundings: links and devices planted at output names,
 // summaries into pipes and devices, inputs that are not regular files, absurd values.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -248,4 +251,91 @@ TEST(BatchHostile, AReaderThatGoesAwayEndsTheRunAsSigtermDoes) {
     EXPECT_EQ(read_file(out + "/kestrovan_report.log").rfind("Fitted ", 0), 0u);
     const auto summary = nlohmann::json::parse(read_file(out + "/kestrovan_summary.json"));
     EXPECT_LT(summary["counts"]["n_structures"].get<int>(), 400);
+}
+
+TEST(BatchHostile, MergesNeedWholeShardsOfOneSettingAndAFolderOfTheirOwn) {
+    TempFolder folder;
+    const std::string inputs = LI + " " + STRUCTURES + "Co8.cif " + STRUCTURES + "CoO19128.cif";
+    for (const char* k : {"1", "2"})
+        ASSERT_EQ(run_tool(std::string("--quiet --shard ") + k + "/2 --output-dir " +
+                               folder / ("s" + std::string(k)) + " " + inputs,
+                           folder)
+                      .status,
+                  0);
+    ASSERT_EQ(run_tool("--quiet --set delta_max=50.0 --shard 2/2 --output-dir " +
+                           folder / "other " + inputs,
+                       folder)
+                  .status,
+              0);
+    // A copy of shard 1 spoiled as each case says.
+    const auto spoil = [&](const std::string& name, const std::function<void(const fs::path&)>& f) {
+        fs::copy(folder / "s1", folder / name);
+        f(fs::path(folder / name));
+        return folder / name;
+    };
+    const auto cut_last_line = [](const fs::path& file) {
+        std::string text = read_file(file);
+        text.erase(text.rfind('\n', text.size() - 2) + 1);
+        std::ofstream(file, std::ios::trunc) << text;
+    };
+    struct Case {
+        std::string dirs;
+        int status;
+        std::string in_err;
+    };
+    const std::vector<Case> cases{
+        {spoil("no_models", [](const fs::path& d) { fs::remove(d / "model_fits.csv"); }) + " " +
+             folder / "s2",
+         2, "no_models/model_fits.csv' is missing"},
+        {spoil("short_models", [&](const fs::path& d) { cut_last_line(d / "model_fits.csv"); }) +
+             " " + folder / "s2",
+         2, "short_models/model_fits.csv' holds"},
+        {spoil("short_rows",
+               [&](const fs::path& d) { cut_last_line(d / "real_atom_arrangements.csv"); }) +
+             " " + folder / "s2",
+         2, "rows where its run record lists"},
+        {spoil("no_summary", [](const fs::path& d) { fs::remove(d / "kestrovan_summary.json"); }) +
+             " " + folder / "s2",
+         2, "holds no kestrovan_summary.json"},
+        {folder / "s1 " + folder / "other", 2,
+         "other/' was run with other settings than '" + folder / "s1/' ('delta_max': 100.0 "
+                                                                 "against 50.0)"},
+        {folder / "s1 " + folder / "s2 " + folder / "merged", 2,
+         "the output folder '" + folder / "merged/' is one of the folders to merge"},
+    };
+    fs::create_directories(folder / "merged");
+    for (const Case& c : cases) {
+        const ToolRun r =
+            run_tool("--merge " + c.dirs + " --output-dir " + folder / "merged", folder);
+        EXPECT_EQ(r.status, c.status) << c.dirs << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.in_err), std::string::npos) << c.dirs << "\n" << r.err;
+    }
+    EXPECT_EQ(
+        run_tool("--merge " + folder / "s1 " + folder / "s2 --output-dir " + folder / "merged",
+                 folder)
+            .status,
+        0);
+}
+
+TEST(BatchHostile, ASecondRunIntoALockedOutputFolderIsRefused) {
+    TempFolder folder;
+    fs::create_directories(folder / "out");
+    // The lock another run would hold.
+    const int fd = ::open((folder / "out/.kestrovan_lock").c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    for (const std::string& arguments :
+         {"--output-dir " + folder / "out " + LI,
+          "--merge " + folder / "s --output-dir " + folder / "out"}) {
+        if (arguments.rfind("--merge", 0) == 0)
+            ASSERT_EQ(run_tool("--quiet --output-dir " + folder / "s " + LI, folder).status, 0);
+        const ToolRun r = run_tool("--quiet " + arguments, folder);
+        EXPECT_EQ(r.status, 1) << arguments << "\n" << r.err;
+        EXPECT_NE(r.err.find("another run is writing into the output folder '" + folder / "out/'"),
+                  std::string::npos)
+            << r.err;
+    }
+    EXPECT_FALSE(fs::exists(folder / "out/kestrovan_summary.json"));
+    ::close(fd);
+    EXPECT_EQ(run_tool("--quiet --output-dir " + folder / "out " + LI, folder).status, 0);
 }
