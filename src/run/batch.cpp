@@ -584,7 +584,7 @@ class GroupRun : public PipelineSink {
                 } catch (const RunFailure&) {
                     // Reported once: the log is not tried again.
                     progress_.close();
-                    err_ << driver_.error_message << "\n";
+                    err_ << escape_non_text(driver_.error_message) << "\n";
                     ok = false;
                 }
             }
@@ -592,7 +592,8 @@ class GroupRun : public PipelineSink {
             own_.n_output = context_.n_written();
         }
         if (own_.n_output > 0)
-            human_ << own_.n_output << " output files written to " << group_.folder << "\n";
+            human_ << own_.n_output << " output files written to " << escape_non_text(group_.folder)
+                   << "\n";
         summary_.counts.add(own_);
         add_warning_counts(summary_.warnings, driver_.dict_warnings);
         if (keep_record_ && !write_record()) ok = false;
@@ -682,10 +683,11 @@ class GroupRun : public PipelineSink {
         const ModelFit* best = nullptr;
         for (const ModelFit& m : arrangement.model_objects)
             if (!best || m.delta_taxed < best->delta_taxed) best = &m;
-        human_ << structure.file_name << "  " << arrangement.identifier << "  ";
+        human_ << escape_non_text(structure.file_name) << "  "
+               << escape_non_text(arrangement.identifier) << "  ";
         if (best)
-            human_ << best->name << "  delta " << rounded_string(best->delta, 3) << "  S "
-                   << rounded_string(best->get_shape_measure(), 4) << "\n";
+            human_ << escape_non_text(best->name) << "  delta " << rounded_string(best->delta, 3)
+                   << "  S " << rounded_string(best->get_shape_measure(), 4) << "\n";
         else
             human_ << "(no model)\n";
     }
@@ -696,7 +698,7 @@ class GroupRun : public PipelineSink {
             write_whole_file(path, dump_json(run_record_json(*group_.dict_input, records_)) + "\n");
         if (problem.empty()) return true;
         progress_.close();
-        err_ << TOOL << problem << "\n";
+        err_ << TOOL << escape_non_text(problem) << "\n";
         return false;
     }
 
@@ -769,7 +771,7 @@ int list_models(const Library& library, const Value& auxiliary, const BatchOptio
     const std::string text = OrderedJson{{"models", models}}.dump(2) + "\n";
     if (const std::string problem = write_output_text(options.json_path, text, out);
         !problem.empty()) {
-        err << TOOL << problem << "\n";
+        err << TOOL << escape_non_text(problem) << "\n";
         return BATCH_RUN_FAILED;
     }
     return 0;
@@ -957,7 +959,7 @@ int run_batch(const BatchOptions& options, std::ostream& out, std::ostream& err)
                                         "' would take the plot's own name; give the plot a "
                                         "name ending in .png");
     } catch (const std::invalid_argument& e) {
-        err << TOOL << e.what() << "\n";
+        err << TOOL << escape_non_text(e.what()) << "\n";
         return BATCH_BAD_ARGUMENTS;
     }
     const BatchLibrary config = read_batch_library(options.config_dir, base, err);
@@ -985,7 +987,7 @@ int run_batch(const BatchOptions& options, std::ostream& out, std::ostream& err)
         const bool writes = get_flag(*group.dict_input, "automatic_output") && !options.preview;
         if (!writes && options.output_dir.empty()) continue;
         if (const std::string problem = locks.emplace_back().take(group.folder); !problem.empty()) {
-            err << TOOL << problem << "\n";
+            err << TOOL << escape_non_text(problem) << "\n";
             return BATCH_RUN_FAILED;
         }
     }
@@ -993,7 +995,7 @@ int run_batch(const BatchOptions& options, std::ostream& out, std::ostream& err)
     try {
         files.emplace(out, summary_paths);
     } catch (const std::invalid_argument& e) {
-        err << TOOL << e.what() << "\n";
+        err << TOOL << escape_non_text(e.what()) << "\n";
         return BATCH_BAD_ARGUMENTS;
     }
     std::optional<JsonStream> json;
@@ -1070,7 +1072,7 @@ int run_batch(const BatchOptions& options, std::ostream& out, std::ostream& err)
         json->end();
         json->finish();
         if (const std::string problem = files->place(); !problem.empty()) {
-            err << TOOL << problem << "\n";
+            err << TOOL << escape_non_text(problem) << "\n";
             ok = false;
         }
     }

@@ -11,6 +11,7 @@
 
 #include "geometry/input_file.h"
 #include "geometry/output_file.h"
+#include "geometry/text.h"
 #include "record/settings.h"
 #include "record/warnings.h"
 #include "run/output_files.h"
@@ -267,7 +268,7 @@ int merge_output_folders(const std::vector<std::string>& dirs, const std::string
             add_shares(folder, shares);
         }
     } catch (const std::exception& e) {
-        err << TOOL << "--merge: " << e.what() << "\n";
+        err << TOOL << "--merge: " << escape_non_text(e.what()) << "\n";
         return 2;
     }
     OutputFolderLock lock;
@@ -344,7 +345,8 @@ int merge_output_folders(const std::vector<std::string>& dirs, const std::string
         }
         for (const SkippedOutput& s : context.skipped) {
             skipped.push_back({{"file", s.path}, {"message", s.message}});
-            err << TOOL << "skipped " << s.path << ": " << s.message << "\n";
+            err << TOOL << "skipped " << escape_non_text(s.path) << ": "
+                << escape_non_text(s.message) << "\n";
         }
     }
     n_output += context.n_written();
@@ -365,19 +367,19 @@ int merge_output_folders(const std::vector<std::string>& dirs, const std::string
     if (const std::string problem =
             write_whole_file(out_dir + std::string(SUMMARY_FILE_NAME), text);
         !problem.empty()) {
-        err << TOOL << problem << "\n";
+        err << TOOL << escape_non_text(problem) << "\n";
         status = 1;
     }
     if (!json_path.empty())
         if (const std::string problem = write_output_text(json_path, text, out); !problem.empty()) {
-            err << TOOL << problem << "\n";
+            err << TOOL << escape_non_text(problem) << "\n";
             status = 1;
         }
     const std::string record_path = out_dir + std::string(RUN_RECORD_FILE_NAME);
     if (const std::string problem =
             write_whole_file(record_path, dump_json(run_record_json(dict_input, records)) + "\n");
         !problem.empty()) {
-        err << TOOL << problem << "\n";
+        err << TOOL << escape_non_text(problem) << "\n";
         status = 1;
     }
     if (status == 0 && !skipped.empty()) status = 3;

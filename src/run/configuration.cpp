@@ -73,6 +73,9 @@ LineReader scheme_reader(const SchemeTables& tables) {
     };
 }
 
+// Unreadable lines named one by one in the start message; the rest are counted.
+constexpr size_t LINES_NAMED_IN_MESSAGE = 10;
+
 std::string plural_lines(size_t n) {
     return std::to_string(n) + (n == 1 ? " line" : " lines");
 }
@@ -90,6 +93,11 @@ std::string compose_message(const Workspace& ws, const std::string& bad_custom_l
             (counts.empty() ? "" : ", ") + plural_lines(lines.size()) + " of " + name + ".cfg";
     }
     if (!counts.empty()) parts.push_back("Could not read " + counts + "; they are kept unchanged.");
+    for (size_t i = 0; i < ws.line_messages.size() && i < LINES_NAMED_IN_MESSAGE; ++i)
+        parts.push_back(ws.line_messages[i] + ".");
+    if (ws.line_messages.size() > LINES_NAMED_IN_MESSAGE)
+        parts.push_back("And " + plural_lines(ws.line_messages.size() - LINES_NAMED_IN_MESSAGE) +
+                        " more.");
     for (const auto& [name, reason] : ws.files_not_read)
         parts.push_back("Could not read " + name + ".cfg (it " + reason +
                         "); it is left as it is.");
@@ -128,11 +136,16 @@ Workspace transfer_config(const fs::path& dir, bool create_missing, const Scheme
             ws.files_not_read[name] = reason;
             continue;
         }
+        size_t number = 0;
         for (const std::string& line : split_config_lines(*text)) {
+            ++number;
             if (is_blank(line)) continue;
             const std::string reason = readers[f](ws, line);
             if (reason.empty()) continue;
             unreadable.push_back(line);
+            ws.line_messages.push_back(name + ".cfg line " + std::to_string(number) + ": " +
+                                       escape_non_text(reason) + ": '" +
+                                       escape_non_text(strip_carriage_return(line)) + "'");
             if (name == "custom_models") {
                 bad_custom_line = std::string(strip_carriage_return(line));
                 bad_custom_reason = reason;
@@ -225,8 +238,12 @@ void apply_batch_stored_settings(Value& dict_input, const fs::path& dir) {
 
 BatchLibrary read_batch_library(const fs::path& dir, const Value& dict_input, std::ostream& err) {
     Workspace ws = transfer_config(dir, false);
-    if (!ws.message.empty())
-        err << "kestrovan-batch: " << dir.string() << ": " << ws.message << "\n";
+    // Every unreadable line on a line of its own; what else the message says, once.
+    for (const std::string& line : ws.line_messages)
+        err << "kestrovan-batch: " << (dir / line).string() << "\n";
+    for (const auto& [name, reason] : ws.files_not_read)
+        err << "kestrovan-batch: could not read '" << config_path(dir, name).string() << "': it "
+            << reason << "\n";
     LibraryViews views =
         get_library_views(ws.dict_blueprints_by_cn, get_value(dict_input, "set_ignored_blueprints"),
                           ws.set_blocked_blueprints);

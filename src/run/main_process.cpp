@@ -8,6 +8,8 @@
 #include "arrangements/coordination.h"
 #include "arrangements/molecules.h"
 #include "arrangements/voronoi_environments.h"
+#include "geometry/number_format.h"
+#include "geometry/text.h"
 #include "record/settings.h"
 #include "record/warnings.h"
 #include "run/output_files.h"
@@ -29,7 +31,9 @@ MainProcess::MainProcess(Value& dict_input_, Value& dict_warnings_, const Librar
     dict_blueprints_by_cn = std::move(selection.selected);
     for (const std::string& name : selection.auxiliary_model_names)
         set_auxiliary_model_names.insert(Value(name));
-    start_line << "started process - dict_input: " << to_text(dict_input) << std::endl;
+    // Texts of the record may come from file names and labels: their control bytes escaped.
+    start_line << "started process - dict_input: " << escape_non_text(to_text(dict_input))
+               << std::endl;
 }
 
 LibraryViews get_library_views(const Library& library, const Value& set_ignored_blueprints,
@@ -195,6 +199,23 @@ void check_search_reach(const Structure& structure, const Value& dict_input) {
 
 }  // namespace
 
+namespace {
+
+void check_atom_separation(const AtomArrangement& arrangement) {
+    if (arrangement.matching_blueprints.empty()) return;
+    const std::vector<Vec>& v = arrangement.vecs_to_fit;
+    const double limit = MIN_FITTED_ATOM_SEPARATION * MIN_FITTED_ATOM_SEPARATION;
+    for (size_t i = 0; i < v.size(); ++i)
+        for (size_t j = i + 1; j < v.size(); ++j)
+            if (get_squared_distance(v[i], v[j]) < limit)
+                throw CoincidentAtoms(
+                    "two of its fitted atoms lie " + rounded_string(get_distance(v[i], v[j]), 5) +
+                    " Angstrom apart, closer than " + to_text(Value(MIN_FITTED_ATOM_SEPARATION)) +
+                    " Angstrom (coincident atoms; no model was fitted)");
+}
+
+}  // namespace
+
 void create_arrangement_objects(Structure& structure, const Value& dict_input, Value& dict_warnings,
                                 const SelectedLibrary& selected, int sphere_limit,
                                 const std::atomic<int>* stop) {
@@ -230,6 +251,7 @@ int fit_arrangement(AtomArrangement& arrangement, const PreparedModels& prepared
                     const std::set<std::string>& auxiliary, double delta_max,
                     const std::atomic<int>* stop) {
     arrangement.model_objects.clear();
+    check_atom_separation(arrangement);
     SymmetryHooks hooks = make_symmetry_hooks(symmetrees);
     if (stop) {
         // Asked once before each model: a stop waits for one model's fit at most.
@@ -287,9 +309,16 @@ void MainProcess::run_full() {
                 arrangement->model_objects.clear();
                 continue;
             }
-            n_discarded_models +=
-                fit_arrangement(*arrangement, prepared_models, set_table_models_head, *symmetrees,
-                                auxiliary, delta_max);
+            try {
+                n_discarded_models +=
+                    fit_arrangement(*arrangement, prepared_models, set_table_models_head,
+                                    *symmetrees, auxiliary, delta_max);
+            } catch (const CoincidentAtoms& e) {
+                arrangement->model_objects.clear();
+                skipped_files.push_back(
+                    {structure->file_name, "Couldn't fit the atom arrangement '" +
+                                               arrangement->identifier + "': " + e.what()});
+            }
         }
     report(*this, "fitting models", n_to_fit, n_to_fit);
     count_objects();

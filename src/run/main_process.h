@@ -65,6 +65,16 @@ struct RunCancelled : std::runtime_error {
     RunCancelled() : std::runtime_error("run cancelled") {}
 };
 
+// Fitted atoms closer than this are taken as one point counted twice (a site listed twice, a
+// dummy atom on an atom): no model can tell them apart, and a fit would report a meaningless
+// near-zero delta.
+inline constexpr double MIN_FITTED_ATOM_SEPARATION = 0.1;  // Angstrom
+
+// Raised by fit_arrangement for an arrangement with coincident fitted atoms; no model is fitted.
+struct CoincidentAtoms : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 // The value an arrangement is held by in the settings' set_ignored_arrangements: its identity
 // (file name, central atom name, total squared distance from the centroid) as a tuple.
 Value arrangement_identity(const AtomArrangement& arrangement);
@@ -161,7 +171,8 @@ void create_arrangement_objects(Structure& structure, const Value& dict_input, V
 // by delta, those not below delta_max and the auxiliary ones dropped, its tree pruned. Returns
 // the number of fits the pruning discarded. Touches nothing shared but the read-only models, so
 // arrangements with trees of their own can be fitted on several threads at once. A nonzero
-// `stop` ends the fit between two models with RunCancelled.
+// `stop` ends the fit between two models with RunCancelled. An arrangement whose fitted atoms
+// lie closer than MIN_FITTED_ATOM_SEPARATION gets no fits: CoincidentAtoms says which.
 int fit_arrangement(AtomArrangement& arrangement, const PreparedModels& prepared_models,
                     Value& set_table_models_head, RunSymmetrees& symmetrees,
                     const std::set<std::string>& auxiliary, double delta_max,

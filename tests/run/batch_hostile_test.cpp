@@ -144,7 +144,7 @@ TEST(BatchHostile, OnlyRegularFilesOfBoundedSizeAreRead) {
         {"--settings " + folder / "huge.cfg " + LI, 2, "it is larger than 64 MiB"},
         {"--files-from /dev/zero " + LI, 2, "it is a device, not a regular file"},
         {"--config-dir " + folder / "config " + LI, 0,
-         "Could not read settings.cfg (it is a pipe, not a regular file); it is left as it is."},
+         "config/settings.cfg': it is a pipe, not a regular file"},
         {"--merge " + folder / "shard", 2, "kestrovan_summary.json' is a device, not a regular"},
     };
     for (const Case& c : cases) {
@@ -338,4 +338,54 @@ TEST(BatchHostile, ASecondRunIntoALockedOutputFolderIsRefused) {
     EXPECT_FALSE(fs::exists(folder / "out/kestrovan_summary.json"));
     ::close(fd);
     EXPECT_EQ(run_tool("--quiet --output-dir " + folder / "out " + LI, folder).status, 0);
+}
+
+TEST(BatchHostile, CoincidentLigandsGetAWordAndNoFit) {
+    TempFolder folder;
+    std::string ligands;
+    for (int k = 0; k < 12; ++k)
+        ligands += (k ? "; dummy 0.1 0.5 0.5" : "dummy 0.1 0.5 0.5") + std::to_string(k + 1);
+    const ToolRun r = run_tool(
+        "--quiet --json - --set canvas_mode=True --set d_min=0.1 --set "
+        "automatic_output=False --central 'dummy 0.5 0.5 0.5' --ligand '" +
+            ligands + "'",
+        folder);
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(r.err.find("Couldn't fit the atom arrangement 'Aux0_Lig11' of 'canvas': two of its "
+                         "fitted atoms lie 0.00100 Angstrom apart, closer than 0.1 Angstrom "
+                         "(coincident atoms; no model was fitted)"),
+              std::string::npos)
+        << r.err;
+    const auto summary = nlohmann::json::parse(r.out);
+    ASSERT_EQ(summary["structures"][0]["arrangements"].size(), 1u);
+    EXPECT_TRUE(summary["structures"][0]["arrangements"][0]["models"].empty());
+}
+
+TEST(BatchHostile, UnreadableConfigurationLinesAreNamedWithTheirTextEscaped) {
+    TempFolder folder;
+    fs::create_directories(folder / "config");
+    std::ofstream(folder / "config/settings.cfg")
+        << "'delta_max';50.0\n'fit_metric';'\x1b[31mred'\n\n'cn_max';'x'\n";
+    std::ofstream(folder / "config/custom_models.cfg") << "('>half', {\n('>other'\n";
+    const ToolRun r = run_tool(
+        "--quiet --config-dir " + folder / "config --set automatic_output=False " + LI, folder);
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const std::string& named :
+         {"config/settings.cfg line 2: not a stored setting with a value of its kind: "
+          "''fit_metric';'\\x1b[31mred''",
+          "config/settings.cfg line 4: ", "config/custom_models.cfg line 1: ",
+          "config/custom_models.cfg line 2: "})
+        EXPECT_NE(r.err.find(named), std::string::npos) << named << "\n" << r.err;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
+}
+
+TEST(BatchHostile, ControlBytesOfNamesAreEscapedOnStandardOutput) {
+    TempFolder folder;
+    fs::copy_file(LI, folder / "a\x1b]0;title\x07.cif");
+    const ToolRun r =
+        run_tool("--set automatic_output=False '" + folder / "a\x1b]0;title\x07.cif'", folder);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("a\\x1b]0;title\\x07.cif  Li1_Li14  "), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(r.out.find('\x07'), std::string::npos);
 }
