@@ -19,6 +19,7 @@
 #include "models/library.h"
 #include "models/precursor.h"
 #include "record/value.h"
+#include "run/library_views.h"
 #include "trees/symmetry_tree.h"
 
 namespace kv {
@@ -41,16 +42,6 @@ struct SkippedFile {
     std::string file_name;
     std::string message;
 };
-
-// The two library views a run selects from: the minimal view leaves out the ignored and the
-// blocked models, the full view keeps the complete buckets of the vertex counts the minimal view
-// still has.
-struct LibraryViews {
-    Library full;
-    Library minimal;
-};
-LibraryViews get_library_views(const Library& library, const Value& set_ignored_blueprints,
-                               const std::set<std::string>& blocked = {});
 
 // Where a run stands: the stage, and how many of its items (files, structures, arrangements)
 // are done out of how many.
