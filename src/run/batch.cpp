@@ -28,9 +28,12 @@
 #include "record/criteria_panel.h"
 #include "record/settings.h"
 #include "record/warnings.h"
+#include "run/batch_inputs.h"
 #include "run/batch_merge.h"
+#include "run/batch_progress.h"
 #include "run/configuration.h"
 #include "run/json_stream.h"
+#include "run/json_summary.h"
 #include "run/main_process.h"
 #include "run/output_files.h"
 #include "run/pipeline.h"
@@ -47,16 +50,9 @@ namespace kv {
 
 namespace fs = std::filesystem;
 
-nlohmann::json json_number(double x) {
-    if (!std::isfinite(x)) return nullptr;
-    return x;
-}
-
 namespace {
 
 constexpr const char* TOOL = "kestrovan-batch: ";
-// Plain progress lines (standard error not a terminal) come at most this often within a file.
-constexpr double PLAIN_PROGRESS_INTERVAL_S = 10.0;
 
 void apply_panel(Value& dict_input, CriteriaPanel panel, const std::string& text,
                  const char* option) {
@@ -75,255 +71,6 @@ void apply_panel(Value& dict_input, CriteriaPanel panel, const std::string& text
         const Value* start = panel.start_record.find(key);
         if (!start || !(*start == value)) dict_input.set(key, value);
     }
-}
-
-OrderedJson vec_json(const Vec& v) {
-    return OrderedJson::array({json_number(v[0]), json_number(v[1]), json_number(v[2])});
-}
-
-// ---- The JSON summary: one function per object, one line per member. ----------------------
-
-// Atoms of a structure after symmetry expansion: every site of the three selections once.
-int count_expanded_atoms(const Structure& structure) {
-    std::set<std::string> seen;
-    int n = 0;
-    for (const SiteMap* selection :
-         {&structure.dict_central, &structure.dict_ligand, &structure.dict_molecule}) {
-        for (const SiteEntry& site : *selection) {
-            if (!seen.insert(site.name).second) continue;
-            n += static_cast<int>(
-                structure.generate_equivalent_coordinates_in_cell(site.vec_fract).size());
-        }
-    }
-    return n;
-}
-
-// The members of a structure before its arrangements.
-OrderedJson structure_json(const Structure& s) {
-    const CellParams& p = s.cell_parameters;
-    return {{"file", s.file_name},
-            {"cell",
-             {json_number(p[0]), json_number(p[1]), json_number(p[2]), json_number(deg(p[3])),
-              json_number(deg(p[4])), json_number(deg(p[5]))}},
-            {"n_atoms", count_expanded_atoms(s)}};
-}
-
-OrderedJson model_json(const ModelFit& fit, const std::vector<std::string>& parents) {
-    OrderedJson parameters = OrderedJson::object();
-    for (const auto& [type, names] : fit.get_dict_parameters().entries)
-        for (const auto& [name, value] : names.entries) parameters[name] = json_number(value);
-    return {{"name", fit.name},
-            {"delta", json_number(fit.delta)},
-            {"delta_taxed", json_number(fit.delta_taxed)},
-            {"S", json_number(fit.get_shape_measure())},
-            {"parents", parents},
-            {"parameters", parameters}};
-}
-
-OrderedJson arrangement_json(const AtomArrangement& a, const std::vector<ListedFit>& listed) {
-    OrderedJson ligands = OrderedJson::array();
-    for (const ArrangementAtom& atom : a.ligand_data) ligands.push_back(atom.name);
-    OrderedJson models = OrderedJson::array();
-    for (const ListedFit& entry : listed) {
-        std::vector<std::string> parents;
-        for (const std::string& p : entry.parents)
-            if (p != ">") parents.push_back(p);
-        models.push_back(model_json(*entry.fit, parents));
-    }
-    return {{"identifier", a.identifier},
-            {"type", a.type},
-            {"n_atoms", a.atom_data.size()},
-            {"n_central_atoms", a.n_central_atoms},
-            {"central_atom", a.central_atom_name},
-            {"ligands", ligands},
-            {"centroid_fract", vec_json(a.coordinates_fitted_centroid_fract)},
-            {"hull_area", json_number(a.real_hull ? a.real_hull->surface_area : NAN)},
-            {"hull_volume", json_number(a.real_hull ? a.real_hull->volume : NAN)},
-            {"voronoi", get_voronoi_json(a)},
-            {"delta_linear", json_number(a.delta_linear)},
-            {"delta_planar", json_number(a.delta_planar)},
-            {"delta_spherical", json_number(a.delta_spherical)},
-            {"models", models}};
-}
-
-struct Counts {
-    int n_structures = 0;
-    int n_arrangements = 0;
-    int n_models = 0;
-    std::set<std::string> model_names;
-    int n_discarded_models = 0;
-    int n_output = 0;
-
-    RunCounts run_counts() const {
-        return {n_structures, n_arrangements, n_models, static_cast<int>(model_names.size()),
-                n_discarded_models};
-    }
-    void add(const Counts& other) {
-        n_structures += other.n_structures;
-        n_arrangements += other.n_arrangements;
-        n_models += other.n_models;
-        model_names.insert(other.model_names.begin(), other.model_names.end());
-        n_discarded_models += other.n_discarded_models;
-        n_output += other.n_output;
-    }
-};
-
-OrderedJson counts_json(const Counts& c) {
-    return {{"n_structures", c.n_structures},
-            {"n_arrangements", c.n_arrangements},
-            {"n_models", c.n_models},
-            {"n_unique_models", c.model_names.size()},
-            {"n_discarded_models", c.n_discarded_models},
-            {"n_output", c.n_output}};
-}
-
-// Entries per warning key, in catalogue order.
-void add_warning_counts(OrderedJson& totals, const Value& dict_warnings) {
-    for (const auto& [key, list] : dict_warnings.entries()) {
-        const std::string& name = key.as_text();
-        totals[name] = (totals.contains(name) ? totals[name].get<size_t>() : 0) + list.size();
-    }
-}
-
-// ---- Inputs -----------------------------------------------------------------------------------
-
-struct InputFile {
-    std::string path;
-    int index = 0;  // position in the whole input list
-};
-
-bool is_structure_file(const std::string& path) {
-    return ends_with_ignoring_case(path, ".cif") || ends_with_ignoring_case(path, ".xyz");
-}
-
-// Paths of --files-from: one a line, blank lines and lines beginning with '#' skipped.
-std::vector<std::string> read_file_list(std::string_view text) {
-    std::vector<std::string> paths;
-    for (const std::string_view line : split_stripped_lines(text))
-        if (!line.empty() && line.front() != '#') paths.emplace_back(line);
-    return paths;
-}
-
-struct Shard {
-    int k = 1;
-    int n = 1;
-};
-
-Shard parse_shard(const std::string& text) {
-    Shard shard;
-    char slash = 0;
-    char rest = 0;
-    if (std::sscanf(text.c_str(), "%d %c %d %c", &shard.k, &slash, &shard.n, &rest) != 3 ||
-        slash != '/' || shard.n < 1 || shard.k < 1 || shard.k > shard.n)
-        throw std::invalid_argument("--shard needs K/N with 1 <= K <= N, got '" + text + "'");
-    return shard;
-}
-
-// Every input in order, then those of the shard; throws std::invalid_argument for unusable ones.
-std::vector<InputFile> collect_inputs(const BatchOptions& options) {
-    std::vector<std::string> paths = options.files;
-    if (!options.files_from.empty()) {
-        std::string error;
-        const std::optional<std::string> text =
-            options.files_from == "-"
-                ? read_bounded(std::cin, FILE_LIST_SIZE_LIMIT, error)
-                : read_input_file(options.files_from, FILE_LIST_SIZE_LIMIT, error);
-        if (!text)
-            throw std::invalid_argument("cannot read the file list '" + options.files_from +
-                                        "': it " + error);
-        const std::vector<std::string> listed = read_file_list(*text);
-        paths.insert(paths.end(), listed.begin(), listed.end());
-    }
-    for (const std::string& path : paths)
-        if (!is_structure_file(path))
-            throw std::invalid_argument("'" + path +
-                                        "' is neither a .cif nor a .xyz file (a canvas run is "
-                                        "--set canvas_mode=True)");
-    const Shard shard = options.shard.empty() ? Shard{} : parse_shard(options.shard);
-    std::vector<InputFile> inputs;
-    for (size_t i = 0; i < paths.size(); ++i)
-        if (static_cast<int>(i % static_cast<size_t>(shard.n)) == shard.k - 1)
-            inputs.push_back({paths[i], static_cast<int>(i)});
-    return inputs;
-}
-
-std::string folder_of(const std::string& path) {
-    const std::string dir = fs::path(path).parent_path().string();
-    return dir.empty() ? "./" : dir + "/";
-}
-
-std::string with_slash(const std::string& dir) {
-    return dir.empty() || dir.back() == '/' ? dir : dir + "/";
-}
-
-// One run of the pipeline: its output folder, settings record and inputs.
-struct OutputGroup {
-    std::string folder;
-    Value* dict_input = nullptr;
-    std::vector<PipelineInput> inputs;
-    std::vector<int> indices;  // position of each input in the whole input list
-};
-
-// The settings record of each input folder, and the groups: one per input folder writing into
-// its kestrovan_output/, or one over every input writing into --output-dir.
-struct RunPlan {
-    std::map<std::string, Value> records;  // by input folder; nodes stay put
-    std::vector<OutputGroup> groups;
-    int n_inputs = 0;
-};
-
-Value& record_for(RunPlan& plan, const Value& base, const std::string& dir) {
-    auto [it, inserted] = plan.records.try_emplace(dir, base);
-    if (inserted) {
-        it->second.set("input_dir", dir);
-        it->second.set("input_file_names", Value::seq());
-    }
-    return it->second;
-}
-
-RunPlan plan_run(const std::vector<InputFile>& inputs, Value& base, const BatchOptions& options) {
-    RunPlan plan;
-    plan.n_inputs = static_cast<int>(inputs.size());
-    const bool own_folder = !options.output_dir.empty();
-    if (inputs.empty()) {
-        // Without file arguments the settings' own input_file_names (or the canvas) are read.
-        OutputGroup group;
-        group.dict_input = &base;
-        group.folder = own_folder ? with_slash(options.output_dir) : get_output_folder(base);
-        const Value& names = get_value(base, "input_file_names");
-        if (get_flag(base, "canvas_mode")) {
-            group.inputs.push_back({&base, "canvas"});
-        } else if (names.truthy() && names.is_collection()) {
-            for (const Value& name : names.items())
-                if (name.is_text()) group.inputs.push_back({&base, name.as_text()});
-        } else {
-            // Nothing to read means nothing to report: no tables or log in the working folder.
-            base.set("automatic_output", false);
-        }
-        for (size_t i = 0; i < group.inputs.size(); ++i)
-            group.indices.push_back(static_cast<int>(i));
-        plan.n_inputs = static_cast<int>(group.inputs.size());
-        plan.groups.push_back(std::move(group));
-        return plan;
-    }
-    for (const InputFile& input : inputs) {
-        const std::string dir = folder_of(input.path);
-        Value& record = record_for(plan, base, dir);
-        record.find(Value("input_file_names"))
-            ->items()
-            .push_back(Value(fs::path(input.path).filename().string()));
-        const std::string folder =
-            own_folder ? with_slash(options.output_dir) : dir + std::string(OUTPUT_FOLDER_NAME);
-        auto it = std::find_if(plan.groups.begin(), plan.groups.end(),
-                               [&](const OutputGroup& g) { return g.folder == folder; });
-        if (it == plan.groups.end()) {
-            plan.groups.push_back({folder, &record, {}, {}});
-            it = plan.groups.end() - 1;
-        }
-        it->inputs.push_back({&record, fs::path(input.path).filename().string()});
-        it->indices.push_back(input.index);
-    }
-    return plan;
 }
 
 // ---- Criteria terms that select nothing -------------------------------------------------------
@@ -392,55 +139,6 @@ void mark_matched_terms(std::vector<CriteriaTerm>& terms, const Structure& struc
     for (CriteriaTerm& term : terms)
         if (!term.matched && !atom_search(rows, term.criteria).empty()) term.matched = true;
 }
-
-// ---- Progress ---------------------------------------------------------------------------------
-
-class ProgressLine {
-  public:
-    ProgressLine(std::ostream& err, bool shown, bool terminal, int n_files)
-        : err_(err), shown_(shown), terminal_(terminal), n_files_(n_files) {}
-
-    void update(int files_done, int arrangements_done, bool file_finished) {
-        if (!shown_) return;
-        const double elapsed = seconds_since(start_);
-        if (!terminal_ && !file_finished && seconds_since(last_) < PLAIN_PROGRESS_INTERVAL_S)
-            return;
-        last_ = std::chrono::steady_clock::now();
-        std::string line = std::to_string(files_done) + "/" + std::to_string(n_files_) +
-                           " files, " + std::to_string(arrangements_done) + " arrangements, " +
-                           duration_text(elapsed) + " elapsed";
-        if (files_done > 0 && files_done < n_files_)
-            line += ", about " + duration_text(elapsed / files_done * (n_files_ - files_done)) +
-                    " left";
-        if (terminal_) {
-            err_ << "\r" << line << "\x1b[K" << std::flush;
-            open_line_ = true;
-        } else {
-            err_ << line << "\n" << std::flush;
-        }
-    }
-    // Ends the updating line before other text is written.
-    void close() {
-        if (open_line_) err_ << "\n" << std::flush;
-        open_line_ = false;
-    }
-
-  private:
-    static double seconds_since(std::chrono::steady_clock::time_point t) {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
-    }
-    static std::string duration_text(double s) {
-        const long total = std::lround(s);
-        if (total < 60) return std::to_string(total) + " s";
-        return std::to_string(total / 60) + " min " + std::to_string(total % 60) + " s";
-    }
-    std::ostream& err_;
-    bool shown_, terminal_;
-    int n_files_;
-    bool open_line_ = false;
-    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-    std::chrono::steady_clock::time_point last_ = start_;
-};
 
 // ---- What every group adds to the summary -------------------------------------------------------
 
@@ -776,85 +474,6 @@ int list_models(const Library& library, const Value& auxiliary, const BatchOptio
     }
     return 0;
 }
-
-// The streams the summary goes to: standard output (for "-" or a path naming it), a pipe or a
-// terminal written as a stream, or else a temporary file created beside each destination that
-// is renamed into place when the summary is whole. Throws std::invalid_argument naming a
-// destination the summary may not be written at (a link to anything else, a device, a folder).
-class SummaryFiles {
-  public:
-    SummaryFiles(std::ostream& out, const std::vector<std::string>& paths) {
-        for (const std::string& path : paths) {
-            OutputPlace place = route_output(path);
-            auto target = std::make_unique<Target>();
-            target->path = path;
-            switch (place.route) {
-                case OutputRoute::standard_output:
-                    streams_.push_back(&out);
-                    continue;
-                case OutputRoute::stream:
-                    target->fd = place.fd;
-                    break;
-                case OutputRoute::file:
-                    target->fd = create_temporary_file(folder_part(path), target->temp);
-                    if (target->fd < 0)
-                        throw std::invalid_argument("cannot write '" + path +
-                                                    "': " + std::strerror(-target->fd));
-                    break;
-                case OutputRoute::refused:
-                    throw std::invalid_argument("'" + path + "' " + place.reason +
-                                                "; the summary is not written there");
-            }
-            target->buffer = std::make_unique<FdStreamBuf>(target->fd);
-            target->stream = std::make_unique<std::ostream>(target->buffer.get());
-            streams_.push_back(target->stream.get());
-            targets_.push_back(std::move(target));
-        }
-    }
-    ~SummaryFiles() {
-        for (const auto& t : targets_) {
-            close(*t);
-            if (!t->temp.empty()) ::unlink(t->temp.c_str());
-        }
-    }
-    SummaryFiles(const SummaryFiles&) = delete;
-    SummaryFiles& operator=(const SummaryFiles&) = delete;
-
-    const std::vector<std::ostream*>& streams() const { return streams_; }
-    // Puts every file in place; the message of the first that failed, or empty.
-    std::string place() {
-        std::string problem;
-        for (const auto& t : targets_) {
-            const bool written = static_cast<bool>(t->stream->flush());
-            const bool closed = close(*t);
-            std::string reason = written && closed ? "" : "the writing failed";
-            if (reason.empty() && !t->temp.empty())
-                reason = place_temporary_file(std::exchange(t->temp, {}), t->path);
-            if (!reason.empty() && problem.empty())
-                problem = "could not write '" + t->path + "': " + reason;
-        }
-        return problem;
-    }
-
-  private:
-    struct Target {
-        std::string path, temp;  // temp: empty for a stream
-        int fd = -1;
-        std::unique_ptr<FdStreamBuf> buffer;
-        std::unique_ptr<std::ostream> stream;
-    };
-    // Closes the descriptor and removes a temporary file not placed; false when closing failed.
-    static bool close(Target& t) {
-        if (t.fd < 0) return true;
-        t.stream.reset();
-        t.buffer.reset();
-        const bool closed = ::close(std::exchange(t.fd, -1)) == 0;
-        if (!closed && !t.temp.empty()) ::unlink(std::exchange(t.temp, {}).c_str());
-        return closed;
-    }
-    std::vector<std::ostream*> streams_;
-    std::vector<std::unique_ptr<Target>> targets_;
-};
 
 int list_models_of(Value& base, const Library& library, const BatchOptions& options,
                    std::ostream& out, std::ostream& err) {
