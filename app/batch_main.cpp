@@ -24,7 +24,9 @@ void install_stop_handlers() {
     struct sigaction action {};
     action.sa_handler = request_stop;
     sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM}) sigaction(signal, &action, nullptr);
+    // A reader that goes away (standard output into "| head -1") ends the run as SIGTERM does:
+    // the files in hand are finished and the temporary ones removed.
+    for (int signal : {SIGINT, SIGTERM, SIGPIPE}) sigaction(signal, &action, nullptr);
 }
 
 }  // namespace

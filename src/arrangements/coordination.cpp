@@ -20,7 +20,6 @@ namespace kv {
 namespace {
 
 constexpr double GAP_METHOD_D_LO = 0.01;
-constexpr double GAP_METHOD_D_HI = 12.0;
 // Sub-cells of the ligand search grid across the search radius, and at most per cell edge.
 constexpr double SUBCELLS_ACROSS_REACH = 3.0;
 constexpr int MAX_SEARCH_SUBCELLS = 256;
@@ -463,7 +462,8 @@ std::vector<AtomPtr> remove_embedded_ligands(Structure& structure,
     }
 }
 
-void create_coordination_environments(Structure& structure, int sphere_size_limit) {
+void create_coordination_environments(Structure& structure, int sphere_size_limit,
+                                      const std::atomic<int>* stop) {
     const CoordinationSettings settings = read_coordination_settings(*structure.dict_input);
     if (settings.uses_voronoi) {
         create_voronoi_environments(structure, sphere_size_limit > 0);
@@ -485,6 +485,7 @@ void create_coordination_environments(Structure& structure, int sphere_size_limi
     LigandSearch search(structure, settings, translations);
     const size_t cn_max = settings.cn_max > 0 ? static_cast<size_t>(settings.cn_max) : 0;
     for (const SiteEntry& site : structure.dict_central) {
+        if (stop && stop->load() != 0) return;
         const Vec cart = to_cart(structure, site.vec_fract);
         const AtomPtr central = make_site_atom(0, site, cart, site.vec_fract, 0, {0, 0, 0});
         const auto& accepted = search.find_ligands(*central);

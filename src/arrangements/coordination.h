@@ -8,6 +8,7 @@
 // crystal/supercell.h.
 #pragma once
 
+#include <atomic>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,9 @@
 #include "record/value.h"
 
 namespace kv {
+
+// The farthest ligand the gap method looks at, whatever d_max says.
+inline constexpr double GAP_METHOD_D_HI = 12.0;
 
 // The settings this step reads, taken from the settings record once per structure.
 struct CoordinationSettings {
@@ -39,8 +43,10 @@ CoordinationSettings read_coordination_settings(const Value& dict_input);
 // Voronoi setting the distance method is not used: the Voronoi step makes the environments
 // (none when the run has no selected models). `sphere_size_limit` is the largest vertex count
 // among the run's selected models, the most ligands one gap-method sphere may hold; 0 means no
-// limit (a run without selected models).
-void create_coordination_environments(Structure& structure, int sphere_size_limit = 0);
+// limit (a run without selected models). A nonzero `stop` ends the search between central
+// atoms, leaving the environments found so far.
+void create_coordination_environments(Structure& structure, int sphere_size_limit = 0,
+                                      const std::atomic<int>* stop = nullptr);
 
 // One translated copy of an in-cell ligand position.
 struct TranslatedCopy {

@@ -12,6 +12,7 @@
 
 #include "crystal/cif_syntax.h"
 #include "geometry/expression.h"
+#include "geometry/input_file.h"
 #include "record/warnings.h"
 
 namespace kv {
@@ -440,20 +441,17 @@ std::optional<double> evaluate_coordinate(std::string_view text) {
 }
 
 std::string read_input_file(const std::string& input_dir, const std::string& file_name) {
-    const std::filesystem::path path(input_dir + file_name);
-    std::error_code ec;
-    const bool exists = std::filesystem::exists(path, ec);
-    if (ec) throw UnreadableFile("cannot look up " + path.string() + ": " + ec.message());
-    if (!exists)
+    // Only a regular file of bounded size, opened without blocking: a pipe or a device named
+    // as an input must neither hang the run nor feed it without end.
+    std::string error;
+    bool missing = false;
+    std::optional<std::string> text =
+        read_input_file(input_dir + file_name, STRUCTURE_FILE_SIZE_LIMIT, error, &missing);
+    if (missing)
         throw InputFileError("The input file '" + input_dir + file_name +
                              "' was not found. Have you deleted, renamed, or relocated it?");
-    if (std::filesystem::is_directory(path, ec))
-        throw UnreadableFile(path.string() + " is a folder");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw UnreadableFile("cannot open " + path.string());
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw UnreadableFile("cannot read " + path.string());
-    return text;
+    if (!text) throw UnreadableFile(input_dir + file_name + " " + error);
+    return std::move(*text);
 }
 
 }  // namespace kv

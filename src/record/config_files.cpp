@@ -1,14 +1,14 @@
 #include "record/config_files.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cmath>
 #include <cstring>
-#include <fstream>
 #include <sstream>
+
+#include "geometry/input_file.h"
+#include "geometry/output_file.h"
+#include "record/settings.h"
 
 namespace kv {
 
@@ -19,36 +19,6 @@ std::string strip_quotes(std::string_view s) {
     while (b < e && s[b] == '\'') ++b;
     while (e > b && s[e - 1] == '\'') --e;
     return std::string(s.substr(b, e - b));
-}
-
-bool is_text_sequence(const Value& v) {
-    if (!v.is_seq() && !v.is_tuple()) return false;
-    for (const Value& item : v.items())
-        if (!item.is_text()) return false;
-    return true;
-}
-
-// The value in the form the record keeps for the setting, or nullopt when it is not of its kind.
-std::optional<Value> conform(const Configurable& c, const Value& v) {
-    switch (c.kind) {
-        case SettingKind::Text:
-            if (v.is_text()) return v;
-            break;
-        case SettingKind::TextSequence:
-            if (is_text_sequence(v)) return Value::seq(v.items());
-            break;
-        case SettingKind::Number:
-            if (v.is_numeric() && !std::isnan(v.as_number())) return Value(v.as_number());
-            break;
-        case SettingKind::Flag:
-            if (v.is_flag()) return v;
-            break;
-        case SettingKind::Choice:
-            if (v.is_text() && (v.as_text() == c.choices[0] || v.as_text() == c.choices[1]))
-                return v;
-            break;
-    }
-    return std::nullopt;
 }
 
 }  // namespace
@@ -83,7 +53,8 @@ std::optional<std::pair<std::string, Value>> read_stored_setting(std::string_vie
         if (c->kind != SettingKind::Text) return std::nullopt;
         value = Value(strip_quotes(split->second));
     }
-    std::optional<Value> conformed = conform(*c, value);
+    std::string reason;
+    std::optional<Value> conformed = conform_setting(c->key, value, reason);
     if (!conformed) return std::nullopt;
     return std::make_pair(split->first, std::move(*conformed));
 }
@@ -92,16 +63,18 @@ std::string format_settings_line(std::string_view key, const Value& value) {
     return "'" + std::string(key) + "';" + to_text(value);
 }
 
+Value read_settings_value(std::string_view text) {
+    try {
+        return parse_literal(text);
+    } catch (const LiteralError&) {
+        return Value(strip_quotes(text));
+    }
+}
+
 bool apply_settings_line(Value& dict_input, std::string_view line) {
     const auto split = split_settings_line(line);
     if (!split) return false;
-    Value value;
-    try {
-        value = parse_literal(split->second);
-    } catch (const LiteralError&) {
-        value = Value(strip_quotes(split->second));
-    }
-    dict_input.set(Value(split->first), std::move(value));
+    dict_input.set(Value(split->first), read_settings_value(split->second));
     return true;
 }
 
@@ -129,54 +102,27 @@ std::vector<std::string> split_config_lines(std::string_view text) {
     return lines;
 }
 
-std::optional<std::string> read_text_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return buffer.str();
+std::optional<std::string> read_text_file(const std::filesystem::path& path, std::string* error) {
+    std::string reason;
+    std::optional<std::string> text =
+        read_input_file(path.string(), CONFIG_FILE_SIZE_LIMIT, reason);
+    if (!text && error) *error = reason;
+    return text;
 }
-
-namespace {
-
-std::string system_error(const std::string& what, const std::filesystem::path& path) {
-    return "could not " + what + " '" + path.string() + "': " + std::strerror(errno);
-}
-
-bool write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        text.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
-}  // namespace
 
 std::string write_text_file_atomically(const std::filesystem::path& path, std::string_view text) {
-    const std::filesystem::path temp = path.string() + ".tmp";
+    const std::string target = path.string();
+    if (std::string reason = check_output_target(target); !reason.empty())
+        return "'" + target + "' " + reason + "; it was left as it is";
     struct stat old {};
-    const bool existed = ::stat(path.c_str(), &old) == 0;
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return system_error("create", temp);
-    const bool written = (!existed || ::fchmod(fd, old.st_mode & 07777) == 0) &&
-                         write_all(fd, text) && ::fsync(fd) == 0;
-    const std::string write_error = written ? "" : system_error("write", temp);
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed) {
-        ::unlink(temp.c_str());
-        return written ? system_error("close", temp) : write_error;
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        const std::string message = system_error("replace", path);
-        ::unlink(temp.c_str());
-        return message;
-    }
+    const bool existed = ::stat(target.c_str(), &old) == 0;
+    std::string temp;
+    const int error =
+        write_temporary_file(folder_part(target), text, temp, true,
+                             existed ? std::optional<mode_t>(old.st_mode & 07777) : std::nullopt);
+    if (error != 0) return "could not write '" + target + "': " + std::strerror(error);
+    if (std::string reason = place_temporary_file(temp, target); !reason.empty())
+        return "could not replace '" + target + "': " + reason;
     return "";
 }
 

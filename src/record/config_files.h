@@ -1,8 +1,9 @@
 // Configuration lines and files: the settings lines "'key';literal" of settings.cfg (also given
 // to the batch tool with --settings), the stored settings CONFIGURABLES with the kind of value
 // each accepts, the names that the configuration files may hold, the splitting of a file into
-// its lines, and the atomic rewrite of a file (temporary file beside it, flushed to disk, then
-// renamed over the old one, so an interrupted write leaves the old file whole).
+// its lines, and the atomic rewrite of a file (a temporary file created exclusively beside it,
+// flushed to disk, then renamed over the old one, so an interrupted write leaves the old file
+// whole; a link or anything but a regular file at the path is left as it is).
 #pragma once
 
 #include <array>
@@ -70,6 +71,10 @@ std::optional<std::pair<std::string, Value>> read_stored_setting(std::string_vie
 // The line "'key';literal" of a setting.
 std::string format_settings_line(std::string_view key, const Value& value);
 
+// The value of a settings line: the text read as a literal, or else that text with single
+// quotes removed from both ends.
+Value read_settings_value(std::string_view text);
+
 // Applies one line of a --settings file to the record, whatever its key: the value is the text
 // after the first ";" read as a literal, or else that text with single quotes removed from both
 // ends. A line without ";" is not used (returns false).
@@ -85,11 +90,13 @@ std::vector<std::string> split_config_lines(std::string_view text);
 // A line as the readers see it: without a trailing "\r".
 std::string_view strip_carriage_return(std::string_view line);
 
-// Reads a whole file; nullopt when it cannot be read.
-std::optional<std::string> read_text_file(const std::filesystem::path& path);
+// Reads a whole configuration file (a regular file of at most CONFIG_FILE_SIZE_LIMIT bytes,
+// geometry/input_file.h); nullopt when it cannot be read, with the reason in `error`.
+std::optional<std::string> read_text_file(const std::filesystem::path& path,
+                                          std::string* error = nullptr);
 // Replaces a file by `text` atomically (temporary file, flushed to disk, renamed over it; the
 // old file's permissions are kept). Returns "" on success, else a message naming the file; the
-// old file is then unchanged.
+// old file is then unchanged. A symbolic link or anything but a regular file is not replaced.
 std::string write_text_file_atomically(const std::filesystem::path& path, std::string_view text);
 
 }  // namespace kv

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <regex>
 #include <sstream>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "geometry/expression.h"
 #include "record/entry.h"
@@ -64,27 +65,123 @@ double evaluate_radius(const std::string& text, const std::string& term) {
     throw InvalidEntry("Radius for " + term + " is invalid!");
 }
 
-void place_line(CriteriaPanel& panel, const std::string& kind, const std::string& word) {
-    const std::string line = kind + " " + word;
-    auto& lines = panel.lines;
-    std::ptrdiff_t slot = -1;
-    for (std::ptrdiff_t i = 0; i < static_cast<std::ptrdiff_t>(lines.size());) {
-        const auto words = split_words(lines[static_cast<size_t>(i)], false);
-        const bool same_term =
-            panel.unique_terms && std::find(words.begin(), words.end(), word) != words.end();
-        const bool same_prefix = panel.unique_prefixes && !words.empty() && words[0] == kind;
-        if (same_term || same_prefix) {
-            if (slot < 0) slot = i;
-            lines.erase(lines.begin() + i);
-        } else {
-            ++i;
+void set_line_radius(std::string& line, std::string_view radius) {
+    const auto pos = line.find(" (r = ");
+    if (pos != std::string::npos) line.erase(pos);
+    line += " (r = " + std::string(radius) + ")";
+}
+
+// The lines of a panel indexed by their words and first words, so that placing a line costs
+// the same whatever the number of lines. A removed line leaves an empty slot, which keeps the
+// positions of the others; the new line of a term takes the slot of the first line it replaces,
+// as in the panel itself.
+class LinePlacer {
+  public:
+    explicit LinePlacer(CriteriaPanel& panel) : panel_(panel) {
+        for (const std::string& line : panel.lines) add(line);
+    }
+    ~LinePlacer() {
+        panel_.lines.clear();
+        for (auto& slot : slots_)
+            if (slot.live) panel_.lines.push_back(std::move(slot.line));
+    }
+    LinePlacer(const LinePlacer&) = delete;
+    LinePlacer& operator=(const LinePlacer&) = delete;
+
+    void place(const std::string& kind, const std::string& word) {
+        std::vector<size_t> doomed;
+        if (panel_.unique_terms) take_live(by_word_, word, doomed);
+        if (panel_.unique_prefixes) take_live(by_first_, kind, doomed);
+        const std::string line = kind + " " + word;
+        if (doomed.empty()) {
+            add(line);
+            return;
         }
+        const size_t slot = *std::min_element(doomed.begin(), doomed.end());
+        for (size_t i : doomed) slots_[i].live = false;
+        slots_[slot] = {line, true};
+        index(slot);
     }
-    if (slot < 0) {
-        lines.push_back(line);
-    } else {
-        lines.insert(lines.begin() + slot, line);
+
+  private:
+    struct Slot {
+        std::string line;
+        bool live;
+    };
+    using Index = std::unordered_map<std::string, std::vector<size_t>>;
+
+    void add(const std::string& line) {
+        slots_.push_back({line, true});
+        index(slots_.size() - 1);
     }
+    void index(size_t slot) {
+        const auto words = split_words(slots_[slot].line, false);
+        for (const std::string& w : words) by_word_[w].push_back(slot);
+        if (!words.empty()) by_first_[words[0]].push_back(slot);
+    }
+    // The live slots listed under `key` that still hold it; the list is emptied, as every one
+    // of them is about to be replaced.
+    void take_live(Index& index, const std::string& key, std::vector<size_t>& found) {
+        const auto it = index.find(key);
+        if (it == index.end()) return;
+        for (size_t slot : it->second) {
+            if (!slots_[slot].live || std::find(found.begin(), found.end(), slot) != found.end())
+                continue;
+            const auto words = split_words(slots_[slot].line, false);
+            const bool holds = &index == &by_first_
+                                   ? !words.empty() && words[0] == key
+                                   : std::find(words.begin(), words.end(), key) != words.end();
+            if (holds) found.push_back(slot);
+        }
+        it->second.clear();
+    }
+
+    CriteriaPanel& panel_;
+    std::vector<Slot> slots_;
+    Index by_word_, by_first_;
+};
+
+// "TERM (r = X)" groups of an entry: the term is the word (up to a blank or a comma) before the
+// opening parenthesis (blanks between allowed), the radius everything up to the closing one.
+// One pass from left to right, so a text of any length costs time in proportion to it.
+struct RadiusGroup {
+    size_t begin, end;  // the whole group, term included
+    std::string term, radius;
+};
+
+bool is_blank_char(char c) {
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+std::vector<RadiusGroup> find_radius_groups(std::string_view entry) {
+    std::vector<RadiusGroup> groups;
+    const size_t n = entry.size();
+    size_t last = 0;  // end of the previous group: terms never reach back past it
+    size_t pos = 0;
+    while ((pos = entry.find('(', pos)) != std::string_view::npos) {
+        const size_t open = pos++;
+        size_t i = open + 1;
+        while (i < n && is_blank_char(entry[i])) ++i;
+        if (i >= n || entry[i] != 'r') continue;
+        ++i;
+        while (i < n && is_blank_char(entry[i])) ++i;
+        if (i >= n || entry[i] != '=') continue;
+        const size_t close = entry.find(')', i + 1);
+        // No closing parenthesis here means none for any later group either.
+        if (close == std::string_view::npos) break;
+        size_t term_end = open;
+        while (term_end > last && is_blank_char(entry[term_end - 1])) --term_end;
+        size_t term_begin = term_end;
+        while (term_begin > last && !is_blank_char(entry[term_begin - 1]) &&
+               entry[term_begin - 1] != ',')
+            --term_begin;
+        if (term_begin == term_end) continue;
+        groups.push_back({term_begin, close + 1,
+                          std::string(entry.substr(term_begin, term_end - term_begin)),
+                          trim(entry.substr(i + 1, close - i - 1))});
+        last = pos = close + 1;
+    }
+    return groups;
 }
 
 }  // namespace
@@ -133,6 +230,7 @@ std::string CriteriaPanel::receive_combox_entry(std::string_view text, std::stri
         }
     }
     int stacking = 0;
+    LinePlacer placer(*this);
     for (std::string word : split_words(text, true)) {
         std::string kind;
         if (word.size() >= 2 && word[0] == '-' &&
@@ -169,7 +267,7 @@ std::string CriteriaPanel::receive_combox_entry(std::string_view text, std::stri
             kind = std::string(static_cast<size_t>(stacking), '~') + p;
             ++stacking;
         }
-        place_line(*this, kind, word);
+        placer.place(kind, word);
     }
     return {};
 }
@@ -183,9 +281,7 @@ bool CriteriaPanel::assign_radius(std::string_view term, std::string_view radius
                              (words[0] == "and" || words[0] == "or" || words[0] == "not");
         const bool is_dummy = words.size() >= 5 && words[0] == "dummy" && term == "dummy";
         if (is_term || is_dummy) {
-            const auto pos = line.find(" (r = ");
-            if (pos != std::string::npos) line.erase(pos);
-            line += " (r = " + std::string(radius) + ")";
+            set_line_radius(line, radius);
             return true;
         }
     }
@@ -203,6 +299,7 @@ Value CriteriaPanel::read() const {
             break;
         }
     }
+    std::unordered_set<std::string> seen_terms;
     for (const std::string& line : lines) {
         const auto words = split_words(line, false);
         if (words.empty()) continue;
@@ -230,7 +327,11 @@ Value CriteriaPanel::read() const {
             if (!crit.is_map()) crit = Value::map();
             Value& gate = crit[Value(first)];
             if (!gate.is_map()) gate = Value::map();
-            gate.set(Value(words[1]), radius);
+            // A panel of thousands of terms: new ones are appended without a search.
+            if (seen_terms.insert(first + " " + words[1]).second)
+                gate.entries().emplace_back(Value(words[1]), Value(radius));
+            else
+                gate.set(Value(words[1]), radius);
         } else if (first == "carve" && words.size() >= 2) {
             // The scheme records join with the carving table; the name is kept meanwhile.
             Value& seq = record["carving_instructions"];
@@ -251,6 +352,26 @@ Value CriteriaPanel::read() const {
     }
     return record;
 }
+
+namespace {
+
+// assign_radius for every (term, radius) in turn, with the latest line of each term looked up
+// once rather than searched for each radius.
+void assign_radii(CriteriaPanel& panel,
+                  const std::vector<std::pair<std::string, std::string>>& radii) {
+    if (radii.empty()) return;
+    std::unordered_map<std::string, size_t> latest;
+    for (size_t i = 0; i < panel.lines.size(); ++i) {
+        const auto words = split_words(panel.lines[i], false);
+        if (words.size() >= 2 && (words[0] == "and" || words[0] == "or" || words[0] == "not"))
+            latest[words[1]] = i;
+    }
+    for (const auto& [term, radius] : radii)
+        if (const auto it = latest.find(term); it != latest.end())
+            set_line_radius(panel.lines[it->second], radius);
+}
+
+}  // namespace
 
 CriteriaPanel create_atom_panel(std::string_view kind) {
     CriteriaPanel panel;
@@ -274,20 +395,16 @@ CriteriaPanel create_model_panel() {
 std::string enter_option_text(CriteriaPanel& panel, std::string_view text) {
     std::stringstream ss{std::string(text)};
     std::string entry;
-    static const std::regex radius_re(R"((\S+)\s*\(\s*r\s*=\s*([^)]*)\))");
     while (std::getline(ss, entry, ';')) {
         std::vector<std::pair<std::string, std::string>> radii;
         std::string plain;
-        auto begin = std::sregex_iterator(entry.begin(), entry.end(), radius_re);
         size_t last = 0;
-        for (auto it = begin; it != std::sregex_iterator(); ++it) {
-            plain +=
-                entry.substr(last, static_cast<size_t>(it->position()) - last) + (*it)[1].str();
-            last = static_cast<size_t>(it->position() + it->length());
-            std::string term = (*it)[1].str();
-            if (!term.empty() && (term[0] == '+' || term[0] == '-') && term.size() > 1)
-                term.erase(0, 1);
-            radii.emplace_back(term, trim((*it)[2].str()));
+        for (const RadiusGroup& group : find_radius_groups(entry)) {
+            plain += entry.substr(last, group.begin - last) + group.term;
+            last = group.end;
+            std::string term = group.term;
+            if (term.size() > 1 && (term[0] == '+' || term[0] == '-')) term.erase(0, 1);
+            radii.emplace_back(std::move(term), group.radius);
         }
         plain += entry.substr(last);
         auto words = split_words(plain, false);
@@ -300,8 +417,11 @@ std::string enter_option_text(CriteriaPanel& panel, std::string_view text) {
         }
         const std::string error = panel.receive_combox_entry(rest, prefix);
         if (!error.empty()) return error;
-        for (const auto& [term, r] : radii)
-            panel.assign_radius(prefix == "dummy" ? "dummy" : term, r);
+        if (prefix == "dummy") {
+            for (const auto& [term, r] : radii) panel.assign_radius("dummy", r);
+        } else {
+            assign_radii(panel, radii);
+        }
     }
     return {};
 }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -15,19 +16,25 @@
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <system_error>
 
 #include "arrangements/molecules.h"
 #include "crystal/criteria.h"
+#include "geometry/input_file.h"
 #include "geometry/number_format.h"
+#include "geometry/output_file.h"
 #include "geometry/text.h"
 #include "hull_voronoi/convex_hull.h"
 #include "record/config_files.h"
 #include "record/criteria_panel.h"
 #include "record/settings.h"
 #include "record/warnings.h"
+#include "run/batch_inputs.h"
 #include "run/batch_merge.h"
+#include "run/batch_progress.h"
 #include "run/configuration.h"
 #include "run/json_stream.h"
+#include "run/json_summary.h"
 #include "run/main_process.h"
 #include "run/output_files.h"
 #include "run/output_step.h"
@@ -46,16 +53,9 @@ namespace kv {
 
 namespace fs = std::filesystem;
 
-nlohmann::json json_number(double x) {
-    if (!std::isfinite(x)) return nullptr;
-    return x;
-}
-
 namespace {
 
 constexpr const char* TOOL = "kestrovan-batch: ";
-// Plain progress lines (standard error not a terminal) come at most this often within a file.
-constexpr double PLAIN_PROGRESS_INTERVAL_S = 10.0;
 
 void apply_panel(Value& dict_input, CriteriaPanel panel, const std::string& text,
                  const char* option) {
@@ -74,265 +74,6 @@ void apply_panel(Value& dict_input, CriteriaPanel panel, const std::string& text
         const Value* start = panel.start_record.find(key);
         if (!start || !(*start == value)) dict_input.set(key, value);
     }
-}
-
-OrderedJson vec_json(const Vec& v) {
-    return OrderedJson::array({json_number(v[0]), json_number(v[1]), json_number(v[2])});
-}
-
-// ---- The JSON summary: one function per object, one line per member. ----------------------
-
-// Atoms of a structure after symmetry expansion: every site of the three selections once.
-int count_expanded_atoms(const Structure& structure) {
-    std::set<std::string> seen;
-    int n = 0;
-    for (const SiteMap* selection :
-         {&structure.dict_central, &structure.dict_ligand, &structure.dict_molecule}) {
-        for (const SiteEntry& site : *selection) {
-            if (!seen.insert(site.name).second) continue;
-            n += static_cast<int>(
-                structure.generate_equivalent_coordinates_in_cell(site.vec_fract).size());
-        }
-    }
-    return n;
-}
-
-// The members of a structure before its arrangements.
-OrderedJson structure_json(const Structure& s) {
-    const CellParams& p = s.cell_parameters;
-    return {{"file", s.source_name()},
-            {"cell",
-             {json_number(p[0]), json_number(p[1]), json_number(p[2]), json_number(deg(p[3])),
-              json_number(deg(p[4])), json_number(deg(p[5]))}},
-            {"n_atoms", count_expanded_atoms(s)}};
-}
-
-OrderedJson model_json(const ModelFit& fit, const std::vector<std::string>& parents) {
-    OrderedJson parameters = OrderedJson::object();
-    for (const auto& [type, names] : fit.get_dict_parameters().entries)
-        for (const auto& [name, value] : names.entries) parameters[name] = json_number(value);
-    return {{"name", fit.name},
-            {"delta", json_number(fit.delta)},
-            {"delta_taxed", json_number(fit.delta_taxed)},
-            {"S", json_number(fit.get_shape_measure())},
-            {"parents", parents},
-            {"parameters", parameters}};
-}
-
-OrderedJson arrangement_json(const AtomArrangement& a, const std::vector<ListedFit>& listed) {
-    OrderedJson ligands = OrderedJson::array();
-    for (const ArrangementAtom& atom : a.ligand_data) ligands.push_back(atom.name);
-    OrderedJson models = OrderedJson::array();
-    for (const ListedFit& entry : listed) {
-        std::vector<std::string> parents;
-        for (const std::string& p : entry.parents)
-            if (p != ">") parents.push_back(p);
-        models.push_back(model_json(*entry.fit, parents));
-    }
-    return {{"identifier", a.identifier},
-            {"type", a.type},
-            {"n_atoms", a.atom_data.size()},
-            {"n_central_atoms", a.n_central_atoms},
-            {"central_atom", a.central_atom_name},
-            {"ligands", ligands},
-            {"centroid_fract", vec_json(a.coordinates_fitted_centroid_fract)},
-            {"hull_area", json_number(a.real_hull ? a.real_hull->surface_area : NAN)},
-            {"hull_volume", json_number(a.real_hull ? a.real_hull->volume : NAN)},
-            {"voronoi", get_voronoi_json(a)},
-            {"delta_linear", json_number(a.delta_linear)},
-            {"delta_planar", json_number(a.delta_planar)},
-            {"delta_spherical", json_number(a.delta_spherical)},
-            {"models", models}};
-}
-
-struct Counts {
-    int n_structures = 0;
-    int n_arrangements = 0;
-    int n_models = 0;
-    std::set<std::string> model_names;
-    int n_discarded_models = 0;
-    int n_output = 0;
-
-    RunCounts run_counts() const {
-        return {n_structures, n_arrangements, n_models, static_cast<int>(model_names.size()),
-                n_discarded_models};
-    }
-    void add(const Counts& other) {
-        n_structures += other.n_structures;
-        n_arrangements += other.n_arrangements;
-        n_models += other.n_models;
-        model_names.insert(other.model_names.begin(), other.model_names.end());
-        n_discarded_models += other.n_discarded_models;
-        n_output += other.n_output;
-    }
-};
-
-OrderedJson counts_json(const Counts& c) {
-    return {{"n_structures", c.n_structures},
-            {"n_arrangements", c.n_arrangements},
-            {"n_models", c.n_models},
-            {"n_unique_models", c.model_names.size()},
-            {"n_discarded_models", c.n_discarded_models},
-            {"n_output", c.n_output}};
-}
-
-// Entries per warning key, in catalogue order.
-void add_warning_counts(OrderedJson& totals, const Value& dict_warnings) {
-    for (const auto& [key, list] : dict_warnings.entries()) {
-        const std::string& name = key.as_text();
-        totals[name] = (totals.contains(name) ? totals[name].get<size_t>() : 0) + list.size();
-    }
-}
-
-// ---- Inputs -----------------------------------------------------------------------------------
-
-struct InputFile {
-    std::string path;
-    int index = 0;  // position in the whole input list
-};
-
-bool is_structure_file(const std::string& path) {
-    return ends_with_ignoring_case(path, ".cif") || ends_with_ignoring_case(path, ".xyz");
-}
-
-// Paths of --files-from: one a line, blank lines and lines beginning with '#' skipped.
-std::vector<std::string> read_file_list(std::istream& in) {
-    std::vector<std::string> paths;
-    std::string line;
-    while (std::getline(in, line)) {
-        const std::string_view path = strip_blanks(line);
-        if (!path.empty() && path.front() != '#') paths.emplace_back(path);
-    }
-    return paths;
-}
-
-struct Shard {
-    int k = 1;
-    int n = 1;
-};
-
-Shard parse_shard(const std::string& text) {
-    Shard shard;
-    char slash = 0;
-    char rest = 0;
-    if (std::sscanf(text.c_str(), "%d %c %d %c", &shard.k, &slash, &shard.n, &rest) != 3 ||
-        slash != '/' || shard.n < 1 || shard.k < 1 || shard.k > shard.n)
-        throw std::invalid_argument("--shard needs K/N with 1 <= K <= N, got '" + text + "'");
-    return shard;
-}
-
-// Every input in order, then those of the shard; throws std::invalid_argument for unusable ones.
-std::vector<InputFile> collect_inputs(const BatchOptions& options) {
-    std::vector<std::string> paths = options.files;
-    if (!options.files_from.empty()) {
-        std::vector<std::string> listed;
-        if (options.files_from == "-") {
-            listed = read_file_list(std::cin);
-        } else {
-            std::ifstream in(options.files_from);
-            if (!in)
-                throw std::invalid_argument("cannot read the file list '" + options.files_from +
-                                            "'");
-            listed = read_file_list(in);
-        }
-        paths.insert(paths.end(), listed.begin(), listed.end());
-    }
-    for (const std::string& path : paths)
-        if (!is_structure_file(path))
-            throw std::invalid_argument("'" + path +
-                                        "' is neither a .cif nor a .xyz file (a canvas run is "
-                                        "--set canvas_mode=True)");
-    const Shard shard = options.shard.empty() ? Shard{} : parse_shard(options.shard);
-    std::vector<InputFile> inputs;
-    for (size_t i = 0; i < paths.size(); ++i)
-        if (static_cast<int>(i % static_cast<size_t>(shard.n)) == shard.k - 1)
-            inputs.push_back({paths[i], static_cast<int>(i)});
-    return inputs;
-}
-
-std::string folder_of(const std::string& path) {
-    const std::string dir = fs::path(path).parent_path().string();
-    return dir.empty() ? "./" : dir + "/";
-}
-
-std::string with_slash(const std::string& dir) {
-    return dir.empty() || dir.back() == '/' ? dir : dir + "/";
-}
-
-// One run of the pipeline: its output folder, settings record and inputs.
-struct OutputGroup {
-    std::string folder;
-    Value* dict_input = nullptr;
-    std::vector<PipelineInput> inputs;
-    std::vector<int> indices;  // position of each input in the whole input list
-};
-
-// The settings record of each input folder, and the groups: one per input folder writing into
-// its kestrovan_output/, or one over every input writing into --output-dir.
-struct RunPlan {
-    std::map<std::string, Value> records;  // by input folder; nodes stay put
-    std::vector<OutputGroup> groups;
-    int n_inputs = 0;
-};
-
-Value& record_for(RunPlan& plan, const Value& base, const std::string& dir) {
-    auto [it, inserted] = plan.records.try_emplace(dir, base);
-    if (inserted) {
-        it->second.set("input_dir", dir);
-        it->second.set("input_file_names", Value::seq());
-    }
-    return it->second;
-}
-
-RunPlan plan_run(const std::vector<InputFile>& inputs, Value& base, const BatchOptions& options) {
-    RunPlan plan;
-    plan.n_inputs = static_cast<int>(inputs.size());
-    const bool own_folder = !options.output_dir.empty();
-    if (inputs.empty()) {
-        // Without file arguments the settings' own input_file_names (or the canvas) are read.
-        OutputGroup group;
-        group.dict_input = &base;
-        group.folder = own_folder ? with_slash(options.output_dir) : get_output_folder(base);
-        const Value& names = get_value(base, "input_file_names");
-        if (get_flag(base, "canvas_mode")) {
-            group.inputs.push_back({&base, "canvas", 0, {}});
-        } else if (names.truthy() && names.is_collection()) {
-            for (const Value& name : names.items())
-                if (name.is_text()) group.inputs.push_back({&base, name.as_text(), 0, {}});
-        } else {
-            // Nothing to read means nothing to report: no tables or log in the working folder.
-            base.set("automatic_output", false);
-        }
-        for (size_t i = 0; i < group.inputs.size(); ++i)
-            group.indices.push_back(static_cast<int>(i));
-        plan.n_inputs = static_cast<int>(group.inputs.size());
-        plan.groups.push_back(std::move(group));
-        return plan;
-    }
-    for (const InputFile& input : inputs) {
-        const std::string dir = folder_of(input.path);
-        Value& record = record_for(plan, base, dir);
-        record.find(Value("input_file_names"))
-            ->items()
-            .push_back(Value(fs::path(input.path).filename().string()));
-        const std::string folder =
-            own_folder ? with_slash(options.output_dir) : dir + std::string(OUTPUT_FOLDER_NAME);
-        auto it = std::find_if(plan.groups.begin(), plan.groups.end(),
-                               [&](const OutputGroup& g) { return g.folder == folder; });
-        if (it == plan.groups.end()) {
-            plan.groups.push_back({folder, &record, {}, {}});
-            it = plan.groups.end() - 1;
-        }
-        // A file of several structures is one input per structure, at the file's position.
-        const std::string name = fs::path(input.path).filename().string();
-        const std::vector<std::string> structures = list_structures_in_file(dir, name);
-        for (size_t block = 0; block < structures.size(); ++block) {
-            it->inputs.push_back(
-                {&record, name, block, structures.size() > 1 ? structures[block] : ""});
-            it->indices.push_back(input.index);
-        }
-    }
-    return plan;
 }
 
 // ---- Criteria terms that select nothing -------------------------------------------------------
@@ -401,55 +142,6 @@ void mark_matched_terms(std::vector<CriteriaTerm>& terms, const Structure& struc
     for (CriteriaTerm& term : terms)
         if (!term.matched && !atom_search(rows, term.criteria).empty()) term.matched = true;
 }
-
-// ---- Progress ---------------------------------------------------------------------------------
-
-class ProgressLine {
-  public:
-    ProgressLine(std::ostream& err, bool shown, bool terminal, int n_files)
-        : err_(err), shown_(shown), terminal_(terminal), n_files_(n_files) {}
-
-    void update(int files_done, int arrangements_done, bool file_finished) {
-        if (!shown_) return;
-        const double elapsed = seconds_since(start_);
-        if (!terminal_ && !file_finished && seconds_since(last_) < PLAIN_PROGRESS_INTERVAL_S)
-            return;
-        last_ = std::chrono::steady_clock::now();
-        std::string line = std::to_string(files_done) + "/" + std::to_string(n_files_) +
-                           " files, " + std::to_string(arrangements_done) + " arrangements, " +
-                           duration_text(elapsed) + " elapsed";
-        if (files_done > 0 && files_done < n_files_)
-            line += ", about " + duration_text(elapsed / files_done * (n_files_ - files_done)) +
-                    " left";
-        if (terminal_) {
-            err_ << "\r" << line << "\x1b[K" << std::flush;
-            open_line_ = true;
-        } else {
-            err_ << line << "\n" << std::flush;
-        }
-    }
-    // Ends the updating line before other text is written.
-    void close() {
-        if (open_line_) err_ << "\n" << std::flush;
-        open_line_ = false;
-    }
-
-  private:
-    static double seconds_since(std::chrono::steady_clock::time_point t) {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
-    }
-    static std::string duration_text(double s) {
-        const long total = std::lround(s);
-        if (total < 60) return std::to_string(total) + " s";
-        return std::to_string(total / 60) + " min " + std::to_string(total % 60) + " s";
-    }
-    std::ostream& err_;
-    bool shown_, terminal_;
-    int n_files_;
-    bool open_line_ = false;
-    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-    std::chrono::steady_clock::time_point last_ = start_;
-};
 
 // ---- What every group adds to the summary -------------------------------------------------------
 
@@ -641,7 +333,7 @@ class GroupRun : public PipelineSink {
                 } catch (const RunFailure&) {
                     // Reported once: the log is not tried again.
                     progress_.close();
-                    err_ << driver_.error_message << "\n";
+                    err_ << escape_non_text(driver_.error_message) << "\n";
                     ok = false;
                 }
             }
@@ -649,7 +341,8 @@ class GroupRun : public PipelineSink {
             own_.n_output = context_.n_written();
         }
         if (own_.n_output > 0)
-            human_ << own_.n_output << " output files written to " << group_.folder << "\n";
+            human_ << own_.n_output << " output files written to " << escape_non_text(group_.folder)
+                   << "\n";
         summary_.counts.add(own_);
         add_warning_counts(summary_.warnings, driver_.dict_warnings);
         if (keep_record_ && !write_record()) ok = false;
@@ -735,18 +428,20 @@ class GroupRun : public PipelineSink {
         const ModelFit* best = nullptr;
         for (const ModelFit& m : arrangement.model_objects)
             if (!best || m.delta_taxed < best->delta_taxed) best = &m;
-        std::string line = structure.file_name + "  " + arrangement.identifier + "  ";
+        std::string line = escape_non_text(structure.file_name) + "  " +
+                           escape_non_text(arrangement.identifier) + "  ";
         if (!best) return line + "(no model)\n";
-        return line + best->name + "  delta " + rounded_string(best->delta, 3) + "  S " +
-               rounded_string(best->get_shape_measure(), 4) + "\n";
+        return line + escape_non_text(best->name) + "  delta " + rounded_string(best->delta, 3) +
+               "  S " + rounded_string(best->get_shape_measure(), 4) + "\n";
     }
 
     bool write_record() {
         const std::string path = group_.folder + std::string(RUN_RECORD_FILE_NAME);
-        if (write_whole_file(path, dump_json(run_record_json(*group_.dict_input, records_)) + "\n"))
-            return true;
+        const std::string problem =
+            write_whole_file(path, dump_json(run_record_json(*group_.dict_input, records_)) + "\n");
+        if (problem.empty()) return true;
         progress_.close();
-        err_ << TOOL << "could not write '" << path << "'\n";
+        err_ << TOOL << escape_non_text(problem) << "\n";
         return false;
     }
 
@@ -816,60 +511,14 @@ int list_models(const Library& library, const Value& auxiliary, const BatchOptio
         }
     }
     if (options.json_path.empty()) return 0;
-    const std::string text = OrderedJson{{"models", models}}.dump(2);
-    if (options.json_path == "-") {
-        out << text << "\n";
-        return 0;
-    }
-    std::ofstream f(options.json_path);
-    f << text << "\n";
-    if (!f) {
-        err << "kestrovan-batch: could not write '" << options.json_path << "'\n";
-        return 1;
+    const std::string text = OrderedJson{{"models", models}}.dump(2) + "\n";
+    if (const std::string problem = write_output_text(options.json_path, text, out);
+        !problem.empty()) {
+        err << TOOL << escape_non_text(problem) << "\n";
+        return BATCH_RUN_FAILED;
     }
     return 0;
 }
-
-// The streams the summary goes to: standard output for "-", else a temporary file beside each
-// destination that is renamed into place when the summary is whole.
-class SummaryFiles {
-  public:
-    SummaryFiles(std::ostream& out, const std::vector<std::string>& paths) {
-        for (const std::string& path : paths) {
-            if (path == "-") {
-                streams_.push_back(&out);
-                continue;
-            }
-            Target t{path, path + ".kestrovan_tmp_" + std::to_string(::getpid()), nullptr};
-            t.file = std::make_unique<std::ofstream>(t.temp, std::ios::binary | std::ios::trunc);
-            streams_.push_back(t.file.get());
-            targets_.push_back(std::move(t));
-        }
-    }
-    ~SummaryFiles() {
-        for (const Target& t : targets_) std::remove(t.temp.c_str());
-    }
-    SummaryFiles(const SummaryFiles&) = delete;
-    SummaryFiles& operator=(const SummaryFiles&) = delete;
-
-    const std::vector<std::ostream*>& streams() const { return streams_; }
-    // Puts every file in place; the path of the first that failed, or empty.
-    std::string place() {
-        for (Target& t : targets_) {
-            t.file->close();
-            if (!*t.file || std::rename(t.temp.c_str(), t.path.c_str()) != 0) return t.path;
-        }
-        return {};
-    }
-
-  private:
-    struct Target {
-        std::string path, temp;
-        std::unique_ptr<std::ofstream> file;
-    };
-    std::vector<std::ostream*> streams_;
-    std::vector<Target> targets_;
-};
 
 int list_models_of(Value& base, const Library& library, const BatchOptions& options,
                    std::ostream& out, std::ostream& err) {
@@ -881,6 +530,18 @@ int list_models_of(Value& base, const Library& library, const BatchOptions& opti
     Value auxiliary = Value::set();
     for (const std::string& name : selection.auxiliary_model_names) auxiliary.insert(Value(name));
     return list_models(selection.selected, auxiliary, options, out, err);
+}
+
+// Sets a value after checking it against its key's kind and range; throws
+// std::invalid_argument naming where it came from, the key and the value.
+void set_checked(Value& dict_input, const std::string& key, Value value, const std::string& where) {
+    std::string reason;
+    std::optional<Value> conformed = conform_setting(key, value, reason);
+    if (!conformed)
+        throw std::invalid_argument(where + ": " + escape_non_text(key) + "=" +
+                                    escape_non_text(to_text(value)) + " is refused: " + key + " " +
+                                    reason);
+    dict_input.set(Value(key), std::move(*conformed));
 }
 
 int stop_status(const BatchOptions& options) {
@@ -895,24 +556,37 @@ Value build_batch_settings(const BatchOptions& options) {
     apply_batch_stored_settings(dict_input, options.config_dir);
     dict_input.set("automatic_output", true);
     if (!options.settings_path.empty()) {
-        std::ifstream in(options.settings_path);
-        if (!in)
+        std::string error;
+        const std::optional<std::string> text =
+            read_input_file(options.settings_path, CONFIG_FILE_SIZE_LIMIT, error);
+        if (!text)
             throw std::invalid_argument("cannot read settings file '" + options.settings_path +
-                                        "'");
-        std::string line;
-        while (std::getline(in, line)) apply_settings_line(dict_input, line);
+                                        "': it " + error);
+        size_t number = 0;
+        for (const std::string& line : split_config_lines(*text)) {
+            ++number;
+            const auto split = split_settings_line(line);
+            if (!split) continue;
+            set_checked(dict_input, split->first, read_settings_value(split->second),
+                        "--settings " + options.settings_path + " line " + std::to_string(number));
+        }
     }
     for (const std::string& a : options.assignments) {
         const auto eq = a.find('=');
         if (eq == std::string::npos || eq == 0)
-            throw std::invalid_argument("--set needs KEY=LITERAL, got '" + a + "'");
+            throw std::invalid_argument("--set needs KEY=LITERAL, got '" + escape_non_text(a) +
+                                        "'");
         const std::string key = a.substr(0, eq);
+        Value value;
         try {
-            dict_input.set(Value(key), parse_literal(a.substr(eq + 1)));
+            value = parse_literal(a.substr(eq + 1));
         } catch (const LiteralError& e) {
-            throw std::invalid_argument("--set " + key + ": " + e.what());
+            throw std::invalid_argument("--set " + escape_non_text(key) + ": " + e.what());
         }
+        set_checked(dict_input, key, std::move(value), "--set");
     }
+    if (const std::string clash = check_setting_pairs(dict_input); !clash.empty())
+        throw std::invalid_argument(clash);
     apply_panel(dict_input, create_atom_panel("central"), options.central, "--central");
     apply_panel(dict_input, create_atom_panel("ligand"), options.ligand, "--ligand");
     CriteriaPanel molecule_panel = create_atom_panel("molecule");
@@ -931,7 +605,7 @@ Value build_batch_settings(const BatchOptions& options) {
 int run_batch(const BatchOptions& options, std::ostream& out, std::ostream& err) {
     const auto start = std::chrono::steady_clock::now();
     // With the summary on standard output, the human lines go to standard error.
-    std::ostream& human = options.json_path == "-" ? err : out;
+    std::ostream& human = names_standard_output(options.json_path) ? err : out;
     Value base;
     std::vector<InputFile> inputs;
     std::string shape_map_a, shape_map_b;
@@ -943,8 +617,14 @@ int run_batch(const BatchOptions& options, std::ostream& out, std::ostream& err)
         if (!options.shape_map.empty() &&
             !split_shape_map_models(options.shape_map, shape_map_a, shape_map_b))
             throw std::invalid_argument("--shape-map takes two model names as A,B");
+        if (!options.shape_map.empty() &&
+            get_shape_map_csv_path(options.shape_map_png) == options.shape_map_png)
+            throw std::invalid_argument("--shape-map: the table beside the plot '" +
+                                        options.shape_map_png +
+                                        "' would take the plot's own name; give the plot a "
+                                        "name ending in .png");
     } catch (const std::invalid_argument& e) {
-        err << TOOL << e.what() << "\n";
+        err << TOOL << escape_non_text(e.what()) << "\n";
         return BATCH_BAD_ARGUMENTS;
     }
     const BatchLibrary config = read_batch_library(options.config_dir, base, err);
@@ -966,13 +646,29 @@ int run_batch(const BatchOptions& options, std::ostream& out, std::ostream& err)
         }
         summary_paths.push_back(with_slash(options.output_dir) + std::string(SUMMARY_FILE_NAME));
     }
-    SummaryFiles files(out, summary_paths);
+    // One run at a time per output folder.
+    std::vector<OutputFolderLock> locks;
+    for (const OutputGroup& group : plan.groups) {
+        const bool writes = get_flag(*group.dict_input, "automatic_output") && !options.preview;
+        if (!writes && options.output_dir.empty()) continue;
+        if (const std::string problem = locks.emplace_back().take(group.folder); !problem.empty()) {
+            err << TOOL << escape_non_text(problem) << "\n";
+            return BATCH_RUN_FAILED;
+        }
+    }
+    std::optional<SummaryFiles> files;
+    try {
+        files.emplace(out, summary_paths);
+    } catch (const std::invalid_argument& e) {
+        err << TOOL << escape_non_text(e.what()) << "\n";
+        return BATCH_BAD_ARGUMENTS;
+    }
     std::optional<JsonStream> json;
     SummaryState summary;
     summary.shape_map_a = shape_map_a;
     summary.shape_map_b = shape_map_b;
     if (!summary_paths.empty()) {
-        json.emplace(files.streams());
+        json.emplace(files->streams());
         json->begin_object();
         json->key("structures");
         json->begin_array();
@@ -982,6 +678,9 @@ int run_batch(const BatchOptions& options, std::ostream& out, std::ostream& err)
         options.progress == 1 || (options.progress == -1 && options.err_is_terminal);
     ProgressLine progress(err, show_progress, options.err_is_terminal, plan.n_inputs);
     std::vector<CriteriaTerm> terms = inclusive_terms(base);
+    if (options.jobs > MAX_JOBS)
+        err << TOOL << "--jobs " << options.jobs << " is more than the " << MAX_JOBS
+            << " worker threads a run uses; running " << MAX_JOBS << "\n";
     bool ok = true;
     bool finished = true;
     int files_before = 0, arrangements_before = 0;
@@ -1016,7 +715,13 @@ int run_batch(const BatchOptions& options, std::ostream& out, std::ostream& err)
             progress.update(files_before + files_done, arrangements_before + arrangements_done,
                             file_finished);
         };
-        finished = run_pipeline(driver, group.inputs, control, sink);
+        try {
+            finished = run_pipeline(driver, group.inputs, control, sink);
+        } catch (const std::system_error& e) {
+            progress.close();
+            err << TOOL << "cannot start the worker threads: " << e.what() << "\n";
+            return BATCH_RUN_FAILED;
+        }
         files_before += files_done;
         arrangements_before += arrangements_done;
         progress.close();
@@ -1040,9 +745,8 @@ int run_batch(const BatchOptions& options, std::ostream& out, std::ostream& err)
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         json->end();
         json->finish();
-        const std::string failed = files.place();
-        if (!failed.empty()) {
-            err << TOOL << "could not write '" << failed << "'\n";
+        if (const std::string problem = files->place(); !problem.empty()) {
+            err << TOOL << escape_non_text(problem) << "\n";
             ok = false;
         }
     }

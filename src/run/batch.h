@@ -1,8 +1,8 @@
 // The batch tool's pipeline: builds the settings record from the options, collects the input
-// files (arguments, --files-from, --shard), runs the per-structure pipeline once per output
-// folder on --jobs worker threads, writes each structure's files as soon as it is fitted, the
-// tables and the log at the end, streams the JSON summary, and merges the output folders of a
-// split run (--merge).
+// files (arguments, --files-from, --shard; batch_inputs.h), runs the per-structure pipeline once
+// per output folder on --jobs worker threads, writes each structure's files as soon as it is
+// fitted, the tables and the log at the end, streams the JSON summary (json_summary.h), shows
+// the progress (batch_progress.h), and merges the output folders of a split run (--merge).
 #pragma once
 
 #include <atomic>
@@ -53,8 +53,5 @@ int run_batch(const BatchOptions& options, std::ostream& out, std::ostream& err)
 // The settings record the options describe; throws std::invalid_argument with a message
 // naming the offending key or text when an option cannot be used.
 Value build_batch_settings(const BatchOptions& options);
-
-// JSON form of a number: not-a-number and infinities become null.
-nlohmann::json json_number(double x);
 
 }  // namespace kv

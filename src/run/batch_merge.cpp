@@ -1,22 +1,25 @@
 #include "run/batch_merge.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
 
+#include "geometry/input_file.h"
+#include "geometry/output_file.h"
+#include "geometry/text.h"
 #include "record/settings.h"
 #include "record/warnings.h"
 #include "run/output_files.h"
 #include "run/tables.h"
 
 namespace kv {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -59,12 +62,14 @@ InputRecord read_input_record(const OrderedJson& j) {
     return r;
 }
 
+// A file of a shard folder; nullopt when it is missing, and std::invalid_argument naming it
+// when it is there but may not be read (not a regular file, too large).
 std::optional<std::string> read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    std::string error;
+    bool missing = false;
+    std::optional<std::string> text = read_input_file(path, MERGE_FILE_SIZE_LIMIT, error, &missing);
+    if (!text && !missing) throw std::invalid_argument("'" + path + "' " + error);
+    return text;
 }
 
 // CSV records of a table text, each split into its fields as written (quotes kept); a line
@@ -110,7 +115,49 @@ struct InputShare {
 struct ShardFolder {
     OrderedJson summary, record;
     std::vector<std::vector<std::string>> arrangement_table, model_table;
+    bool has_arrangement_table = false, has_model_table = false;
 };
+
+// The first key whose value differs between two settings records, as "key: a against b".
+std::string first_difference(const Value& a, const Value& b) {
+    for (const auto& [key, value] : a.entries()) {
+        const Value* other = b.find(key);
+        if (!other || !(*other == value))
+            return to_text(key) + ": " + to_text(value) + " against " +
+                   (other ? to_text(*other) : std::string("none"));
+    }
+    for (const auto& [key, value] : b.entries())
+        if (!a.find(key)) return to_text(key) + ": none against " + to_text(value);
+    return "";
+}
+
+// The rows a table of a shard must hold by its run record, and the rows it holds.
+void check_rows(const std::string& path, const std::vector<std::vector<std::string>>& table,
+                size_t expected) {
+    const size_t rows = table.empty() ? 0 : table.size() - 1;
+    if (rows != expected)
+        throw std::invalid_argument("'" + path + "' holds " + std::to_string(rows) +
+                                    " rows where its run record lists " + std::to_string(expected) +
+                                    " (cut short or changed?)");
+}
+
+// Every table the shard's settings made is there, whole.
+void check_complete(const std::string& dir, const ShardFolder& folder, const Value& dict_input) {
+    if (!get_flag(dict_input, "automatic_output") || !get_flag(dict_input, "output_tables")) return;
+    size_t arrangements = 0, models = 0, structures = 0;
+    for (const OrderedJson& j : folder.record.at("inputs")) {
+        arrangements += j.at("n_arrangements").get<size_t>();
+        models += j.at("n_model_rows").get<size_t>();
+        if (!j.at("skipped").get<bool>()) ++structures;
+    }
+    const std::string arrangement_path = dir + "real_atom_arrangements.csv";
+    const std::string model_path = dir + "model_fits.csv";
+    if (structures > 0 && !folder.has_arrangement_table)
+        throw std::invalid_argument("'" + arrangement_path + "' is missing");
+    if (!folder.has_model_table) throw std::invalid_argument("'" + model_path + "' is missing");
+    if (structures > 0) check_rows(arrangement_path, folder.arrangement_table, arrangements);
+    check_rows(model_path, folder.model_table, models);
+}
 
 ShardFolder read_shard_folder(const std::string& dir) {
     ShardFolder folder;
@@ -127,9 +174,14 @@ ShardFolder read_shard_folder(const std::string& dir) {
             throw std::invalid_argument("'" + path + "' is not readable: " + e.what());
         }
     }
-    if (auto text = read_text(dir + "real_atom_arrangements.csv"))
+    if (auto text = read_text(dir + "real_atom_arrangements.csv")) {
         folder.arrangement_table = split_csv(*text);
-    if (auto text = read_text(dir + "model_fits.csv")) folder.model_table = split_csv(*text);
+        folder.has_arrangement_table = true;
+    }
+    if (auto text = read_text(dir + "model_fits.csv")) {
+        folder.model_table = split_csv(*text);
+        folder.has_model_table = true;
+    }
     return folder;
 }
 
@@ -184,20 +236,8 @@ OrderedJson run_record_json(const Value& dict_input, const std::vector<InputReco
     return {{"dict_input", to_text(settings)}, {"inputs", list}};
 }
 
-bool write_whole_file(const std::string& path, const std::string& text) {
-    const std::string temp = path + ".kestrovan_tmp_" + std::to_string(::getpid());
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.flush();
-        if (!out) {
-            std::remove(temp.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temp.c_str(), path.c_str()) == 0) return true;
-    std::remove(temp.c_str());
-    return false;
+std::string write_whole_file(const std::string& path, const std::string& text) {
+    return write_file_replacing(path, text);
 }
 
 int merge_output_folders(const std::vector<std::string>& dirs, const std::string& out_dir,
@@ -205,18 +245,36 @@ int merge_output_folders(const std::vector<std::string>& dirs, const std::string
     std::vector<InputShare> shares;
     Value dict_input;
     double elapsed = 0.0;
+    std::string first_dir;
     try {
         for (std::string dir : dirs) {
+            std::error_code ec;
+            if (fs::exists(out_dir, ec) && fs::equivalent(dir, out_dir, ec))
+                throw std::invalid_argument("the output folder '" + out_dir +
+                                            "' is one of the folders to merge");
             if (!dir.empty() && dir.back() != '/') dir += '/';
             const ShardFolder folder = read_shard_folder(dir);
-            if (shares.empty() && dict_input.is_none())
-                dict_input = parse_literal(folder.record.at("dict_input").get<std::string>());
+            const Value settings = parse_literal(folder.record.at("dict_input").get<std::string>());
+            if (first_dir.empty()) {
+                dict_input = settings;
+                first_dir = dir;
+            } else if (const std::string difference = first_difference(dict_input, settings);
+                       !difference.empty()) {
+                throw std::invalid_argument("'" + dir + "' was run with other settings than '" +
+                                            first_dir + "' (" + difference + ")");
+            }
+            check_complete(dir, folder, settings);
             elapsed += folder.summary.at("elapsed_s").get<double>();
             add_shares(folder, shares);
         }
     } catch (const std::exception& e) {
-        err << TOOL << "--merge: " << e.what() << "\n";
+        err << TOOL << "--merge: " << escape_non_text(e.what()) << "\n";
         return 2;
+    }
+    OutputFolderLock lock;
+    if (const std::string problem = lock.take(out_dir); !problem.empty()) {
+        err << TOOL << "--merge: " << problem << "\n";
+        return 1;
     }
     std::stable_sort(shares.begin(), shares.end(), [](const InputShare& a, const InputShare& b) {
         return a.record.index < b.record.index;
@@ -289,7 +347,8 @@ int merge_output_folders(const std::vector<std::string>& dirs, const std::string
         }
         for (const SkippedOutput& s : context.skipped) {
             skipped.push_back({{"file", s.path}, {"message", s.message}});
-            err << TOOL << "skipped " << s.path << ": " << s.message << "\n";
+            err << TOOL << "skipped " << escape_non_text(s.path) << ": "
+                << escape_non_text(s.message) << "\n";
         }
     }
     n_output += context.n_written();
@@ -307,19 +366,22 @@ int merge_output_folders(const std::vector<std::string>& dirs, const std::string
                                  {"warnings", warnings},
                                  {"elapsed_s", elapsed}};
     const std::string text = dump_json(summary) + "\n";
-    std::vector<std::string> paths = {out_dir + std::string(SUMMARY_FILE_NAME)};
-    if (json_path == "-")
-        out << text;
-    else if (!json_path.empty())
-        paths.push_back(json_path);
-    for (const std::string& path : paths)
-        if (!write_whole_file(path, text)) {
-            err << TOOL << "could not write '" << path << "'\n";
+    if (const std::string problem =
+            write_whole_file(out_dir + std::string(SUMMARY_FILE_NAME), text);
+        !problem.empty()) {
+        err << TOOL << escape_non_text(problem) << "\n";
+        status = 1;
+    }
+    if (!json_path.empty())
+        if (const std::string problem = write_output_text(json_path, text, out); !problem.empty()) {
+            err << TOOL << escape_non_text(problem) << "\n";
             status = 1;
         }
     const std::string record_path = out_dir + std::string(RUN_RECORD_FILE_NAME);
-    if (!write_whole_file(record_path, dump_json(run_record_json(dict_input, records)) + "\n")) {
-        err << TOOL << "could not write '" << record_path << "'\n";
+    if (const std::string problem =
+            write_whole_file(record_path, dump_json(run_record_json(dict_input, records)) + "\n");
+        !problem.empty()) {
+        err << TOOL << escape_non_text(problem) << "\n";
         status = 1;
     }
     if (status == 0 && !skipped.empty()) status = 3;

@@ -38,9 +38,9 @@ struct InputRecord {
 
 OrderedJson run_record_json(const Value& dict_input, const std::vector<InputRecord>& inputs);
 
-// Writes `text` whole to `path` through a temporary file in the same folder; false on failure
-// (nothing partial is left).
-bool write_whole_file(const std::string& path, const std::string& text);
+// Writes `text` whole to `path` through a temporary file in the same folder, replacing only a
+// regular file; "" or the message naming the path (nothing partial is left).
+std::string write_whole_file(const std::string& path, const std::string& text);
 
 // Merges the output folders `dirs` of a split run into `out_dir` (tables, log, summary and
 // record); the summary also goes to `json_path` when given ("-": `out`). Returns the exit

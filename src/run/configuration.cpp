@@ -1,11 +1,12 @@
 #include "run/configuration.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 #include <stdexcept>
 
+#include "geometry/output_file.h"
 #include "geometry/text.h"
 #include "models/custom_models.h"
 #include "record/config_files.h"
@@ -72,6 +73,9 @@ LineReader scheme_reader(const SchemeTables& tables) {
     };
 }
 
+// Unreadable lines named one by one in the start message; the rest are counted.
+constexpr size_t LINES_NAMED_IN_MESSAGE = 10;
+
 std::string plural_lines(size_t n) {
     return std::to_string(n) + (n == 1 ? " line" : " lines");
 }
@@ -89,8 +93,14 @@ std::string compose_message(const Workspace& ws, const std::string& bad_custom_l
             (counts.empty() ? "" : ", ") + plural_lines(lines.size()) + " of " + name + ".cfg";
     }
     if (!counts.empty()) parts.push_back("Could not read " + counts + "; they are kept unchanged.");
-    for (const std::string& name : ws.files_not_read)
-        parts.push_back("Could not read " + name + ".cfg; it is left as it is.");
+    for (size_t i = 0; i < ws.line_messages.size() && i < LINES_NAMED_IN_MESSAGE; ++i)
+        parts.push_back(ws.line_messages[i] + ".");
+    if (ws.line_messages.size() > LINES_NAMED_IN_MESSAGE)
+        parts.push_back("And " + plural_lines(ws.line_messages.size() - LINES_NAMED_IN_MESSAGE) +
+                        " more.");
+    for (const auto& [name, reason] : ws.files_not_read)
+        parts.push_back("Could not read " + name + ".cfg (it " + reason +
+                        "); it is left as it is.");
     std::string message;
     for (const std::string& p : parts) message += (message.empty() ? "" : " ") + p;
     return message;
@@ -111,21 +121,31 @@ Workspace transfer_config(const fs::path& dir, bool create_missing, const Scheme
         const std::string name(CONFIG_FILE_NAMES[f]);
         auto& unreadable = ws.unreadable_lines[name];
         const fs::path path = config_path(dir, name);
-        std::error_code ec;
-        if (!fs::exists(path, ec) && !ec) {
-            if (create_missing) std::ofstream(path, std::ios::app);
+        if (get_path_kind(path.string()) == PathKind::missing) {
+            // Created where nothing stands: never through a dangling link.
+            if (create_missing) {
+                const int fd = ::open(path.c_str(),
+                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+                if (fd >= 0) ::close(fd);
+            }
             continue;
         }
-        const auto text = read_text_file(path);
+        std::string reason;
+        const auto text = read_text_file(path, &reason);
         if (!text) {
-            ws.files_not_read.insert(name);
+            ws.files_not_read[name] = reason;
             continue;
         }
+        size_t number = 0;
         for (const std::string& line : split_config_lines(*text)) {
+            ++number;
             if (is_blank(line)) continue;
             const std::string reason = readers[f](ws, line);
             if (reason.empty()) continue;
             unreadable.push_back(line);
+            ws.line_messages.push_back(name + ".cfg line " + std::to_string(number) + ": " +
+                                       escape_non_text(reason) + ": '" +
+                                       escape_non_text(strip_carriage_return(line)) + "'");
             if (name == "custom_models") {
                 bad_custom_line = std::string(strip_carriage_return(line));
                 bad_custom_reason = reason;
@@ -218,11 +238,15 @@ void apply_batch_stored_settings(Value& dict_input, const fs::path& dir) {
 
 BatchLibrary read_batch_library(const fs::path& dir, const Value& dict_input, std::ostream& err) {
     Workspace ws = transfer_config(dir, false);
-    if (!ws.message.empty())
-        err << "kestrovan-batch: " << dir.string() << ": " << ws.message << "\n";
-    LibraryViews views = get_library_views(ws.dict_blueprints_by_cn,
-                                           get_value(dict_input, "set_ignored_blueprints"),
-                                           ws.set_blocked_blueprints);
+    // Every unreadable line on a line of its own; what else the message says, once.
+    for (const std::string& line : ws.line_messages)
+        err << "kestrovan-batch: " << (dir / line).string() << "\n";
+    for (const auto& [name, reason] : ws.files_not_read)
+        err << "kestrovan-batch: could not read '" << config_path(dir, name).string() << "': it "
+            << reason << "\n";
+    LibraryViews views =
+        get_library_views(ws.dict_blueprints_by_cn, get_value(dict_input, "set_ignored_blueprints"),
+                          ws.set_blocked_blueprints);
     return {std::move(ws.dict_blueprints_by_cn), std::move(views.full), std::move(views.minimal)};
 }
 

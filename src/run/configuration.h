@@ -8,13 +8,15 @@
 // library invariants or takes a built-in name, a setting that is not stored or has a value of
 // the wrong kind, a scheme without a usable name or record) is kept and written back unchanged
 // after the lines written from the state, and the start message says how many lines of which
-// file could not be read. Each file is rewritten atomically; a file that existed but could not
-// be read at start, or that is missing or read-only at the end, is left as it is.
+// file could not be read and names the first of them by file, line number and text. Each file is
+// rewritten atomically; a file that existed but could not be read at start, or that is missing or
+// read-only at the end, is left as it is.
 #pragma once
 
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <ostream>
 #include <set>
 #include <string>
@@ -59,8 +61,12 @@ struct Workspace {
     std::set<std::string> builtin_scheme_names;
     // File name (without ".cfg") -> the lines that could not be read, in file order.
     OrderedMap<std::vector<std::string>> unreadable_lines;
-    // Files that existed at start but could not be read; they are never rewritten.
-    std::set<std::string> files_not_read;
+    // One message per unreadable line, in file order: "settings.cfg line 3: why: 'the line'",
+    // the line's bytes that are not text escaped.
+    std::vector<std::string> line_messages;
+    // Files that existed at start but could not be read, with the reason; they are never
+    // rewritten.
+    std::map<std::string, std::string> files_not_read;
     // What to show in the comment line after reading ("" when every line was read).
     std::string message;
 };
@@ -87,7 +93,6 @@ bool may_rewrite_config_file(const Workspace& workspace, const std::filesystem::
 std::string clean_scheme_name(std::string_view entered);
 // Why a name may not be given to a custom scheme, or "" when it may.
 std::string check_scheme_name(std::string_view name);
-
 
 // The batch tool's use of the files of `dir` (read only): the stored settings other than
 // BATCH_OWN_SETTINGS applied to a record ...

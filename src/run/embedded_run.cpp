@@ -17,6 +17,7 @@
 #include "record/warnings.h"
 #include "run/configuration.h"
 #include "run/json_stream.h"
+#include "run/json_summary.h"
 #include "run/main_process.h"
 #include "run/pipeline.h"
 #include "run/report.h"
@@ -99,16 +100,9 @@ std::string read_and_remove(const fs::path& path) {
     return text.str();
 }
 
-OrderedJson vec_json(const Vec& v) {
-    return OrderedJson::array({json_number(v[0]), json_number(v[1]), json_number(v[2])});
-}
-
 // The summary's members of one model, the fitted vertices added.
 OrderedJson fit_json(const AtomArrangement& arrangement, const ListedFit& listed, size_t n_points) {
     const ModelFit& fit = *listed.fit;
-    OrderedJson parameters = OrderedJson::object();
-    for (const auto& [type, names] : fit.get_dict_parameters().entries)
-        for (const auto& [name, value] : names.entries) parameters[name] = json_number(value);
     std::vector<std::string> parents;
     for (const std::string& p : listed.parents)
         if (p != ">") parents.push_back(p);
@@ -130,14 +124,10 @@ OrderedJson fit_json(const AtomArrangement& arrangement, const ListedFit& listed
         else if (static_cast<size_t>(index) - offset < n_points)
             vertices[static_cast<size_t>(index) - offset] = vertex;
     }
-    return {{"name", fit.name},
-            {"delta", json_number(fit.delta)},
-            {"delta_taxed", json_number(fit.delta_taxed)},
-            {"S", json_number(fit.get_shape_measure())},
-            {"parents", parents},
-            {"parameters", parameters},
-            {"vertices", vertices},
-            {"centre_vertex", centre_vertex}};
+    OrderedJson json = model_json(fit, parents);
+    json["vertices"] = vertices;
+    json["centre_vertex"] = centre_vertex;
+    return json;
 }
 
 bool is_finite(const Vec& v) {

@@ -1,12 +1,15 @@
 #include "run/main_process.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iostream>
 #include <set>
 
 #include "arrangements/coordination.h"
 #include "arrangements/molecules.h"
 #include "arrangements/voronoi_environments.h"
+#include "geometry/number_format.h"
+#include "geometry/text.h"
 #include "record/settings.h"
 #include "record/warnings.h"
 #include "trees/selection.h"
@@ -27,24 +30,9 @@ MainProcess::MainProcess(Value& dict_input_, Value& dict_warnings_, const Librar
     dict_blueprints_by_cn = std::move(selection.selected);
     for (const std::string& name : selection.auxiliary_model_names)
         set_auxiliary_model_names.insert(Value(name));
-    start_line << "started process - dict_input: " << to_text(dict_input) << std::endl;
-}
-
-LibraryViews get_library_views(const Library& library, const Value& set_ignored_blueprints,
-                               const std::set<std::string>& blocked) {
-    LibraryViews views;
-    for (const LibraryBucket& bucket : library) {
-        LibraryBucket kept{bucket.n_vertices, {}};
-        for (const Blueprint& bp : bucket.blueprints) {
-            const bool ignored = set_ignored_blueprints.is_collection() &&
-                                 set_ignored_blueprints.holds(Value(bp.name));
-            if (!ignored && !blocked.contains(bp.name)) kept.blueprints.push_back(bp);
-        }
-        if (kept.blueprints.empty()) continue;
-        views.minimal.push_back(std::move(kept));
-        views.full.push_back(bucket);
-    }
-    return views;
+    // Texts of the record may come from file names and labels: their control bytes escaped.
+    start_line << "started process - dict_input: " << escape_non_text(to_text(dict_input))
+               << std::endl;
 }
 
 MainProcess::MainProcess(Value& dict_input_, Value& dict_warnings_, const LibraryViews& views,
@@ -159,17 +147,75 @@ int largest_vertex_count(const Library& library) {
     return static_cast<int>(largest);
 }
 
+double estimate_ligands_in_sphere(const Structure& structure, const Value& dict_input) {
+    const Mat& m = structure.matrix_to_cart;
+    const double volume = std::abs(dot(m[0], cross(m[1], m[2])));
+    if (!(volume > 0.0)) return 0.0;
+    double copies = 0.0;
+    for (const SiteEntry& site : structure.dict_ligand)
+        copies += static_cast<double>(
+            structure.generate_equivalent_coordinates_in_cell(site.vec_fract).size());
+    const double r =
+        get_flag(dict_input, "use_gap_method") ? GAP_METHOD_D_HI : get_number(dict_input, "d_max");
+    return copies / volume * 4.0 / 3.0 * PI * r * r * r;
+}
+
+namespace {
+
+// Refuses a structure whose search sphere would hold more ligand copies than the search is
+// built for: the distance search visits every copy within reach of every central atom.
+void check_search_reach(const Structure& structure, const Value& dict_input) {
+    if (structure.dict_central.empty() &&
+        !any_entries(get_value(dict_input, "central_coordinates")))
+        return;
+    if (get_flag(dict_input, "fit_voronoi") || get_flag(dict_input, "use_voronoi_method")) return;
+    const double n = estimate_ligands_in_sphere(structure, dict_input);
+    if (!(n > MAX_LIGANDS_IN_SPHERE)) return;
+    const std::string count =
+        n < 1e12 ? "about " + std::to_string(std::llround(n)) : std::string("over 10^12");
+    const std::string reach = get_flag(dict_input, "use_gap_method")
+                                  ? "the gap method's reach"
+                                  : "d_max = " + to_text(get_value(dict_input, "d_max"));
+    throw RunFailure("The sphere of " + reach + " Angstrom around each central atom of '" +
+                     structure.file_name + "' would hold " + count +
+                     " ligand atoms, more than the " +
+                     std::to_string(static_cast<long>(MAX_LIGANDS_IN_SPHERE)) +
+                     " a search may visit (skipped this structure; choose a smaller d_max).");
+}
+
+}  // namespace
+
+namespace {
+
+void check_atom_separation(const AtomArrangement& arrangement) {
+    if (arrangement.matching_blueprints.empty()) return;
+    const std::vector<Vec>& v = arrangement.vecs_to_fit;
+    const double limit = MIN_FITTED_ATOM_SEPARATION * MIN_FITTED_ATOM_SEPARATION;
+    for (size_t i = 0; i < v.size(); ++i)
+        for (size_t j = i + 1; j < v.size(); ++j)
+            if (get_squared_distance(v[i], v[j]) < limit)
+                throw CoincidentAtoms(
+                    "two of its fitted atoms lie " + rounded_string(get_distance(v[i], v[j]), 5) +
+                    " Angstrom apart, closer than " + to_text(Value(MIN_FITTED_ATOM_SEPARATION)) +
+                    " Angstrom (coincident atoms; no model was fitted)");
+}
+
+}  // namespace
+
 void create_arrangement_objects(Structure& structure, const Value& dict_input, Value& dict_warnings,
-                                const SelectedLibrary& selected, int sphere_limit) {
+                                const SelectedLibrary& selected, int sphere_limit,
+                                const std::atomic<int>* stop) {
     structure.arrangement_objects.clear();
     structure.data_for_arrangements.clear();
+    check_search_reach(structure, dict_input);
     if (!structure.dict_molecule.empty() ||
         any_entries(get_value(dict_input, "molecule_coordinates")))
         create_molecules(structure);
     // Without central atoms there are no environments to find.
     if (!structure.dict_central.empty() ||
         any_entries(get_value(dict_input, "central_coordinates")))
-        create_coordination_environments(structure, sphere_limit);
+        create_coordination_environments(structure, sphere_limit, stop);
+    if (stop && stop->load() != 0) throw RunCancelled();
     ArrangementSource source;
     source.file_name = structure.source_name();
     source.custom_axis = structure.custom_axis;
@@ -188,10 +234,19 @@ void create_arrangement_objects(Structure& structure, const Value& dict_input, V
 
 int fit_arrangement(AtomArrangement& arrangement, const PreparedModels& prepared_models,
                     Value& set_table_models_head, RunSymmetrees& symmetrees,
-                    const std::set<std::string>& auxiliary, double delta_max) {
+                    const std::set<std::string>& auxiliary, double delta_max,
+                    const std::atomic<int>* stop) {
     arrangement.model_objects.clear();
-    arrangement.run_all_matching_blueprints(prepared_models, set_table_models_head,
-                                            make_symmetry_hooks(symmetrees));
+    check_atom_separation(arrangement);
+    SymmetryHooks hooks = make_symmetry_hooks(symmetrees);
+    if (stop) {
+        // Asked once before each model: a stop waits for one model's fit at most.
+        hooks.get_parents = [inner = std::move(hooks.get_parents), stop](const std::string& m) {
+            if (stop->load() != 0) throw RunCancelled();
+            return inner ? inner(m) : std::vector<std::string>{};
+        };
+    }
+    arrangement.run_all_matching_blueprints(prepared_models, set_table_models_head, hooks);
     auto& models = arrangement.model_objects;
     std::stable_sort(models.begin(), models.end(),
                      [](const ModelFit& a, const ModelFit& b) { return a.delta < b.delta; });
@@ -207,8 +262,13 @@ void MainProcess::create_arrangement_objects() {
     for (size_t i = 0; i < structures.size(); ++i) {
         report(*this, "finding atom arrangements", i, structures.size());
         auto& structure = structures[i];
-        kv::create_arrangement_objects(*structure, dict_input, dict_warnings, selected,
-                                       sphere_limit);
+        try {
+            kv::create_arrangement_objects(*structure, dict_input, dict_warnings, selected,
+                                           sphere_limit);
+        } catch (const RunFailure& failure) {
+            error_message = failure.what();
+            throw;
+        }
         for (const auto& arrangement : structure->arrangement_objects)
             for (const LibraryEntry& entry : arrangement->matching_blueprints)
                 set_all_blueprint_names.insert(Value(entry.name));
@@ -235,9 +295,16 @@ void MainProcess::run_full() {
                 arrangement->model_objects.clear();
                 continue;
             }
-            n_discarded_models +=
-                fit_arrangement(*arrangement, prepared_models, set_table_models_head, *symmetrees,
-                                auxiliary, delta_max);
+            try {
+                n_discarded_models +=
+                    fit_arrangement(*arrangement, prepared_models, set_table_models_head,
+                                    *symmetrees, auxiliary, delta_max);
+            } catch (const CoincidentAtoms& e) {
+                arrangement->model_objects.clear();
+                skipped_files.push_back(
+                    {structure->file_name, "Couldn't fit the atom arrangement '" +
+                                               arrangement->identifier + "': " + e.what()});
+            }
         }
     report(*this, "fitting models", n_to_fit, n_to_fit);
     count_objects();

@@ -4,6 +4,7 @@
 // flat result list.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -18,6 +19,7 @@
 #include "models/library.h"
 #include "models/precursor.h"
 #include "record/value.h"
+#include "run/library_views.h"
 #include "trees/symmetry_tree.h"
 
 namespace kv {
@@ -41,16 +43,6 @@ struct SkippedFile {
     std::string message;
 };
 
-// The two library views a run selects from: the minimal view leaves out the ignored and the
-// blocked models, the full view keeps the complete buckets of the vertex counts the minimal view
-// still has.
-struct LibraryViews {
-    Library full;
-    Library minimal;
-};
-LibraryViews get_library_views(const Library& library, const Value& set_ignored_blueprints,
-                               const std::set<std::string>& blocked = {});
-
 // Where a run stands: the stage, and how many of its items (files, structures, arrangements)
 // are done out of how many.
 struct RunProgress {
@@ -62,6 +54,16 @@ struct RunProgress {
 // Raised when the progress callback asks the run to stop; nothing further is built or written.
 struct RunCancelled : std::runtime_error {
     RunCancelled() : std::runtime_error("run cancelled") {}
+};
+
+// Fitted atoms closer than this are taken as one point counted twice (a site listed twice, a
+// dummy atom on an atom): no model can tell them apart, and a fit would report a meaningless
+// near-zero delta.
+inline constexpr double MIN_FITTED_ATOM_SEPARATION = 0.1;  // Angstrom
+
+// Raised by fit_arrangement for an arrangement with coincident fitted atoms; no model is fitted.
+struct CoincidentAtoms : std::runtime_error {
+    using std::runtime_error::runtime_error;
 };
 
 // The value an arrangement is held by in the settings' set_ignored_arrangements: its identity
@@ -141,17 +143,31 @@ struct MainProcess {
 // may hold; 0 (no limit) when nothing is selected.
 int largest_vertex_count(const Library& library);
 
+// The most ligand copies one search sphere may hold, on average over the cell (the density of
+// the ligand copies times the sphere's volume): a coordination number of a few dozen needs a
+// few hundred; past this bound one environment's search alone takes seconds.
+inline constexpr double MAX_LIGANDS_IN_SPHERE = 20000.0;
+// The ligand copies a search sphere around a central atom holds on average: their number per
+// cell volume times the volume of the sphere of d_max (of the gap method's reach).
+double estimate_ligands_in_sphere(const Structure& structure, const Value& dict_input);
+
 // Finds the arrangements of one structure and wraps them for fitting against the selection;
-// the arrangements keep `dict_input` and `dict_warnings` by reference.
+// the arrangements keep `dict_input` and `dict_warnings` by reference. A structure whose search
+// sphere would hold more than MAX_LIGANDS_IN_SPHERE ligand copies is refused with RunFailure.
+// A nonzero `stop` ends the search early with RunCancelled.
 void create_arrangement_objects(Structure& structure, const Value& dict_input, Value& dict_warnings,
-                                const SelectedLibrary& selected, int sphere_limit);
+                                const SelectedLibrary& selected, int sphere_limit,
+                                const std::atomic<int>* stop = nullptr);
 
 // Fits one arrangement: every matching model through the hooks of `symmetrees`, its fits sorted
 // by delta, those not below delta_max and the auxiliary ones dropped, its tree pruned. Returns
 // the number of fits the pruning discarded. Touches nothing shared but the read-only models, so
-// arrangements with trees of their own can be fitted on several threads at once.
+// arrangements with trees of their own can be fitted on several threads at once. A nonzero
+// `stop` ends the fit between two models with RunCancelled. An arrangement whose fitted atoms
+// lie closer than MIN_FITTED_ATOM_SEPARATION gets no fits: CoincidentAtoms says which.
 int fit_arrangement(AtomArrangement& arrangement, const PreparedModels& prepared_models,
                     Value& set_table_models_head, RunSymmetrees& symmetrees,
-                    const std::set<std::string>& auxiliary, double delta_max);
+                    const std::set<std::string>& auxiliary, double delta_max,
+                    const std::atomic<int>* stop = nullptr);
 
 }  // namespace kv

@@ -1,13 +1,16 @@
 #include "run/output_files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <utility>
 
+#include "geometry/output_file.h"
 #include "record/settings.h"
 #include "record/warnings.h"
 
@@ -49,6 +52,13 @@ std::string numbered_name(const std::string& folder, const std::string& base,
 
 void make_folder(const std::string& folder) {
     std::error_code ec;
+    // Output goes into a folder, never through a link: a link planted in place of the output
+    // folder would send every file elsewhere.
+    std::string bare = folder;
+    while (bare.size() > 1 && bare.back() == '/') bare.pop_back();
+    if (!bare.empty() && get_path_kind(bare) == PathKind::symlink)
+        throw fs::filesystem_error("is a symbolic link", folder,
+                                   std::make_error_code(std::errc::too_many_symbolic_link_levels));
     fs::create_directory(folder, ec);
     if (ec && ec != std::errc::file_exists) throw fs::filesystem_error("cannot create", folder, ec);
     if (!fs::is_directory(folder, ec))
@@ -61,53 +71,73 @@ bool is_permission_error(const std::error_code& ec) {
            ec == std::errc::read_only_file_system;
 }
 
-// Writes `text` into a new file of its own in `folder`; 0 or the errno of the failure, in which
-// case no file is left behind.
-int write_temporary(const std::string& folder, const std::string& text, std::string& temp_path) {
-    static unsigned long counter = 0;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temp_path = folder + ".kestrovan_tmp_" + std::to_string(::getpid()) + "_" +
-                    std::to_string(++counter);
-        const int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return errno;
+// Puts the finished temporary file under `target`: replacing a regular file there (overwrite,
+// never a link or anything else), or only if nothing is there (a hard link fails on an
+// existing name, so a file that appeared since the name was chosen is never replaced). "" or
+// the reason; the temporary file is gone either way, except when the name was taken since
+// (`taken`), so that the caller can try the next name.
+std::string place_file(const std::string& temp_path, const std::string& target, bool overwrite,
+                       bool& taken) {
+    taken = false;
+    if (overwrite) {
+        if (std::string why = check_output_target(target); !why.empty()) {
+            ::unlink(temp_path.c_str());
+            return "'" + target + "' " + why + "; it was left as it is";
         }
-        size_t done = 0;
-        int error = 0;
-        while (done < text.size()) {
-            const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                error = errno;
-                break;
-            }
-            done += static_cast<size_t>(n);
-        }
-        if (::close(fd) != 0 && error == 0) error = errno;
-        if (error != 0) ::unlink(temp_path.c_str());
-        return error;
+        return place_temporary_file(temp_path, target);
     }
-    return EEXIST;
-}
-
-// Puts the finished temporary file under `target`: replacing what is there (overwrite), or only
-// if nothing is there (a hard link fails on an existing name, so a file that appeared since the
-// name was chosen is never replaced). 0 or the errno; the temporary file is gone on success.
-int place_file(const std::string& temp_path, const std::string& target, bool overwrite) {
-    if (overwrite) return ::rename(temp_path.c_str(), target.c_str()) == 0 ? 0 : errno;
     if (::link(temp_path.c_str(), target.c_str()) == 0) {
         ::unlink(temp_path.c_str());
-        return 0;
+        return "";
     }
-    const int error = errno;
-    if (error != EPERM && error != ENOTSUP && error != EOPNOTSUPP && error != EMLINK) return error;
-    // A file system without hard links: check, then rename.
-    if (path_is_taken(target)) return EEXIST;
-    return ::rename(temp_path.c_str(), target.c_str()) == 0 ? 0 : errno;
+    int error = errno;
+    if (error == EPERM || error == ENOTSUP || error == EOPNOTSUPP || error == EMLINK) {
+        // A file system without hard links: check, then rename.
+        error = path_is_taken(target)                              ? EEXIST
+                : ::rename(temp_path.c_str(), target.c_str()) == 0 ? 0
+                                                                   : errno;
+        if (error == 0) return "";
+    }
+    if (error == EEXIST) {
+        taken = true;
+        return std::strerror(error);
+    }
+    ::unlink(temp_path.c_str());
+    return std::strerror(error);
 }
 
 }  // namespace
+
+OutputFolderLock::~OutputFolderLock() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+OutputFolderLock::OutputFolderLock(OutputFolderLock&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)) {}
+
+std::string OutputFolderLock::take(const std::string& folder) {
+    try {
+        make_folder(folder);
+    } catch (const fs::filesystem_error& e) {
+        const bool link = e.code() == std::errc::too_many_symbolic_link_levels;
+        return "cannot use the output folder '" + folder +
+               "': " + (link ? "it is a symbolic link" : e.code().message());
+    }
+    const std::string path = folder + std::string(OUTPUT_LOCK_NAME);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return "cannot lock the output folder '" + folder + "': " + std::strerror(errno);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        if (error == EWOULDBLOCK)
+            return "another run is writing into the output folder '" + folder +
+                   "'; wait until it ends or choose another folder";
+        return "cannot lock the output folder '" + folder + "': " + std::strerror(error);
+    }
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+    return "";
+}
 
 std::optional<std::string> get_file(const std::string& folder, const std::string& base,
                                     const std::string& ending, bool overwrite,
@@ -136,8 +166,9 @@ WriteResult write_output_file_quietly(OutputContext& context, const std::string&
                               context.claimed);
         } catch (const fs::filesystem_error& e) {
             if (!temp_path.empty()) ::unlink(temp_path.c_str());
-            reason =
-                "the output folder '" + context.folder + "' cannot be used: " + e.code().message();
+            const bool link = e.code() == std::errc::too_many_symbolic_link_levels;
+            reason = "the output folder '" + context.folder +
+                     "' cannot be used: " + (link ? "it is a symbolic link" : e.code().message());
             return is_permission_error(e.code()) ? WriteResult::refused : WriteResult::unforeseen;
         }
         if (!target) {
@@ -146,21 +177,20 @@ WriteResult write_output_file_quietly(OutputContext& context, const std::string&
             return WriteResult::refused;
         }
         if (temp_path.empty()) {
-            const int error = write_temporary(context.folder, text, temp_path);
+            const int error = write_temporary_file(context.folder, text, temp_path);
             if (error != 0) {
                 reason = std::strerror(error);
                 return WriteResult::refused;
             }
         }
-        const int error = place_file(temp_path, *target, context.overwrite);
-        if (error == 0) {
+        bool taken = false;
+        reason = place_file(temp_path, *target, context.overwrite, taken);
+        if (reason.empty()) {
             context.claimed.insert(*target);
             context.written.push_back(*target);
             return WriteResult::written;
         }
-        if (error == EEXIST && !context.overwrite) continue;
-        ::unlink(temp_path.c_str());
-        reason = std::strerror(error);
+        if (taken) continue;
         return WriteResult::refused;
     }
     ::unlink(temp_path.c_str());

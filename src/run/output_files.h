@@ -1,8 +1,10 @@
 // Output files of a run: the output folder beside the input files, file names made safe from
 // the input texts they are built from, the choice between overwriting and numbered copies
-// (name_1 ... name_999), and whole-file writes through a temporary file in the same folder that
-// is renamed (overwrite) or hard-linked (no overwrite) into place, so a refused or broken write
-// never leaves a partial file under a reported name.
+// (name_1 ... name_999), and whole-file writes through a temporary file created exclusively
+// under an unpredictable name in the same folder (geometry/output_file.h) that is renamed
+// (overwrite) or hard-linked (no overwrite) into place, so a refused or broken write never
+// leaves a partial file under a reported name. Only a regular file is ever replaced: a link or
+// anything else at an output name, or in place of the output folder, refuses the file.
 #pragma once
 
 #include <optional>
@@ -53,6 +55,27 @@ struct OutputContext {
 
     OutputContext(const Value& dict_input, Value& dict_warnings);
     int n_written() const { return static_cast<int>(written.size()); }
+};
+
+// Exclusive use of an output folder by one run: an advisory lock (flock) on the file
+// OUTPUT_LOCK_NAME in it, held while the object lives and dropped by the system when the
+// process ends, however it ends. Two runs into one folder would otherwise mix their tables,
+// logs and summaries.
+inline constexpr std::string_view OUTPUT_LOCK_NAME = ".kestrovan_lock";
+class OutputFolderLock {
+  public:
+    OutputFolderLock() = default;
+    ~OutputFolderLock();
+    OutputFolderLock(OutputFolderLock&& other) noexcept;
+    OutputFolderLock& operator=(OutputFolderLock&&) = delete;
+    OutputFolderLock(const OutputFolderLock&) = delete;
+
+    // Creates `folder` (one level) when missing and takes its lock without waiting. "" on
+    // success, else why not (another run holds it, the folder cannot be made).
+    std::string take(const std::string& folder);
+
+  private:
+    int fd_ = -1;
 };
 
 // How a write ended.

@@ -7,6 +7,7 @@
 #include <exception>
 #include <future>
 
+#include "geometry/input_file.h"
 #include "record/settings.h"
 #include "record/warnings.h"
 #include "run/work_pool.h"
@@ -112,9 +113,9 @@ class Pipeline {
             slot->result.input = &inputs_[next_input_];
             FileSlot* s = slot.get();
             s->loaded = pool_.submit([this, s] {
-                load_structure(s->result, selected_, sphere_limit_, control_.stop);
-                if (s->result.structure && control_.compose_structure) compose_structure(*s);
-                s->ran = true;
+                s->ran = load_structure(s->result, selected_, sphere_limit_, control_.stop);
+                if (s->ran && s->result.structure && control_.compose_structure)
+                    compose_structure(*s);
             });
             slots_.push_back(std::move(slot));
             ++next_input_;
@@ -163,9 +164,9 @@ class Pipeline {
         const StructureResult* file = &slot.result;
         ArrangementSlot* p = &a;
         a.done = pool_.submit([this, file, p] {
-            if (control_.fit) fit_arrangement_alone(p->result, driver_, auxiliary_, delta_max_);
-            if (control_.compose_arrangement) compose_arrangement(*file, p->result);
-            p->ran = true;
+            p->ran = !control_.fit || fit_arrangement_alone(p->result, driver_, auxiliary_,
+                                                            delta_max_, control_.stop);
+            if (p->ran && control_.compose_arrangement) compose_arrangement(*file, p->result);
         });
     }
 
@@ -280,32 +281,49 @@ class Pipeline {
 
 }  // namespace
 
-void load_structure(StructureResult& file, const SelectedLibrary& selected, int sphere_limit,
+bool load_structure(StructureResult& file, const SelectedLibrary& selected, int sphere_limit,
                     const std::atomic<int>* stop) {
     file.dict_warnings = std::make_unique<Value>(create_warning_catalogue());
     file.error_message = std::make_unique<std::string>(INITIAL_ERROR_MESSAGE);
     const std::string& name = file.input->file_name;
+    const Value& dict_input = *file.input->dict_input;
+    if (!get_flag(dict_input, "canvas_mode")) {
+        // A pipe or a device must not block the reader, nor a huge file exhaust memory; a
+        // missing file is the reader's to report.
+        bool missing = false;
+        const std::string problem = check_input_file(get_text(dict_input, "input_dir") + name,
+                                                     STRUCTURE_FILE_SIZE_LIMIT, &missing);
+        if (!problem.empty() && !missing) {
+            file.skip_message = "Couldn't read the input file '" + name + "': it " + problem + ".";
+            return true;
+        }
+    }
     try {
         file.structure =
             std::make_unique<Structure>(name, *file.input->dict_input, *file.dict_warnings,
                                         *file.error_message, file.input->block_index);
         file.structure->stop_signal = stop;
         create_arrangement_objects(*file.structure, *file.input->dict_input, *file.dict_warnings,
-                                   selected, sphere_limit);
+                                   selected, sphere_limit, stop);
+    } catch (const RunCancelled&) {
+        file.structure.reset();
+        return false;
+    } catch (const CarvingStopped&) {
+        file.structure.reset();
+        return false;
     } catch (const RunFailure& failure) {
         file.structure.reset();
         file.skip_message = failure.what();
-    } catch (const CarvingStopped&) {
-        // Stopped halfway: the file is neither skipped nor delivered.
-        throw;
     } catch (...) {
         file.structure.reset();
         file.skip_message = unknown_failure_message(name);
     }
+    return true;
 }
 
-void fit_arrangement_alone(ArrangementResult& result, const MainProcess& driver,
-                           const std::set<std::string>& auxiliary, double delta_max) {
+bool fit_arrangement_alone(ArrangementResult& result, const MainProcess& driver,
+                           const std::set<std::string>& auxiliary, double delta_max,
+                           const std::atomic<int>* stop) {
     AtomArrangement& arrangement = *result.arrangement;
     result.dict_warnings = create_warning_catalogue();
     result.set_table_models_head = Value::set();
@@ -318,14 +336,18 @@ void fit_arrangement_alone(ArrangementResult& result, const MainProcess& driver,
         if (!is_ignored_arrangement(driver.dict_input, arrangement))
             result.n_discarded_models =
                 fit_arrangement(arrangement, driver.prepared_models, result.set_table_models_head,
-                                *result.symmetrees, auxiliary, delta_max);
+                                *result.symmetrees, auxiliary, delta_max, stop);
         result.listed = list_symmetree(result.symmetrees->tree_of(arrangement), auxiliary);
+    } catch (const RunCancelled&) {
+        arrangement.dict_warnings = structure_warnings;
+        return false;
     } catch (const std::exception& e) {
         fit_failed(result, e.what());
     } catch (...) {
         fit_failed(result, "unknown failure");
     }
     arrangement.dict_warnings = structure_warnings;
+    return true;
 }
 
 bool run_pipeline(const MainProcess& driver, const std::vector<PipelineInput>& inputs,

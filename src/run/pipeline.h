@@ -119,13 +119,15 @@ struct PipelineControl {
 bool run_pipeline(const MainProcess& driver, const std::vector<PipelineInput>& inputs,
                   const PipelineControl& control, PipelineSink& sink);
 
-// Reads one file and finds its arrangements; a failure of any kind makes it skipped. A set
-// `stop` flag ends the carving of molecules early by CarvingStopped, which passes through.
-void load_structure(StructureResult& file, const SelectedLibrary& selected, int sphere_limit,
+// Reads one file and finds its arrangements; a failure of any kind makes it skipped. Returns
+// false when `stop` ended it first (the file is then neither read nor skipped).
+bool load_structure(StructureResult& file, const SelectedLibrary& selected, int sphere_limit,
                     const std::atomic<int>* stop = nullptr);
 
-// Fits one arrangement of a loaded file with a tree and warning catalogue of its own.
-void fit_arrangement_alone(ArrangementResult& result, const MainProcess& driver,
-                           const std::set<std::string>& auxiliary, double delta_max);
+// Fits one arrangement of a loaded file with a tree and warning catalogue of its own. Returns
+// false when `stop` ended it between two models.
+bool fit_arrangement_alone(ArrangementResult& result, const MainProcess& driver,
+                           const std::set<std::string>& auxiliary, double delta_max,
+                           const std::atomic<int>* stop = nullptr);
 
 }  // namespace kv

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <memory>
 #include <ostream>
 #include <sstream>
@@ -10,6 +9,7 @@
 #include "fitting/atom_arrangement.h"
 #include "fitting/model_fit.h"
 #include "geometry/number_format.h"
+#include "geometry/output_file.h"
 #include "models/library.h"
 #include "models/precursor.h"
 #include "record/settings.h"
@@ -234,9 +234,16 @@ void write_shape_map_png(const ShapeMap& map, const std::string& path, int width
         draw_disc(image, px(p.s_a), py(p.s_b), 4.0, PLOT_POINT);
 
     const std::vector<std::uint8_t> png = encode_png(image);
-    std::ofstream f(path, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-    if (!f) throw RunFailure("Could not write the shape map '" + path + "'.");
+    const std::string problem = write_file_replacing(
+        path, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+    if (!problem.empty()) throw RunFailure("Could not write the shape map: " + problem + ".");
+}
+
+std::string get_shape_map_csv_path(const std::string& png_path) {
+    const size_t dot = png_path.rfind('.');
+    const bool has_ending =
+        dot != std::string::npos && png_path.find('/', dot) == std::string::npos;
+    return (has_ending ? png_path.substr(0, dot) : png_path) + ".csv";
 }
 
 bool split_shape_map_models(const std::string& models, std::string& model_a, std::string& model_b) {
@@ -265,15 +272,10 @@ int write_batch_shape_map(std::vector<ShapeMapPoint> points, const std::string& 
         ShapeMap map = create_shape_map({}, model_a, model_b);
         map.points = std::move(points);
         write_shape_map_png(map, png_path);
-        std::string csv_path = png_path;
-        const size_t dot = csv_path.rfind('.');
-        csv_path = (dot == std::string::npos || csv_path.find('/', dot) != std::string::npos
-                        ? csv_path
-                        : csv_path.substr(0, dot)) +
-                   ".csv";
-        std::ofstream csv(csv_path);
-        csv << get_shape_map_csv(map);
-        if (!csv) throw RunFailure("Could not write the shape map table '" + csv_path + "'.");
+        const std::string problem =
+            write_file_replacing(get_shape_map_csv_path(png_path), get_shape_map_csv(map));
+        if (!problem.empty())
+            throw RunFailure("Could not write the shape map table: " + problem + ".");
     } catch (const RunFailure& e) {
         err << "kestrovan-batch: " << e.what() << "\n";
         return 1;

@@ -51,12 +51,14 @@ ShapeMap create_shape_map(const std::vector<const MainProcess*>& runs, const std
 // "file,arrangement,S(A),S(B)" and one line per point; then the path as "path,,S_A,S_B".
 std::string get_shape_map_csv(const ShapeMap& map);
 // The plot as a PNG file. Throws RunFailure when the file cannot be written.
+// The table beside a shape map plot: the plot's path with its ending replaced by ".csv".
+std::string get_shape_map_csv_path(const std::string& png_path);
+
 void write_shape_map_png(const ShapeMap& map, const std::string& path, int width = 800,
                          int height = 600);
 
 // "A,B" split into the two model names; false when it is not two names and a comma.
-bool split_shape_map_models(const std::string& models, std::string& model_a,
-                            std::string& model_b);
+bool split_shape_map_models(const std::string& models, std::string& model_a, std::string& model_b);
 // The point of one arrangement when it has a finite fit of both models.
 std::optional<ShapeMapPoint> get_shape_map_point(const std::string& file,
                                                  const AtomArrangement& arrangement,

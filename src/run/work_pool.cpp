@@ -1,13 +1,21 @@
 #include "run/work_pool.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace kv {
 
 WorkPool::WorkPool(int n_workers) {
     const int n = std::max(1, n_workers);
     workers_.reserve(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) workers_.emplace_back([this] { work(); });
+    for (int i = 0; i < n; ++i) {
+        try {
+            workers_.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            if (workers_.empty()) throw;
+            break;
+        }
+    }
 }
 
 WorkPool::~WorkPool() {
@@ -68,8 +76,8 @@ void WorkPool::wait_for_completion(std::uint64_t seen, std::chrono::milliseconds
 }
 
 int resolve_job_count(int requested) {
-    if (requested > 0) return requested;
-    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    const int n = requested > 0 ? requested : static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(n, 1, MAX_JOBS);
 }
 
 }  // namespace kv

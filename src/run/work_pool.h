@@ -20,7 +20,8 @@ namespace kv {
 
 class WorkPool {
   public:
-    // At least one worker.
+    // At least one worker. When the system refuses a thread after the first, the pool works
+    // with those it has; when it refuses the first, std::system_error passes on.
     explicit WorkPool(int n_workers);
     ~WorkPool();
     WorkPool(const WorkPool&) = delete;
@@ -47,7 +48,11 @@ class WorkPool {
     std::vector<std::thread> workers_;
 };
 
-// Worker count for a --jobs value: the value itself when positive, else every core.
+// The most worker threads a run uses: past a few per core they only add memory and switching.
+inline constexpr int MAX_JOBS = 256;
+
+// Worker count for a --jobs value: the value itself when positive, else every core; at most
+// MAX_JOBS.
 int resolve_job_count(int requested);
 
 }  // namespace kv

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +23,12 @@ std::filesystem::path make_temp_dir(const std::string& tag) {
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;
+}
+
+size_t files_in(const std::filesystem::path& dir) {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir)) ++n;
+    return n;
 }
 
 }  // namespace
@@ -103,6 +110,7 @@ TEST(AtomicWrite, ReplacesTheFileAndKeepsItsPermissions) {
     ::stat(path.c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_FALSE(std::filesystem::exists(dir / "settings.cfg.tmp"));
+    EXPECT_EQ(files_in(dir), 1u);
     std::filesystem::remove_all(dir);
 }
 
@@ -110,11 +118,36 @@ TEST(AtomicWrite, AFailedWriteLeavesTheOldFileWhole) {
     const auto dir = make_temp_dir("fail");
     const auto path = dir / "custom_models.cfg";
     std::ofstream(path) << "old line\n";
-    // The temporary file cannot be made: a folder stands in its place.
-    std::filesystem::create_directory(dir / "custom_models.cfg.tmp");
-    const std::string error = kv::write_text_file_atomically(path, "new line\n");
-    EXPECT_NE(error.find("custom_models.cfg.tmp"), std::string::npos) << error;
+    // The temporary file cannot be written whole: a child process may write only 4 kB a file.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const std::string error = kv::write_text_file_atomically(path, std::string(1 << 16, 'x'));
+        ::_exit(error.find("custom_models.cfg") != std::string::npos ? 0 : 1);
+    }
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "no message naming the file";
     EXPECT_EQ(*kv::read_text_file(path), "old line\n");
+    EXPECT_EQ(files_in(dir), 1u);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(AtomicWrite, ALinkOrADeviceInPlaceOfTheFileIsLeftAsItIs) {
+    const auto dir = make_temp_dir("link");
+    std::ofstream(dir / "elsewhere.txt") << "keep\n";
+    std::filesystem::create_symlink(dir / "elsewhere.txt", dir / "settings.cfg");
+    ::mkfifo((dir / "blocked_models.cfg").c_str(), 0644);
+    for (const char* name : {"settings.cfg", "blocked_models.cfg"}) {
+        const std::string error = kv::write_text_file_atomically(dir / name, "new\n");
+        EXPECT_NE(error.find(name), std::string::npos) << error;
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "settings.cfg"));
+    EXPECT_EQ(*kv::read_text_file(dir / "elsewhere.txt"), "keep\n");
+    EXPECT_EQ(files_in(dir), 3u);
     std::filesystem::remove_all(dir);
 }
 

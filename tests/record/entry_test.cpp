@@ -116,3 +116,44 @@ TEST(SettingsRecord, DefaultsInOrderAndEqualityWithNan) {
     EXPECT_EQ(to_text(d.at("central_atom_criteria")), "{}");  // the copy was deep
     EXPECT_EQ(parse_literal(to_text(kv::DICT_INPUT_DEFAULT())), d);
 }
+
+TEST(CriteriaPanel, RadiusGroupsAreFoundAsTyped) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases{
+        {"Ti(r=2.3)", {"or Ti (r = 2.3)"}},
+        {"Ti  (  r =  2.3 ) , O", {"or Ti (r = 2.3)", "or O"}},
+        {"+Fe (r = 1), -O (r = 2)", {"and Fe (r = 1)", "not O (r = 2)"}},
+        {"Fe Co (r = 1)", {"or Fe", "or Co (r = 1)"}},
+        {"Fe (r = 1) Fe (r = 2)", {"or Fe (r = 2)"}},
+        {"x(y(r=1)", {"or x(y (r = 1)"}},
+        {"Fe(r=1),Co(r=2)", {"or Fe (r = 1)", "or Co (r = 2)"}},
+        {"Fe (r = 1", {"or Fe", "or (r", "or =", "or 1"}},
+    };
+    for (const Case& c : cases) {
+        kv::CriteriaPanel panel = kv::create_atom_panel("central");
+        EXPECT_EQ(kv::enter_option_text(panel, c.text), "") << c.text;
+        EXPECT_EQ(panel.lines, c.lines) << c.text;
+    }
+}
+
+TEST(CriteriaPanel, ThousandsOfTermsWithoutABlankAreRead) {
+    // One long word list, as a script joining atom labels writes it: no recursion, no quadratic
+    // search (a regular expression over such a text once overflowed the stack).
+    for (const bool radii : {false, true}) {
+        std::string text;
+        for (int i = 0; i < 6000; ++i)
+            text += (i ? "," : "") + ("O" + std::to_string(i)) + (radii ? "(r=2)" : "");
+        text += ",O7";  // again: keeps its place
+        kv::CriteriaPanel panel = kv::create_atom_panel("ligand");
+        ASSERT_EQ(kv::enter_option_text(panel, text), "");
+        ASSERT_EQ(panel.lines.size(), 6000u);
+        EXPECT_EQ(panel.lines[7], radii ? "or O7 (r = 2)" : "or O7");
+        const kv::Value record = panel.read();
+        const kv::Value& gate = record.at("ligand_atom_criteria").at("or");
+        ASSERT_EQ(gate.size(), 6000u);
+        EXPECT_EQ(gate.entries()[5999].first.as_text(), "O5999");
+    }
+}

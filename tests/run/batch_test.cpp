@@ -1,5 +1,9 @@
 #include "run/batch.h"
 
+#include "batch_support.h"
+
+using namespace kv_test;
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -103,57 +107,6 @@ TEST(BatchTool, CommandLineTakesOneValuePerSetAndKeepsTheFiles) {
 
 namespace {
 
-namespace fs = std::filesystem;
-
-const std::string STRUCTURES = std::string(KESTROVAN_FIXTURES) + "/structures/";
-
-struct TempFolder {
-    fs::path path;
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "kestrovan_batch_XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    std::string operator/(const std::string& name) const { return (path / name).string(); }
-};
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-struct ToolRun {
-    int status = -1;
-    std::string out, err;
-};
-
-// Runs the tool through the shell with `arguments`; standard output and error kept apart.
-ToolRun run_tool(const std::string& arguments, const TempFolder& folder) {
-    const std::string err_path = folder / "stderr.txt";
-    const std::string command =
-        std::string(KESTROVAN_BATCH) + " " + arguments + " 2>'" + err_path + "'";
-    ToolRun r;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return r;
-    char buf[4096];
-    while (size_t n = fread(buf, 1, sizeof buf, pipe)) r.out.append(buf, n);
-    const int status = pclose(pipe);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.err = read_file(err_path);
-    return r;
-}
-
-size_t count_of(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
-
 std::string without_elapsed(const std::string& summary) {
     std::istringstream in(summary);
     std::string line, out;
@@ -204,6 +157,7 @@ TEST(BatchTool, ExitStatusSaysHowTheRunEnded) {
         {"--shard 3/2 " + STRUCTURES + "Li.cif", 2, "--shard"},
         {"--shard x " + STRUCTURES + "Li.cif", 2, "--shard"},
         {"--jobs 0 " + STRUCTURES + "Li.cif", 2, "--jobs"},
+        {"--jobs 100000 " + STRUCTURES + "Li.cif", 0, "--jobs 100000 is more than the 256"},
         {"--files-from " + folder / "missing.txt", 2, "missing.txt"},
     };
     for (const Case& c : cases) {
