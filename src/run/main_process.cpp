@@ -116,8 +116,7 @@ void MainProcess::create_structures() {
     structures.clear();
     skipped_files.clear();
     if (get_flag(dict_input, "canvas_mode")) {
-        structures.push_back(
-            std::make_unique<Structure>("canvas", dict_input, dict_warnings, error_message));
+        structures.push_back(std::make_unique<Structure>(make_canvas_structure(dict_input)));
         return;
     }
     const Value& names = get_value(dict_input, "input_file_names");
@@ -129,12 +128,13 @@ void MainProcess::create_structures() {
         const std::string& file_name = name.as_text();
         try {
             // A file of several structures gives one per data block with an atom table.
-            const size_t n_structures =
-                list_structures_in_file(get_text(dict_input, "input_dir"), file_name).size();
+            const std::string folder = get_text(dict_input, "input_dir");
+            const size_t n_structures = list_structures_in_file(folder, file_name).size();
             for (size_t block = 0; block < n_structures; ++block)
                 structures.push_back(std::make_unique<Structure>(
-                    file_name, dict_input, dict_warnings, error_message, block));
-        } catch (const RunFailure&) {
+                    read_structure({folder, file_name, block}, dict_input, dict_warnings)));
+        } catch (const RunFailure& failure) {
+            error_message = failure.what();
             throw;
         } catch (const std::exception&) {
             error_message = "Couldn't read the input file '" + file_name +
@@ -166,11 +166,11 @@ void create_arrangement_objects(Structure& structure, const Value& dict_input, V
     structure.data_for_arrangements.clear();
     if (!structure.dict_molecule.empty() ||
         any_entries(get_value(dict_input, "molecule_coordinates")))
-        create_molecules(structure);
+        create_molecules(structure, dict_warnings);
     // Without central atoms there are no environments to find.
     if (!structure.dict_central.empty() ||
         any_entries(get_value(dict_input, "central_coordinates")))
-        create_coordination_environments(structure, sphere_limit);
+        create_coordination_environments(structure, dict_warnings, sphere_limit);
     ArrangementSource source;
     source.file_name = structure.source_name();
     source.custom_axis = structure.custom_axis;
@@ -208,8 +208,13 @@ void MainProcess::create_arrangement_objects() {
     for (size_t i = 0; i < structures.size(); ++i) {
         report(*this, "finding atom arrangements", i, structures.size());
         auto& structure = structures[i];
-        kv::create_arrangement_objects(*structure, dict_input, dict_warnings, selected,
-                                       sphere_limit);
+        try {
+            kv::create_arrangement_objects(*structure, dict_input, dict_warnings, selected,
+                                           sphere_limit);
+        } catch (const RunFailure& failure) {
+            error_message = failure.what();
+            throw;
+        }
         for (const auto& arrangement : structure->arrangement_objects)
             for (const LibraryEntry& entry : arrangement->matching_blueprints)
                 set_all_blueprint_names.insert(Value(entry.name));

@@ -229,12 +229,12 @@ class Pipeline {
 void load_structure(StructureResult& file, const SelectedLibrary& selected, int sphere_limit,
                     const std::atomic<int>* stop) {
     file.dict_warnings = std::make_unique<Value>(create_warning_catalogue());
-    file.error_message = std::make_unique<std::string>(INITIAL_ERROR_MESSAGE);
     const std::string& name = file.input->file_name;
+    const Value& settings = *file.input->dict_input;
     try {
-        file.structure =
-            std::make_unique<Structure>(name, *file.input->dict_input, *file.dict_warnings,
-                                        *file.error_message, file.input->block_index);
+        file.structure = std::make_unique<Structure>(
+            read_structure({get_text(settings, "input_dir"), name, file.input->block_index},
+                           settings, *file.dict_warnings));
         file.structure->stop_signal = stop;
         create_arrangement_objects(*file.structure, *file.input->dict_input, *file.dict_warnings,
                                    selected, sphere_limit);

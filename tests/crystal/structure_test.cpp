@@ -276,8 +276,8 @@ TEST(Structure, DummySitesCountOnAcrossSelections) {
     ASSERT_TRUE(r.structure);
     Structure& s = *r.structure;
     s.add_dummy_sites(s.dict_central, parse_literal("{(0.5, 0.5, 0.5): nan, (0, 0, 0): 1.5}"),
-                      "Cen");
-    s.add_dummy_sites(s.dict_ligand, parse_literal("{(0.25, 0, 0): nan}"), "Lig");
+                      DummyKind::central);
+    s.add_dummy_sites(s.dict_ligand, parse_literal("{(0.25, 0, 0): nan}"), DummyKind::ligand);
     EXPECT_EQ(s.n_dummy, 3);
     ASSERT_EQ(s.dict_central.size(), 2u);
     EXPECT_EQ(s.dict_central.entries()[1].name, "Aux1");
