@@ -76,17 +76,6 @@ Vec read_triple(const Value& value) {
     return {items[0].as_number(), items[1].as_number(), items[2].as_number()};
 }
 
-}  // namespace
-
-std::string get_abbreviated_file_name(const std::string& file_name) {
-    std::string name = file_name;
-    for (std::string_view ending : {".cif", ".xyz"})
-        if (ends_with_ignoring_case(name, ending)) name.resize(name.size() - ending.size());
-    return name;
-}
-
-namespace {
-
 void set_cube_cell(Structure& structure, double edge) {
     structure.cell_parameters = {edge, edge, edge, PI / 2, PI / 2, PI / 2};
     structure.matrix_to_cart = {Vec{edge, 0.0, 0.0}, Vec{0.0, edge, 0.0}, Vec{0.0, 0.0, edge}};
@@ -185,6 +174,13 @@ Structure start_structure(const Value& settings, std::string file_name) {
 }
 
 }  // namespace
+
+std::string get_abbreviated_file_name(const std::string& file_name) {
+    std::string name = file_name;
+    for (std::string_view ending : {".cif", ".xyz"})
+        if (ends_with_ignoring_case(name, ending)) name.resize(name.size() - ending.size());
+    return name;
+}
 
 Structure make_canvas_structure(const Value& settings, std::string name) {
     Structure structure = start_structure(settings, std::move(name));

@@ -2,7 +2,9 @@
 // symmetry operations and the three atom selections (central, ligand, molecule) chosen by the
 // criteria of the settings record. Symmetry operations are kept as texts and compiled once into
 // added and subtracted terms; images of a site closer than SYMMETRY_MERGE_DISTANCE under
-// periodic boundaries are one atom.
+// periodic boundaries are one atom. Reading is a function that returns the structure whole:
+// what it warns about goes to the warnings sink the caller passes, and a failure meant for the
+// user is an exception carrying its message.
 #pragma once
 
 #include <atomic>
