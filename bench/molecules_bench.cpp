@@ -78,13 +78,13 @@ void run_molecules(benchmark::State& state, const std::string& cif) {
     settings.set("molecule_atom_criteria",
                  kv::parse_literal("{'or': {'C': nan, 'O': nan, 'Si': 1.2}}"));
     kv::Value warnings = kv::create_warning_catalogue();
-    std::string message;
-    kv::Structure structure("cell.cif", settings, warnings, message);
+    kv::Structure structure =
+        kv::read_structure({dir.string() + "/", "cell.cif"}, settings, warnings);
     std::filesystem::remove_all(dir);
     const double n_atoms = static_cast<double>(structure.dict_molecule.size());
     size_t n_molecules = 0;
     for (auto _ : state) {
-        kv::create_molecules(structure);
+        kv::create_molecules(structure, warnings);
         state.PauseTiming();
         n_molecules = structure.data_for_arrangements.size();
         structure.data_for_arrangements.clear();

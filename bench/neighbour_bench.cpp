@@ -56,14 +56,14 @@ void run_supercell(benchmark::State& state, const char* gap_method) {
     settings.set("coordination_spheres", kv::parse_literal("(1, 2)"));
     settings.set("coordination_spheres_step", 0.1);
     kv::Value warnings = kv::create_warning_catalogue();
-    std::string message;
-    kv::Structure structure("supercell.cif", settings, warnings, message);
+    kv::Structure structure =
+        kv::read_structure({dir.string() + "/", "supercell.cif"}, settings, warnings);
     std::filesystem::remove_all(dir);
 
     const double n_central = static_cast<double>(structure.dict_central.size());
     size_t n_ligands = 0;
     for (auto _ : state) {
-        kv::create_coordination_environments(structure);
+        kv::create_coordination_environments(structure, warnings);
         state.PauseTiming();
         n_ligands = 0;
         for (const kv::ArrangementData& a : structure.data_for_arrangements)

@@ -49,8 +49,8 @@ std::string large_cif(bool monoclinic) {
 // Reads and expands the structure; returns the number of atoms after expansion.
 size_t read_and_expand(const kv::Value& settings, const std::string& file_name) {
     kv::Value warnings = kv::create_warning_catalogue();
-    std::string message;
-    const kv::Structure structure(file_name, settings, warnings, message);
+    const kv::Structure structure =
+        kv::read_structure({kv::get_text(settings, "input_dir"), file_name}, settings, warnings);
     size_t n = 0;
     for (const kv::SiteEntry& site : structure.dict_ligand)
         n += structure.generate_equivalent_coordinates_in_cell(site.vec_fract).size();

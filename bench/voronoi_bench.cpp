@@ -140,13 +140,13 @@ void run_voronoi_environments(benchmark::State& state, const std::string& cif) {
     settings.set("input_dir", dir.string() + "/");
     settings.set("use_voronoi_method", true);
     kv::Value warnings = kv::create_warning_catalogue();
-    std::string message;
-    kv::Structure structure("supercell.cif", settings, warnings, message);
+    kv::Structure structure =
+        kv::read_structure({dir.string() + "/", "supercell.cif"}, settings, warnings);
     std::filesystem::remove_all(dir);
 
     const double n_central = static_cast<double>(structure.dict_central.size());
     for (auto _ : state) {
-        kv::create_coordination_environments(structure, 60);
+        kv::create_coordination_environments(structure, warnings, 60);
         state.PauseTiming();
         if (structure.data_for_arrangements.size() != structure.dict_central.size()) {
             state.SkipWithError("the Voronoi step failed (warning voronoi)");

@@ -45,9 +45,8 @@ constexpr size_t MAX_BLOCKS = 8;
 
 void read_and_expand(const Workspace& w, const char* file_name, size_t block) {
     kv::Value warnings = kv::create_warning_catalogue();
-    std::string message;
     try {
-        const kv::Structure s(file_name, w.settings, warnings, message, block);
+        const kv::Structure s = kv::read_structure({w.dir, file_name, block}, w.settings, warnings);
         size_t n_sites = 0;
         for (const kv::SiteMap* selection : {&s.dict_central, &s.dict_ligand, &s.dict_molecule})
             for (const kv::SiteEntry& site : *selection) {
@@ -55,8 +54,8 @@ void read_and_expand(const Workspace& w, const char* file_name, size_t block) {
                 for (const kv::Vec& v : s.generate_equivalent_coordinates_in_cell(site.vec_fract))
                     (void)kv::multiply_matrix(v, s.matrix_to_cart);
             }
-    } catch (const kv::RunFailure&) {
-        if (message.empty()) __builtin_trap();
+    } catch (const kv::RunFailure& failure) {
+        if (*failure.what() == '\0') __builtin_trap();
     } catch (const kv::UnreadableFile&) {
     }
 }

@@ -47,9 +47,9 @@ int main(int argc, char** argv) {
     settings.set("input_dir", path.parent_path().string() + "/");
     settings.set("use_voronoi_method", true);
     kv::Value warnings = kv::create_warning_catalogue();
-    std::string message;
     try {
-        kv::Structure structure(path.filename().string(), settings, warnings, message);
+        kv::Structure structure = kv::read_structure(
+            {path.parent_path().string() + "/", path.filename().string()}, settings, warnings);
         const std::clock_t start = std::clock();
         kv::create_voronoi_diagram(structure, true);
         const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s: %s\n", argv[1], message.empty() ? e.what() : message.c_str());
+        std::fprintf(stderr, "%s: %s\n", argv[1], e.what());
         return 2;
     }
     return 0;

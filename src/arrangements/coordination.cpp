@@ -118,7 +118,7 @@ class LigandSearch {
         int site_index = 0;
         for (const SiteEntry& site : structure.dict_ligand) {
             sites_.push_back(&site);
-            if (site.element == "Lig") {
+            if (site.element == dummy_element(DummyKind::ligand)) {
                 dummies_.push_back(site_index++);
                 continue;
             }
@@ -330,8 +330,8 @@ class LigandSearch {
 };
 
 void append_environment(Structure& structure, const AtomPtr& central, std::vector<AtomPtr> ligands,
-                        bool exclude_embedded) {
-    if (exclude_embedded) ligands = remove_embedded_ligands(structure, ligands);
+                        bool exclude_embedded, Value& warnings) {
+    if (exclude_embedded) ligands = remove_embedded_ligands(structure, ligands, warnings);
     ArrangementData data;
     data.atoms.reserve(ligands.size() + 1);
     data.atoms.push_back(central);
@@ -443,8 +443,8 @@ std::vector<std::vector<AtomPtr>> generate_coordination_spheres(
     return spheres;
 }
 
-std::vector<AtomPtr> remove_embedded_ligands(Structure& structure,
-                                             const std::vector<AtomPtr>& ligands) {
+std::vector<AtomPtr> remove_embedded_ligands(const Structure& structure,
+                                             const std::vector<AtomPtr>& ligands, Value& warnings) {
     std::vector<Vec> points;
     points.reserve(ligands.size());
     for (const AtomPtr& atom : ligands) points.push_back(atom->vec_cart);
@@ -455,18 +455,16 @@ std::vector<AtomPtr> remove_embedded_ligands(Structure& structure,
             if (hull.set_convex_indices.count(static_cast<int>(i))) kept.push_back(ligands[i]);
         return kept;
     } catch (const ConstructionFailure&) {
-        if (structure.dict_warnings)
-            add_warning(*structure.dict_warnings, "convex_hull_embedded",
-                        {{"file_name", structure.file_name}});
+        add_warning(warnings, "convex_hull_embedded", {{"file_name", structure.file_name}});
         return ligands;
     }
 }
 
-void create_coordination_environments(Structure& structure, int sphere_size_limit,
-                                      const std::atomic<int>* stop) {
+void create_coordination_environments(Structure& structure, Value& warnings,
+                                      int sphere_size_limit, const std::atomic<int>* stop) {
     const CoordinationSettings settings = read_coordination_settings(*structure.dict_input);
     if (settings.uses_voronoi) {
-        create_voronoi_environments(structure, sphere_size_limit > 0);
+        create_voronoi_environments(structure, sphere_size_limit > 0, warnings);
         return;
     }
     const long long largest_order = *std::max_element(settings.coordination_spheres.begin(),
@@ -478,9 +476,11 @@ void create_coordination_environments(Structure& structure, int sphere_size_limi
         get_translation_range(search_radius, structure.smallest_cell_size);
 
     structure.add_dummy_sites(structure.dict_central,
-                              get_value(*structure.dict_input, "central_coordinates"), "Cen");
+                              get_value(*structure.dict_input, "central_coordinates"),
+                              DummyKind::central);
     structure.add_dummy_sites(structure.dict_ligand,
-                              get_value(*structure.dict_input, "ligand_coordinates"), "Lig");
+                              get_value(*structure.dict_input, "ligand_coordinates"),
+                              DummyKind::ligand);
 
     LigandSearch search(structure, settings, translations);
     const size_t cn_max = settings.cn_max > 0 ? static_cast<size_t>(settings.cn_max) : 0;
@@ -502,18 +502,19 @@ void create_coordination_environments(Structure& structure, int sphere_size_limi
                                                settings.coordination_spheres, sphere_size_limit);
             for (const auto& [begin, end] : spheres)
                 append_environment(structure, std::make_shared<Atom>(*central),
-                                   make_ligands(begin, end),
-                                   settings.fit_excludes_embedded_ligands);
+                                   make_ligands(begin, end), settings.fit_excludes_embedded_ligands,
+                                   warnings);
         } else {
             append_environment(structure, central,
                                make_ligands(0, std::min(cn_max, accepted.size())),
-                               settings.fit_excludes_embedded_ligands);
+                               settings.fit_excludes_embedded_ligands, warnings);
         }
     }
 }
 
 std::vector<AtomPtr> coordinate_multiple_atoms(Structure& structure,
-                                               const std::vector<AtomPtr>& molecule_atoms) {
+                                               const std::vector<AtomPtr>& molecule_atoms,
+                                               Value& warnings) {
     const CoordinationSettings settings = read_coordination_settings(*structure.dict_input);
     const double s =
         largest_radius(structure.dict_ligand) + largest_radius(structure.dict_molecule);
@@ -541,7 +542,7 @@ std::vector<AtomPtr> coordinate_multiple_atoms(Structure& structure,
             }
         });
     if (settings.fit_excludes_embedded_ligands)
-        ligands = remove_embedded_ligands(structure, ligands);
+        ligands = remove_embedded_ligands(structure, ligands, warnings);
     return ligands;
 }
 

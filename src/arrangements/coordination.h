@@ -43,9 +43,10 @@ CoordinationSettings read_coordination_settings(const Value& dict_input);
 // Voronoi setting the distance method is not used: the Voronoi step makes the environments
 // (none when the run has no selected models). `sphere_size_limit` is the largest vertex count
 // among the run's selected models, the most ligands one gap-method sphere may hold; 0 means no
-// limit (a run without selected models). A nonzero `stop` ends the search between central
-// atoms, leaving the environments found so far.
-void create_coordination_environments(Structure& structure, int sphere_size_limit = 0,
+// limit (a run without selected models). Warnings of the search go to `warnings`. A nonzero
+// `stop` ends the search between central atoms, leaving the environments found so far.
+void create_coordination_environments(Structure& structure, Value& warnings,
+                                      int sphere_size_limit = 0,
                                       const std::atomic<int>* stop = nullptr);
 
 // One translated copy of an in-cell ligand position.
@@ -84,12 +85,13 @@ std::vector<std::pair<size_t, size_t>> get_coordination_sphere_ranges(
 
 // The ligands that are corners of the convex hull of all of them, in their order. When the hull
 // cannot be built, records convex_hull_embedded and returns the ligands unchanged.
-std::vector<AtomPtr> remove_embedded_ligands(Structure& structure,
-                                             const std::vector<AtomPtr>& ligands);
+std::vector<AtomPtr> remove_embedded_ligands(const Structure& structure,
+                                             const std::vector<AtomPtr>& ligands, Value& warnings);
 
 // The ligands of a whole molecule (molecule used as nucleus): copies of the ligand sites closer
 // to some molecule atom than the sum of both radii (d_max without radii), beyond d_min.
 std::vector<AtomPtr> coordinate_multiple_atoms(Structure& structure,
-                                               const std::vector<AtomPtr>& molecule_atoms);
+                                               const std::vector<AtomPtr>& molecule_atoms,
+                                               Value& warnings);
 
 }  // namespace kv

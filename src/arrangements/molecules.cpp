@@ -63,7 +63,7 @@ BondGraph build_bond_graph(const Structure& structure, const SiteMap& sites) {
     for (const SiteEntry& site : sites) {
         if (site.radius > r_max) r_max = site.radius;
         const std::vector<Vec> positions =
-            site.element == "Mol"
+            site.element == dummy_element(DummyKind::molecule)
                 ? std::vector<Vec>{site.vec_fract}
                 : structure.generate_equivalent_coordinates_in_cell(site.vec_fract);
         for (int k = 0; k < static_cast<int>(positions.size()); ++k)
@@ -185,10 +185,11 @@ Cluster grow_cluster(const Structure& structure, const BondGraph& graph, int sta
 // The molecule sites' radii: an entered radius, else the default of the element (given by the
 // atom search); a dummy molecule atom without one takes the default radius of "Mol".
 void give_dummies_default_radius(SiteMap& sites) {
-    const double dummy_radius = lookup_radius(DICT_COVALENT_RADII(), "Mol");
+    const std::string_view dummy = dummy_element(DummyKind::molecule);
+    const double dummy_radius = lookup_radius(DICT_COVALENT_RADII(), dummy);
     std::vector<SiteEntry> missing;
     for (const SiteEntry& site : sites)
-        if (site.element == "Mol" && std::isnan(site.radius)) missing.push_back(site);
+        if (site.element == dummy && std::isnan(site.radius)) missing.push_back(site);
     for (SiteEntry& site : missing) {
         site.radius = dummy_radius;
         sites.set(std::move(site));
@@ -240,12 +241,13 @@ std::vector<CarvingScheme> read_carving_instructions(const Value& dict_input) {
 }
 
 std::vector<Section> generate_carved_sections(Structure& structure, const Cluster& cluster,
-                                              const std::vector<CarvingScheme>& schemes) {
+                                              const std::vector<CarvingScheme>& schemes,
+                                              Value& warnings) {
     const bool nuclei = get_flag(*structure.dict_input, "molecules_are_nuclei");
     const auto make_section = [&](std::vector<AtomPtr> atoms) {
         if (!nuclei) return Section{0, std::move(atoms)};
         Section nucleus{static_cast<int>(atoms.size()), std::move(atoms)};
-        for (const AtomPtr& ligand : coordinate_multiple_atoms(structure, nucleus.atoms))
+        for (const AtomPtr& ligand : coordinate_multiple_atoms(structure, nucleus.atoms, warnings))
             nucleus.atoms.push_back(ligand);
         return nucleus;
     };
@@ -266,30 +268,29 @@ std::vector<Section> generate_carved_sections(Structure& structure, const Cluste
                 elements.push_back(atom->element);
                 positions.push_back(atom->vec_fract);
             }
-            if (structure.dict_warnings)
-                add_warning(*structure.dict_warnings, "topology_overload",
-                            {{"file_name", structure.file_name},
-                             {"composition", get_composition(elements)},
-                             {"centroid", rounded_vec_string(get_centroid(positions), 3)}});
+            add_warning(warnings, "topology_overload",
+                        {{"file_name", structure.file_name},
+                         {"composition", get_composition(elements)},
+                         {"centroid", rounded_vec_string(get_centroid(positions), 3)}});
         }
     }
     return sections;
 }
 
-void create_molecules(Structure& structure) {
+void create_molecules(Structure& structure, Value& warnings) {
     std::vector<CarvingScheme> schemes;
     try {
         schemes = read_carving_instructions(*structure.dict_input);
     } catch (const InvalidCarvingScheme& e) {
-        *structure.error_message = e.what();
         throw RunFailure(e.what());
     }
     structure.add_dummy_sites(structure.dict_molecule,
-                              get_value(*structure.dict_input, "molecule_coordinates"), "Mol");
+                              get_value(*structure.dict_input, "molecule_coordinates"),
+                              DummyKind::molecule);
     give_dummies_default_radius(structure.dict_molecule);
     if (structure.dict_molecule.empty()) return;
     for (const Cluster& cluster : generate_clusters(structure, structure.dict_molecule))
-        for (Section& section : generate_carved_sections(structure, cluster, schemes)) {
+        for (Section& section : generate_carved_sections(structure, cluster, schemes, warnings)) {
             if (section.n_central_atoms == 1) continue;
             structure.data_for_arrangements.push_back(
                 {std::move(section.atoms), nullptr, section.n_central_atoms, "molecule"});

@@ -65,15 +65,16 @@ std::vector<CarvingScheme> read_carving_instructions(const Value& dict_input);
 // The sections of one cluster, each a bare molecule or (molecules_are_nuclei) its atoms as central
 // atoms followed by their ligands. Without schemes the whole cluster; otherwise the sections the
 // knife cuts for each scheme in order. A scheme that overloads the knife gives the whole cluster
-// as a bare molecule and records topology_overload.
+// as a bare molecule and records topology_overload in `warnings`.
 std::vector<Section> generate_carved_sections(Structure& structure, const Cluster& cluster,
-                                              const std::vector<CarvingScheme>& schemes);
+                                              const std::vector<CarvingScheme>& schemes,
+                                              Value& warnings);
 
 // Appends one "molecule" arrangement per section of every cluster of the molecule selection to
 // `data_for_arrangements`, after turning the settings' molecule_coordinates into dummy sites. A
-// nucleus of a single atom yields nothing. A carving scheme that cannot be used sets the error
-// message and throws RunFailure.
-void create_molecules(Structure& structure);
+// nucleus of a single atom yields nothing. A carving scheme that cannot be used throws
+// RunFailure with its message.
+void create_molecules(Structure& structure, Value& warnings);
 
 // Elements of the molecule selection whose atoms have no radius (and so bond to nothing), each
 // once, in order of first appearance.

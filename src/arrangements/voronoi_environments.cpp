@@ -325,12 +325,11 @@ std::unique_ptr<VoronoiDiagram> create_voronoi_diagram(Structure& structure, boo
     return diagram;
 }
 
-void create_voronoi_environments(Structure& structure, bool has_models) {
+void create_voronoi_environments(Structure& structure, bool has_models, Value& warnings) {
     try {
         create_voronoi_diagram(structure, has_models);
     } catch (const ConstructionFailure&) {
-        if (structure.dict_warnings)
-            add_warning(*structure.dict_warnings, "voronoi", {{"file_name", structure.file_name}});
+        add_warning(warnings, "voronoi", {{"file_name", structure.file_name}});
     }
 }
 

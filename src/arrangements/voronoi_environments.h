@@ -40,8 +40,8 @@ std::vector<AtomPtr> get_voronoi_candidates(const std::vector<AtomPtr>& central_
 std::unique_ptr<VoronoiDiagram> create_voronoi_diagram(Structure& structure, bool has_models);
 
 // The step as the environment search runs it: a failure records the warning `voronoi` with the
-// file name and leaves the structure without these arrangements.
-void create_voronoi_environments(Structure& structure, bool has_models);
+// file name in `warnings` and leaves the structure without these arrangements.
+void create_voronoi_environments(Structure& structure, bool has_models, Value& warnings);
 
 // The vertices a "voronoi" arrangement fits (its polyhedron's, relative to the central atom);
 // none for other arrangements.

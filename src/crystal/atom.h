@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -17,6 +18,22 @@
 namespace kv {
 
 using TranslationVec = std::array<int, 3>;
+
+// Dummy atoms stand at positions the user gives instead of atoms of the file; their element is
+// the text of their kind, which the radius tables and the viewers know.
+enum class DummyKind { central, ligand, molecule };
+
+constexpr std::string_view dummy_element(DummyKind kind) {
+    switch (kind) {
+        case DummyKind::central:
+            return "Cen";
+        case DummyKind::ligand:
+            return "Lig";
+        case DummyKind::molecule:
+            return "Mol";
+    }
+    return "";
+}
 
 // What a file yields for one atom: name, element symbol and fractional position.
 struct AtomRow {

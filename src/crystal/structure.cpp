@@ -76,6 +76,103 @@ Vec read_triple(const Value& value) {
     return {items[0].as_number(), items[1].as_number(), items[2].as_number()};
 }
 
+void set_cube_cell(Structure& structure, double edge) {
+    structure.cell_parameters = {edge, edge, edge, PI / 2, PI / 2, PI / 2};
+    structure.matrix_to_cart = {Vec{edge, 0.0, 0.0}, Vec{0.0, edge, 0.0}, Vec{0.0, 0.0, edge}};
+    const double inverse = 1.0 / edge;
+    structure.matrix_to_fract = {Vec{inverse, 0.0, 0.0}, Vec{0.0, inverse, 0.0},
+                                 Vec{0.0, 0.0, inverse}};
+}
+
+void set_cell(Structure& structure, const CellParams& params) {
+    // Edges and angles that span no volume would turn every later position into nan.
+    const double ca = std::cos(params[3]), cb = std::cos(params[4]), cg = std::cos(params[5]);
+    const double volume_factor = 1.0 - ca * ca - cb * cb - cg * cg + 2.0 * ca * cb * cg;
+    bool spans = volume_factor > MIN_CELL_VOLUME_FACTOR;
+    for (size_t k = 0; k < 3; ++k)
+        spans = spans && params[k] > 0.0 && std::isfinite(params[k]) && params[3 + k] > 0.0 &&
+                params[3 + k] < PI;
+    if (!spans)
+        throw InputFileError("The cell of the input file '" + structure.source_name() +
+                             "' has zero or negative volume (" + get_cell_text(params) +
+                             "). Kestrovan needs positive edges and angles that span a cell.");
+    structure.cell_parameters = params;
+    structure.matrix_to_cart = get_transformation_matrix_to_cart(params);
+    structure.matrix_to_fract = get_transformation_matrix_to_fract(params);
+}
+
+void set_identity_symmetry(Structure& structure) {
+    structure.symmetry_coordinate_tuples = {IDENTITY_OPERATION()};
+    structure.symmetry_operations =
+        compile_symmetry_operations(structure.symmetry_coordinate_tuples, structure.file_name);
+}
+
+void read_cif(Structure& structure, const StructureSource& source, Value& warnings) {
+    const std::string text = read_input_file(source.folder, source.file_name);
+    CifContent content = read_cif_text(text, source.file_name, warnings, source.block_index);
+    if (content.n_structure_blocks > 1) {
+        structure.block_name = content.block_name;
+        structure.abbreviated_file_name += "_" + structure.block_name;
+    }
+    structure.symmetry_coordinate_tuples = std::move(content.symmetry_coordinate_tuples);
+    structure.symmetry_operations = std::move(content.symmetry_operations);
+    CellParams params{};
+    for (size_t k = 0; k < params.size(); ++k) {
+        if (!content.cell[k])
+            throw InputFileError("The input file '" + structure.source_name() +
+                                 "' lacks the cell parameter '" +
+                                 std::string(CELL_PARAMETER_ENTRIES[k]) + "'.");
+        params[k] = *content.cell[k];
+    }
+    set_cell(structure, params);
+    structure.read_atom_data(content.atom_rows);
+}
+
+void record_merged_images(const Structure& structure, Value& warnings) {
+    MergeCount merged;
+    std::set<std::string> seen;
+    for (const SiteMap* selection :
+         {&structure.dict_central, &structure.dict_ligand, &structure.dict_molecule})
+        for (const SiteEntry& site : *selection)
+            if (seen.insert(site.name).second)
+                generate_equivalent_positions(structure.symmetry_operations,
+                                              structure.matrix_to_cart, site.vec_fract, &merged);
+    if (merged.n_merged > 0)
+        add_warning(warnings, "merged_symmetry_images",
+                    {{"file_name", structure.source_name()},
+                     {"n_merged", static_cast<long long>(merged.n_merged)},
+                     {"largest_distance", std::round(merged.largest_distance * 1e6) / 1e6}});
+}
+
+void read_xyz(Structure& structure, const StructureSource& source) {
+    set_identity_symmetry(structure);
+    const std::string text = read_input_file(source.folder, source.file_name);
+    structure.read_atom_data(read_xyz_text(text, source.file_name));
+    set_cube_cell(structure, XYZ_CELL_EDGE);
+}
+
+// What every structure derives from its cell and settings once its atoms are read.
+void set_derived_fields(Structure& structure) {
+    structure.smallest_cell_size = INFINITY;
+    for (const Vec& v : CELL_EXTENSION_VECS)
+        structure.smallest_cell_size = std::min(
+            structure.smallest_cell_size, get_length(multiply_matrix(v, structure.matrix_to_cart)));
+    const Value& axis = get_value(*structure.dict_input, "custom_axis");
+    if (axis.is_collection() && axis.size() == 3) {
+        const Vec v = read_triple(axis);
+        if (v != Vec{0.0, 0.0, 0.0})
+            structure.custom_axis = unit(multiply_matrix(v, structure.matrix_to_cart));
+    }
+}
+
+Structure start_structure(const Value& settings, std::string file_name) {
+    Structure structure;
+    structure.dict_input = &settings;
+    structure.file_name = std::move(file_name);
+    structure.abbreviated_file_name = get_abbreviated_file_name(structure.file_name);
+    return structure;
+}
+
 }  // namespace
 
 std::string get_abbreviated_file_name(const std::string& file_name) {
@@ -85,108 +182,32 @@ std::string get_abbreviated_file_name(const std::string& file_name) {
     return name;
 }
 
-Structure::Structure(std::string name, const Value& input, Value& warnings, std::string& message,
-                     size_t block_index)
-    : dict_input(&input),
-      dict_warnings(&warnings),
-      error_message(&message),
-      file_name(std::move(name)),
-      abbreviated_file_name(get_abbreviated_file_name(file_name)) {
+Structure make_canvas_structure(const Value& settings, std::string name) {
+    Structure structure = start_structure(settings, std::move(name));
+    set_identity_symmetry(structure);
+    set_cube_cell(structure, 1.0);
+    set_derived_fields(structure);
+    return structure;
+}
+
+Structure read_structure(const StructureSource& source, const Value& settings, Value& warnings) {
+    // Endings are matched in any letter case: "Fe2O3.CIF" is a CIF file, not the canvas.
+    const bool is_cif = ends_with_ignoring_case(source.file_name, ".cif");
+    if (!is_cif && !ends_with_ignoring_case(source.file_name, ".xyz"))
+        return make_canvas_structure(settings, source.file_name);
+    Structure structure = start_structure(settings, source.file_name);
     try {
-        // Endings are matched in any letter case: "Fe2O3.CIF" is a CIF file, not the canvas.
-        if (ends_with_ignoring_case(file_name, ".cif")) {
-            read_cif(block_index);
-            record_merged_images();
-        } else if (ends_with_ignoring_case(file_name, ".xyz")) {
-            read_xyz();
+        if (is_cif) {
+            read_cif(structure, source, warnings);
+            record_merged_images(structure, warnings);
         } else {
-            symmetry_coordinate_tuples = {IDENTITY_OPERATION()};
-            symmetry_operations =
-                compile_symmetry_operations(symmetry_coordinate_tuples, file_name);
-            set_cube_cell(1.0);
+            read_xyz(structure, source);
         }
     } catch (const InputFileError& failure) {
-        message = failure.what();
-        throw RunFailure(message);
+        throw RunFailure(failure.what());
     }
-    smallest_cell_size = INFINITY;
-    for (const Vec& v : CELL_EXTENSION_VECS)
-        smallest_cell_size =
-            std::min(smallest_cell_size, get_length(multiply_matrix(v, matrix_to_cart)));
-
-    const Value& axis = get_value(input, "custom_axis");
-    if (axis.is_collection() && axis.size() == 3) {
-        const Vec v = read_triple(axis);
-        if (v != Vec{0.0, 0.0, 0.0}) custom_axis = unit(multiply_matrix(v, matrix_to_cart));
-    }
-}
-
-void Structure::read_cif(size_t block_index) {
-    const std::string text = read_input_file(get_text(*dict_input, "input_dir"), file_name);
-    CifContent content = read_cif_text(text, file_name, *dict_warnings, block_index);
-    if (content.n_structure_blocks > 1) {
-        block_name = content.block_name;
-        abbreviated_file_name += "_" + block_name;
-    }
-    symmetry_coordinate_tuples = std::move(content.symmetry_coordinate_tuples);
-    symmetry_operations = std::move(content.symmetry_operations);
-    CellParams params{};
-    for (size_t k = 0; k < params.size(); ++k) {
-        if (!content.cell[k])
-            throw InputFileError("The input file '" + source_name() +
-                                 "' lacks the cell parameter '" +
-                                 std::string(CELL_PARAMETER_ENTRIES[k]) + "'.");
-        params[k] = *content.cell[k];
-    }
-    set_cell(params);
-    read_atom_data(content.atom_rows);
-}
-
-void Structure::record_merged_images() {
-    MergeCount merged;
-    std::set<std::string> seen;
-    for (const SiteMap* selection : {&dict_central, &dict_ligand, &dict_molecule})
-        for (const SiteEntry& site : *selection)
-            if (seen.insert(site.name).second)
-                generate_equivalent_positions(symmetry_operations, matrix_to_cart, site.vec_fract,
-                                              &merged);
-    if (merged.n_merged > 0)
-        add_warning(*dict_warnings, "merged_symmetry_images",
-                    {{"file_name", source_name()},
-                     {"n_merged", static_cast<long long>(merged.n_merged)},
-                     {"largest_distance", std::round(merged.largest_distance * 1e6) / 1e6}});
-}
-
-void Structure::read_xyz() {
-    symmetry_coordinate_tuples = {IDENTITY_OPERATION()};
-    symmetry_operations = compile_symmetry_operations(symmetry_coordinate_tuples, file_name);
-    const std::string text = read_input_file(get_text(*dict_input, "input_dir"), file_name);
-    read_atom_data(read_xyz_text(text, file_name));
-    set_cube_cell(XYZ_CELL_EDGE);
-}
-
-void Structure::set_cube_cell(double edge) {
-    cell_parameters = {edge, edge, edge, PI / 2, PI / 2, PI / 2};
-    matrix_to_cart = {Vec{edge, 0.0, 0.0}, Vec{0.0, edge, 0.0}, Vec{0.0, 0.0, edge}};
-    const double inverse = 1.0 / edge;
-    matrix_to_fract = {Vec{inverse, 0.0, 0.0}, Vec{0.0, inverse, 0.0}, Vec{0.0, 0.0, inverse}};
-}
-
-void Structure::set_cell(const CellParams& params) {
-    // Edges and angles that span no volume would turn every later position into nan.
-    const double ca = std::cos(params[3]), cb = std::cos(params[4]), cg = std::cos(params[5]);
-    const double volume_factor = 1.0 - ca * ca - cb * cb - cg * cg + 2.0 * ca * cb * cg;
-    bool spans = volume_factor > MIN_CELL_VOLUME_FACTOR;
-    for (size_t k = 0; k < 3; ++k)
-        spans = spans && params[k] > 0.0 && std::isfinite(params[k]) && params[3 + k] > 0.0 &&
-                params[3 + k] < PI;
-    if (!spans)
-        throw InputFileError("The cell of the input file '" + source_name() +
-                             "' has zero or negative volume (" + get_cell_text(params) +
-                             "). Kestrovan needs positive edges and angles that span a cell.");
-    cell_parameters = params;
-    matrix_to_cart = get_transformation_matrix_to_cart(params);
-    matrix_to_fract = get_transformation_matrix_to_fract(params);
+    set_derived_fields(structure);
+    return structure;
 }
 
 void Structure::read_atom_data(const std::vector<AtomRow>& rows) {
@@ -216,8 +237,8 @@ void Structure::combine_mixed_sites() {
         *selection = combine_sites_at_same_position(*selection);
 }
 
-void Structure::add_dummy_sites(SiteMap& selection, const Value& dummy_map,
-                                const std::string& element) {
+void Structure::add_dummy_sites(SiteMap& selection, const Value& dummy_map, DummyKind kind) {
+    const std::string element(dummy_element(kind));
     if (!dummy_map.is_map()) return;
     for (const auto& [position, radius] : dummy_map.entries()) {
         selection.set({"Aux" + std::to_string(n_dummy), element, read_triple(position),
@@ -245,9 +266,7 @@ std::vector<std::string> list_structures_in_file(const std::string& input_dir,
 
 const Structure& ZERO_STRUCTURE() {
     static const Value empty_settings = Value::map();
-    static Value warnings = create_warning_catalogue();
-    static std::string message;
-    static const Structure structure("canvas", empty_settings, warnings, message);
+    static const Structure structure = make_canvas_structure(empty_settings);
     return structure;
 }
 

@@ -2,7 +2,9 @@
 // symmetry operations and the three atom selections (central, ligand, molecule) chosen by the
 // criteria of the settings record. Symmetry operations are kept as texts and compiled once into
 // added and subtracted terms; images of a site closer than SYMMETRY_MERGE_DISTANCE under
-// periodic boundaries are one atom.
+// periodic boundaries are one atom. Reading is a function that returns the structure whole:
+// what it warns about goes to the warnings sink the caller passes, and a failure meant for the
+// user is an exception carrying its message.
 #pragma once
 
 #include <atomic>
@@ -34,9 +36,9 @@ struct ArrangementData {
 };
 
 struct Structure {
+    // The settings record the structure was read with; the arrangement stages read their
+    // settings from it. It must outlive the structure.
     const Value* dict_input = nullptr;
-    Value* dict_warnings = nullptr;
-    std::string* error_message = nullptr;
     // The run's stop flag, read by the long searches: nonzero asks them to stop. None: they run
     // to their end.
     const std::atomic<int>* stop_signal = nullptr;
@@ -60,15 +62,6 @@ struct Structure {
     std::vector<ArrangementData> data_for_arrangements;
     std::vector<std::shared_ptr<AtomArrangement>> arrangement_objects;
 
-    // Reads `file_name` (in the settings' input_dir) by its ending, ".cif" or ".xyz" in any
-    // letter case, or makes the canvas structure for any other name; of a CIF file the data
-    // block `block_index` among those that hold an atom table. A failure with a message for
-    // the user sets `error_message` and throws RunFailure; UnreadableFile and other exceptions
-    // are unforeseen failures for the driver to handle. The three references must outlive the
-    // structure.
-    Structure(std::string file_name, const Value& dict_input, Value& dict_warnings,
-              std::string& error_message, size_t block_index = 0);
-
     // The name of the structure in messages, warnings, tables and summaries: the file name, or
     // for a file of several structures the file name with the block's name.
     std::string source_name() const {
@@ -86,17 +79,28 @@ struct Structure {
     // one mixed site ("(Fe1,Co1)", element "(Fe,Co)", the largest radius), added at the end.
     void combine_mixed_sites();
     // Adds one dummy site per entry of a dummy-atom map (fractional triple -> radius) to
-    // `selection`, named "Aux" and the running count n_dummy, with element `element` ("Cen",
-    // "Lig" or "Mol").
-    void add_dummy_sites(SiteMap& selection, const Value& dummy_map, const std::string& element);
-
-  private:
-    void read_cif(size_t block_index);
-    void record_merged_images();
-    void read_xyz();
-    void set_cube_cell(double edge);
-    void set_cell(const CellParams& params);
+    // `selection`, named "Aux" and the running count n_dummy, with the element of `kind`.
+    void add_dummy_sites(SiteMap& selection, const Value& dummy_map, DummyKind kind);
 };
+
+// Where a structure is read from: the folder (ending in "/", or empty for the working
+// directory), the file's name in it, and of a CIF file the data block among those that hold an
+// atom table.
+struct StructureSource {
+    std::string folder;
+    std::string file_name;
+    size_t block_index = 0;
+};
+
+// Reads the file by its ending, ".cif" or ".xyz" in any letter case; any other name gives the
+// canvas structure under that name. Problems that leave a structure are recorded in `warnings`;
+// a failure with a message for the user throws RunFailure with that message, while
+// UnreadableFile and other exceptions are unforeseen failures for the caller to handle.
+// `settings` must outlive the structure.
+Structure read_structure(const StructureSource& source, const Value& settings, Value& warnings);
+
+// The empty canvas: one identity operation, a 1 Angstrom cube, no atoms.
+Structure make_canvas_structure(const Value& settings, std::string name = "canvas");
 
 // The smallest distance between two opposite faces of the cell (infinite for a flat cell): how
 // far a position inside the cell is at least from the next copy of a face.

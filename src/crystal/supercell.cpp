@@ -50,7 +50,7 @@ Supercell create_supercell(const Structure& structure, const SiteMap& sites, int
     const size_t back = (side * side * side + 1) / 2;
     int site_index = 0;
     for (const SiteEntry& site : sites) {
-        if (site.element == "Mol") {
+        if (site.element == dummy_element(DummyKind::molecule)) {
             const AtomPtr atom =
                 make_site_atom(static_cast<long>(cell.atoms.size()), site,
                                to_cart(structure, site.vec_fract), site.vec_fract, 0, {0, 0, 0});

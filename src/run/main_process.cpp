@@ -103,8 +103,7 @@ void MainProcess::create_structures() {
     structures.clear();
     skipped_files.clear();
     if (get_flag(dict_input, "canvas_mode")) {
-        structures.push_back(
-            std::make_unique<Structure>("canvas", dict_input, dict_warnings, error_message));
+        structures.push_back(std::make_unique<Structure>(make_canvas_structure(dict_input)));
         return;
     }
     const Value& names = get_value(dict_input, "input_file_names");
@@ -116,12 +115,13 @@ void MainProcess::create_structures() {
         const std::string& file_name = name.as_text();
         try {
             // A file of several structures gives one per data block with an atom table.
-            const size_t n_structures =
-                list_structures_in_file(get_text(dict_input, "input_dir"), file_name).size();
+            const std::string folder = get_text(dict_input, "input_dir");
+            const size_t n_structures = list_structures_in_file(folder, file_name).size();
             for (size_t block = 0; block < n_structures; ++block)
                 structures.push_back(std::make_unique<Structure>(
-                    file_name, dict_input, dict_warnings, error_message, block));
-        } catch (const RunFailure&) {
+                    read_structure({folder, file_name, block}, dict_input, dict_warnings)));
+        } catch (const RunFailure& failure) {
+            error_message = failure.what();
             throw;
         } catch (const std::exception&) {
             error_message = "Couldn't read the input file '" + file_name +
@@ -210,11 +210,11 @@ void create_arrangement_objects(Structure& structure, const Value& dict_input, V
     check_search_reach(structure, dict_input);
     if (!structure.dict_molecule.empty() ||
         any_entries(get_value(dict_input, "molecule_coordinates")))
-        create_molecules(structure);
+        create_molecules(structure, dict_warnings);
     // Without central atoms there are no environments to find.
     if (!structure.dict_central.empty() ||
         any_entries(get_value(dict_input, "central_coordinates")))
-        create_coordination_environments(structure, sphere_limit, stop);
+        create_coordination_environments(structure, dict_warnings, sphere_limit, stop);
     if (stop && stop->load() != 0) throw RunCancelled();
     ArrangementSource source;
     source.file_name = structure.source_name();

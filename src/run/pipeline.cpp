@@ -284,14 +284,13 @@ class Pipeline {
 bool load_structure(StructureResult& file, const SelectedLibrary& selected, int sphere_limit,
                     const std::atomic<int>* stop) {
     file.dict_warnings = std::make_unique<Value>(create_warning_catalogue());
-    file.error_message = std::make_unique<std::string>(INITIAL_ERROR_MESSAGE);
     const std::string& name = file.input->file_name;
-    const Value& dict_input = *file.input->dict_input;
-    if (!get_flag(dict_input, "canvas_mode")) {
+    const Value& settings = *file.input->dict_input;
+    if (!get_flag(settings, "canvas_mode")) {
         // A pipe or a device must not block the reader, nor a huge file exhaust memory; a
         // missing file is the reader's to report.
         bool missing = false;
-        const std::string problem = check_input_file(get_text(dict_input, "input_dir") + name,
+        const std::string problem = check_input_file(get_text(settings, "input_dir") + name,
                                                      STRUCTURE_FILE_SIZE_LIMIT, &missing);
         if (!problem.empty() && !missing) {
             file.skip_message = "Couldn't read the input file '" + name + "': it " + problem + ".";
@@ -299,9 +298,9 @@ bool load_structure(StructureResult& file, const SelectedLibrary& selected, int 
         }
     }
     try {
-        file.structure =
-            std::make_unique<Structure>(name, *file.input->dict_input, *file.dict_warnings,
-                                        *file.error_message, file.input->block_index);
+        file.structure = std::make_unique<Structure>(
+            read_structure({get_text(settings, "input_dir"), name, file.input->block_index},
+                           settings, *file.dict_warnings));
         file.structure->stop_signal = stop;
         create_arrangement_objects(*file.structure, *file.input->dict_input, *file.dict_warnings,
                                    selected, sphere_limit, stop);

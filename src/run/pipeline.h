@@ -52,11 +52,10 @@ struct StructureResult {
     const PipelineInput* input = nullptr;
     std::unique_ptr<Structure> structure;  // none when skipped
     std::string skip_message;
-    // Warnings raised while reading and finding arrangements, and the structure's message; held
-    // apart because the structure and its arrangements point at them, so a sink that keeps the
-    // results can move the whole StructureResult away.
+    // Warnings raised while reading and finding arrangements; held apart because the
+    // arrangements point at them, so a sink that keeps the results can move the whole
+    // StructureResult away.
     std::unique_ptr<Value> dict_warnings;
-    std::unique_ptr<std::string> error_message;
     // What PipelineControl::compose_structure made of the file; empty without that hook.
     std::any composed;
 };

@@ -369,7 +369,6 @@ namespace {
 struct CellSource {
     Value dict_input = create_dict_input();
     Value dict_warnings = create_warning_catalogue();
-    std::string error_message;
     std::shared_ptr<const Structure> structure;
 };
 
@@ -407,12 +406,11 @@ void MainWindow::visualize_cell(const std::string& file_name) {
     auto cell = std::make_shared<CellPicture>();
     try {
         source->structure = std::make_shared<Structure>(
-            file_name, source->dict_input, source->dict_warnings, source->error_message);
+            read_structure({get_text(source->dict_input, "input_dir"), file_name},
+                           source->dict_input, source->dict_warnings));
         *cell = create_cell_picture(source->structure, dummy_cell_atoms());
     } catch (const std::exception& e) {
-        comment(QString::fromStdString(source->error_message.empty() ? e.what()
-                                                                     : source->error_message),
-                true);
+        comment(QString::fromStdString(e.what()), true);
         return;
     }
     if (cell->atoms.size() >= static_cast<size_t>(MAX_ATOMS_TO_VISUALIZE)) {

@@ -124,7 +124,7 @@ TEST(CoordinationEnvironments, GridSearchFindsWhatEnumeratingEveryTranslationFin
             Structure& s = *r.structure;
             const CoordinationSettings c = read_coordination_settings(settings);
             const auto expected = reference_environments(s, c, true);
-            create_coordination_environments(s);
+            create_coordination_environments(s, r.warnings);
             ASSERT_EQ(s.data_for_arrangements.size(), expected.size());
             for (size_t e = 0; e < expected.size(); ++e) {
                 const ArrangementData& a = s.data_for_arrangements[e];
@@ -166,7 +166,7 @@ TEST(CoordinationEnvironments, KnownEnvironmentsOfRealStructures) {
                   settings_with({{"central_atom_criteria", "{'or': {'Fe': nan}}"},
                                  {"ligand_atom_criteria", "{'or': {'O': nan}}"}}));
         ASSERT_TRUE(r.structure);
-        create_coordination_environments(*r.structure);
+        create_coordination_environments(*r.structure, r.warnings);
         const auto& found = r.structure->data_for_arrangements;
         ASSERT_EQ(found.size(), 4u);
         for (const ArrangementData& a : found) {
@@ -200,7 +200,7 @@ TEST(CoordinationEnvironments, KnownEnvironmentsOfRealStructures) {
                                      {"ligand_atom_criteria", "{'or': {'O': nan}}"},
                                      {"d_max", d_max}}));
             ASSERT_TRUE(r.structure);
-            create_coordination_environments(*r.structure);
+            create_coordination_environments(*r.structure, r.warnings);
             ASSERT_EQ(r.structure->data_for_arrangements.size(), 2u);
             std::vector<double> want{base, base, base, up};
             if (std::string(d_max) == "3.5") want.push_back(down);
@@ -216,7 +216,7 @@ TEST(CoordinationEnvironments, KnownEnvironmentsOfRealStructures) {
         // next shell (same kind, a/sqrt 2 = 4.26 A) lies beyond d_max.
         Reading r(FIXTURES, "site_type_symbol_test.cif");
         ASSERT_TRUE(r.structure);
-        create_coordination_environments(*r.structure);
+        create_coordination_environments(*r.structure, r.warnings);
         ASSERT_EQ(r.structure->data_for_arrangements.size(), 2u);
         for (const ArrangementData& env : r.structure->data_for_arrangements) {
             ASSERT_EQ(env.atoms.size(), 7u);
@@ -253,7 +253,7 @@ TEST(CoordinationEnvironments, GapMethodSpheresOfBodyCentredCubic) {
         Written w(bcc, settings_with({{"use_gap_method", "True"},
                                       {"coordination_spheres", c.spheres},
                                       {"coordination_spheres_step", c.step}}));
-        create_coordination_environments(w.structure(), c.size_limit);
+        create_coordination_environments(w.structure(), w.warnings(), c.size_limit);
         const auto& found = w.structure().data_for_arrangements;
         ASSERT_EQ(found.size(), 2 * c.sizes.size());
         for (size_t e = 0; e < found.size(); ++e)
@@ -328,7 +328,7 @@ TEST(CoordinationEnvironments, DistanceWindowRadiiAndCoordinationNumber) {
             settings.set("central_atom_criteria", parse_literal("{'or': {'Fe': nan}}"));
         settings.set("fit_excludes_embedded_ligands", false);
         Written w(p1_cif(cell, rows), settings);
-        create_coordination_environments(w.structure());
+        create_coordination_environments(w.structure(), w.warnings());
         ASSERT_EQ(w.structure().data_for_arrangements.size(), 1u);
         EXPECT_EQ(ligand_names(w.structure().data_for_arrangements[0]), c.ligands);
     }
@@ -339,7 +339,7 @@ TEST(CoordinationEnvironments, CoordinationNumberCutsInOrderOfAcceptance) {
     const auto run = [](const char* cn_max) {
         Reading r(FIXTURES, "site_type_symbol_test.cif",
                   settings_with({{"cn_max", cn_max}, {"fit_excludes_embedded_ligands", "False"}}));
-        create_coordination_environments(*r.structure);
+        create_coordination_environments(*r.structure, r.warnings);
         std::vector<std::tuple<int, TranslationVec>> copies;
         for (size_t i = 1; i < r.structure->data_for_arrangements[0].atoms.size(); ++i) {
             const Atom& l = *r.structure->data_for_arrangements[0].atoms[i];
@@ -369,7 +369,7 @@ TEST(CoordinationEnvironments, DummyAtomsAndLigandlessCentres) {
                    {"ligand_coordinates",
                     "{(0.0, 0.0, 0.25): nan, (0.0, 0.0, 0.3125): 0.5, (0.0, 0.375, 0.0): nan}"}}));
     Structure& s = w.structure();
-    create_coordination_environments(s);
+    create_coordination_environments(s, w.warnings());
     ASSERT_EQ(s.data_for_arrangements.size(), 1u);
     const auto& atoms = s.data_for_arrangements[0].atoms;
     EXPECT_EQ(atoms[0]->name, "Aux0");
@@ -385,7 +385,7 @@ TEST(CoordinationEnvironments, DummyAtomsAndLigandlessCentres) {
 
     // A lone atom in a big cell: an environment of the central atom alone.
     Written lone(p1_cif("20 20 20 90 90 90", {"Na1 Na 0.5 0.5 0.5"}), DICT_INPUT_DEFAULT());
-    create_coordination_environments(lone.structure());
+    create_coordination_environments(lone.structure(), lone.warnings());
     ASSERT_EQ(lone.structure().data_for_arrangements.size(), 1u);
     EXPECT_EQ(lone.structure().data_for_arrangements[0].atoms.size(), 1u);
 }
@@ -402,7 +402,7 @@ TEST(CoordinationEnvironments, EmbeddedLigandsAreDropped) {
                                  {"ligand_atom_criteria", "{'or': {'O': nan}}"},
                                  {"d_min", "0.5"},
                                  {"fit_excludes_embedded_ligands", exclude}}));
-        create_coordination_environments(w.structure());
+        create_coordination_environments(w.structure(), w.warnings());
         const auto names = ligand_names(w.structure().data_for_arrangements[0]);
         EXPECT_EQ(names.count("O7"), std::string(exclude) == "True" ? 0u : 1u);
         EXPECT_EQ(names.size(), std::string(exclude) == "True" ? 6u : 7u);
@@ -413,7 +413,7 @@ TEST(CoordinationEnvironments, EmbeddedLigandsAreDropped) {
                                            "O3 O 0 0.25 0", "O4 O 0 -0.25 0", "O5 O 0 0 0"}),
                  settings_with({{"central_atom_criteria", "{'or': {'Fe': nan}}"},
                                 {"ligand_atom_criteria", "{'or': {'O': nan}}"}}));
-    create_coordination_environments(flat.structure());
+    create_coordination_environments(flat.structure(), flat.warnings());
     EXPECT_EQ(flat.structure().data_for_arrangements[0].atoms.size(), 6u);
     const Value& list = flat.reading->warning_list("convex_hull_embedded");
     ASSERT_EQ(list.size(), 1u);
@@ -433,7 +433,7 @@ TEST(CoordinationEnvironments, NearlyCoincidentImagesAreOneLigand) {
     Structure& s = w.structure();
     ASSERT_EQ(s.generate_equivalent_coordinates_in_cell(s.dict_ligand.find("S1")->vec_fract).size(),
               1u);
-    create_coordination_environments(s);
+    create_coordination_environments(s, w.warnings());
     const ArrangementData& env = s.data_for_arrangements[0];
     // Three translations of S1 lie a/sqrt 3 = 1.674 A from Sn in plane and c/4 = 1.25 A up
     // (2.09 A); the copies 3c/4 down and the next ring lie beyond d_max. Sn's own copies are
@@ -449,7 +449,7 @@ TEST(CoordinationEnvironments, NearlyCoincidentImagesAreOneLigand) {
                   settings_with({{"use_gap_method", "True"},
                                  {"coordination_spheres", "(1, 2, 3)"},
                                  {"fit_excludes_embedded_ligands", "False"}}));
-        create_coordination_environments(*r.structure);
+        create_coordination_environments(*r.structure, r.warnings);
         for (const ArrangementData& a : r.structure->data_for_arrangements)
             for (size_t i = 1; i < a.atoms.size(); ++i)
                 for (size_t j = i + 1; j < a.atoms.size(); ++j)
@@ -490,7 +490,7 @@ TEST(CoordinateMultipleAtoms, BondsByRadiiOverride) {
     Structure& s = w.structure();
     auto molecule = create_supercell(s, s.dict_molecule, 0).atoms;
     ASSERT_EQ(molecule.size(), 1u);
-    const auto ligands = coordinate_multiple_atoms(s, molecule);
+    const auto ligands = coordinate_multiple_atoms(s, molecule, w.warnings());
     ASSERT_EQ(ligands.size(), 1u);
     EXPECT_EQ(ligands[0]->name, "O1");
 }

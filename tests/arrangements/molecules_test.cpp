@@ -25,8 +25,8 @@ using testing::Written;
 
 const std::string FIXTURES = std::string(KESTROVAN_FIXTURES) + "/";
 
-std::vector<ArrangementData> find_molecules(Structure& s) {
-    create_molecules(s);
+std::vector<ArrangementData> find_molecules(Structure& s, Value& warnings) {
+    create_molecules(s, warnings);
     return s.data_for_arrangements;
 }
 
@@ -90,7 +90,7 @@ TEST(Molecules, ConnectivityEdgeCases) {
     for (const MoleculeCase& c : cases) {
         Written w(c.cif, c.settings);
         std::vector<std::pair<size_t, int>> found;
-        for (const ArrangementData& a : find_molecules(w.structure())) {
+        for (const ArrangementData& a : find_molecules(w.structure(), w.warnings())) {
             EXPECT_EQ(a.type, "molecule") << c.what;
             EXPECT_EQ(a.voronoi_polyhedron, nullptr) << c.what;
             found.push_back({a.atoms.size(), a.n_central_atoms});
@@ -103,7 +103,7 @@ TEST(Molecules, NucleusListsItsAtomsFirstThenTheLigands) {
     Written w(p1_cif("10 10 10 90 90 90", carbonate_rows()),
               settings_with({{"molecule_atom_criteria", "{'or': {'C': nan, 'O': nan}}"},
                              {"molecules_are_nuclei", "True"}}));
-    const auto molecules = find_molecules(w.structure());
+    const auto molecules = find_molecules(w.structure(), w.warnings());
     ASSERT_EQ(molecules.size(), 1u);
     const auto& atoms = molecules[0].atoms;
     EXPECT_EQ(names_of({atoms.begin(), atoms.begin() + 4}),
@@ -152,7 +152,7 @@ TEST(Molecules, ObliqueCellBondAcrossTwoSubcellWidthsIsFound) {
     // yet two such sub-cells away.
     Written w(p1_cif("5 5 20 90 90 120", {"C1 C 0.49 0.2 0", "C2 C 0.01 0.46 0"}),
               settings_with({{"molecule_atom_criteria", "{'or': {'C': 1.2}}"}}));
-    const auto molecules = find_molecules(w.structure());
+    const auto molecules = find_molecules(w.structure(), w.warnings());
     ASSERT_EQ(molecules.size(), 1u);
     EXPECT_EQ(names_of(molecules[0].atoms), (std::set<std::string>{"C1", "C2"}));
 }
@@ -170,7 +170,7 @@ TEST(Molecules, DummyMoleculeAtomTakesTheDefaultRadius) {
                              {"molecule_coordinates", "{(0.5, 0.5, 0.5): nan}"}}));
     Structure& s = w.structure();
     // Only the dummy is a molecule site, so it makes a molecule of one atom.
-    const auto molecules = find_molecules(s);
+    const auto molecules = find_molecules(s, w.warnings());
     ASSERT_EQ(molecules.size(), 1u);
     EXPECT_EQ(molecules[0].atoms[0]->element, "Mol");
     EXPECT_DOUBLE_EQ(molecules[0].atoms[0]->radius, 0.3);
@@ -180,7 +180,7 @@ TEST(Molecules, BenzeneIsOneMoleculeOfTwelveAtoms) {
     Reading r(FIXTURES + "structures/", "benzene.xyz",
               settings_with({{"molecule_atom_criteria", "{'or': {'C': nan, 'H': nan}}"}}));
     ASSERT_TRUE(r.structure);
-    const auto molecules = find_molecules(*r.structure);
+    const auto molecules = find_molecules(*r.structure, r.warnings);
     ASSERT_EQ(molecules.size(), 1u);
     EXPECT_EQ(molecules[0].atoms.size(), 12u);
     EXPECT_EQ(molecules[0].n_central_atoms, 0);
@@ -201,7 +201,7 @@ TEST(Molecules, MatchIndependentConnectedComponents) {
         Reading first(FIXTURES + "structures/", cif, settings);
         Reading second(FIXTURES + "structures/", cif, settings);
         ASSERT_TRUE(first.structure && second.structure) << cif;
-        const auto molecules = find_molecules(*first.structure);
+        const auto molecules = find_molecules(*first.structure, first.warnings);
         ASSERT_EQ(molecules.size(), expected["classes"].size()) << cif;
         for (size_t i = 0; i < molecules.size(); ++i) {
             const nlohmann::json& c = expected["classes"][i];
@@ -214,7 +214,7 @@ TEST(Molecules, MatchIndependentConnectedComponents) {
             EXPECT_EQ(molecules[i].atoms.size(), c["n_atoms"].get<size_t>() * blocks) << cif;
         }
         // The same file gives the same atoms in the same order.
-        const auto again = find_molecules(*second.structure);
+        const auto again = find_molecules(*second.structure, second.warnings);
         ASSERT_EQ(again.size(), molecules.size());
         for (size_t i = 0; i < again.size(); ++i) {
             ASSERT_EQ(again[i].atoms.size(), molecules[i].atoms.size());
@@ -271,7 +271,7 @@ TEST(Molecules, CarvingSchemesInOrderAndOverloadFallback) {
                                  {"carving_instructions", instructions}}));
         EXPECT_TRUE(r.structure);
         std::vector<size_t> sizes;
-        for (const ArrangementData& a : find_molecules(*r.structure))
+        for (const ArrangementData& a : find_molecules(*r.structure, r.warnings))
             sizes.push_back(a.atoms.size());
         return std::make_pair(sizes, r.warnings);
     };
@@ -300,8 +300,13 @@ TEST(Molecules, UnusableCarvingSchemeStopsTheRun) {
         settings_with({{"molecule_atom_criteria", "{'or': {'C': nan}}"},
                        {"carving_instructions", "[{'strategy': 'rings', 'ring_sizes': 'six'}]"}}));
     ASSERT_TRUE(r.structure);
-    EXPECT_THROW(create_molecules(*r.structure), RunFailure);
-    EXPECT_NE(r.error_message.find("'ring_sizes'"), std::string::npos) << r.error_message;
+    try {
+        create_molecules(*r.structure, r.warnings);
+        ADD_FAILURE() << "the run went on";
+    } catch (const RunFailure& failure) {
+        EXPECT_NE(std::string(failure.what()).find("'ring_sizes'"), std::string::npos)
+            << failure.what();
+    }
 }
 
 // Sodalite-type framework: T atoms at every permutation of (0, 1/4 or 3/4, 1/2) of a cubic cell,
@@ -328,7 +333,7 @@ TEST(Molecules, SodaliteFrameworkGivesItsCage) {
                               "[{'strategy': 'cages', 'n_min': 24, 'n_max': 24, "
                               "'connectivities': (3,), 'ring_sizes': (4, 6), "
                               "'ring_counts': (6, 8)}, 'sodalite_cages']"}}));
-    const auto molecules = find_molecules(w.structure());
+    const auto molecules = find_molecules(w.structure(), w.warnings());
     ASSERT_EQ(molecules.size(), 2u);
     for (const ArrangementData& cage : molecules) EXPECT_EQ(cage.atoms.size(), 24u);
     EXPECT_EQ(count_warnings(w.reading->warnings), 0u);
@@ -359,7 +364,7 @@ TEST(Molecules, AMoleculeLongerThanTheCellIsWholeAndFoundOnce) {
 
     Written rings(cif, settings_with({{"molecule_atom_criteria", "{'or': {'C': 0.8}}"},
                                       {"carving_instructions", "['rings[n<=8]']"}}));
-    EXPECT_TRUE(find_molecules(rings.structure()).empty());
+    EXPECT_TRUE(find_molecules(rings.structure(), rings.warnings()).empty());
 }
 
 // A six-ring across the corner of the cell, half its atoms in the cell and half beyond the
@@ -372,12 +377,12 @@ TEST(Molecules, ARingAcrossCellFacesIsFoundOnce) {
                        std::to_string(0.14 * std::sin(k * PI / 3)) + " 0.5");
     const std::string cif = p1_cif("10 10 10 90 90 90", rows);
     Written whole(cif, settings_with({{"molecule_atom_criteria", "{'or': {'C': 0.8}}"}}));
-    const auto molecules = find_molecules(whole.structure());
+    const auto molecules = find_molecules(whole.structure(), whole.warnings());
     ASSERT_EQ(molecules.size(), 1u);
     EXPECT_EQ(molecules[0].atoms.size(), 6u);
     Written rings(cif, settings_with({{"molecule_atom_criteria", "{'or': {'C': 0.8}}"},
                                       {"carving_instructions", "['rings[n<=8]']"}}));
-    const auto sections = find_molecules(rings.structure());
+    const auto sections = find_molecules(rings.structure(), rings.warnings());
     ASSERT_EQ(sections.size(), 1u);
     EXPECT_EQ(names_of(sections[0].atoms).size(), 6u);
 }

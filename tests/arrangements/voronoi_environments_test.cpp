@@ -61,7 +61,7 @@ struct VoronoiRun {
     }
     void run() {
         ASSERT_TRUE(reading->structure);
-        create_coordination_environments(*reading->structure, 60);
+        create_coordination_environments(*reading->structure, reading->warnings, 60);
     }
     const std::vector<ArrangementData>& found() const {
         return reading->structure->data_for_arrangements;

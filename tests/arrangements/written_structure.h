@@ -45,6 +45,7 @@ struct Written {
         reading.emplace(folder.dir(), "t.cif", std::move(settings));
     }
     Structure& structure() { return *reading->structure; }
+    Value& warnings() { return reading->warnings; }
 };
 
 }  // namespace kv::testing

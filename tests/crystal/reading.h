@@ -1,5 +1,6 @@
 // Test helpers: a private folder for input files written by a test, and one reading of a file
-// into a Structure with its own settings record, warnings catalogue and error message.
+// into a Structure with its own settings record and warnings catalogue, keeping the message of
+// a failed reading.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -56,8 +57,9 @@ struct Reading {
         : settings(std::move(settings_record)) {
         settings.set("input_dir", input_dir);
         try {
-            structure.emplace(file_name, settings, warnings, error_message, block_index);
-        } catch (const RunFailure&) {
+            structure = read_structure({input_dir, file_name, block_index}, settings, warnings);
+        } catch (const RunFailure& failure) {
+            error_message = failure.what();
             run_failure = true;
         } catch (const UnreadableFile&) {
             unreadable = true;

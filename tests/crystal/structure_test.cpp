@@ -188,6 +188,34 @@ TEST(Canvas, AnyOtherNameIsAnEmptyUnitCube) {
     EXPECT_TRUE(ZERO_STRUCTURE().dict_central.empty());
 }
 
+// The folder comes with the source, not from the settings, and a reading reports only to the
+// sink it was given: two files read side by side keep their warnings apart, and a failure says
+// why in the exception alone.
+TEST(Structure, ReadingUsesTheSourceFolderAndItsOwnWarningsSink) {
+    Value settings = DICT_INPUT_DEFAULT();
+    settings.set("input_dir", "/nonexistent/");
+    Value from_labels = create_warning_catalogue();
+    Value quiet = create_warning_catalogue();
+    const Structure nosymm = read_structure({FIXTURES, "nosymm.cif"}, settings, from_labels);
+    const Structure ferrite = read_structure({FIXTURES, "La4Fe4O12.cif"}, settings, quiet);
+    EXPECT_EQ(count_positions(nosymm, nosymm.dict_ligand), 4u * 41u);
+    EXPECT_EQ(ferrite.dict_input, &settings);
+    EXPECT_EQ(from_labels.at(Value("elements_from_labels")).size(), 1u);
+    EXPECT_EQ(count_warnings(from_labels), 1u);
+    EXPECT_EQ(count_warnings(quiet), 0u);
+
+    Value untouched = create_warning_catalogue();
+    try {
+        read_structure({FIXTURES, "missing.cif"}, settings, untouched);
+        ADD_FAILURE() << "a missing file was read";
+    } catch (const RunFailure& failure) {
+        EXPECT_EQ(
+            std::string(failure.what()).rfind("The input file '" + FIXTURES + "missing.cif", 0), 0u)
+            << failure.what();
+    }
+    EXPECT_EQ(count_warnings(untouched), 0u);
+}
+
 TEST(Structure, AbbreviatedNameDropsOneCifThenOneXyzEnding) {
     const std::pair<const char*, const char*> cases[] = {
         {"a.cif", "a"}, {"a.xyz", "a"},         {"a.xyz.cif", "a"},   {"a.cif.xyz", "a.cif"},
@@ -276,8 +304,8 @@ TEST(Structure, DummySitesCountOnAcrossSelections) {
     ASSERT_TRUE(r.structure);
     Structure& s = *r.structure;
     s.add_dummy_sites(s.dict_central, parse_literal("{(0.5, 0.5, 0.5): nan, (0, 0, 0): 1.5}"),
-                      "Cen");
-    s.add_dummy_sites(s.dict_ligand, parse_literal("{(0.25, 0, 0): nan}"), "Lig");
+                      DummyKind::central);
+    s.add_dummy_sites(s.dict_ligand, parse_literal("{(0.25, 0, 0): nan}"), DummyKind::ligand);
     EXPECT_EQ(s.n_dummy, 3);
     ASSERT_EQ(s.dict_central.size(), 2u);
     EXPECT_EQ(s.dict_central.entries()[1].name, "Aux1");

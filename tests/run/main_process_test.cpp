@@ -70,6 +70,50 @@ TEST(MainProcess, UnforeseenReadFailuresSkipTheFileAndNameTheLastOne) {
     fs::remove_all(dir);
 }
 
+// A failure meant for the user stops the run with its message, and the driver keeps that same
+// text for the main window: from reading a file and from finding its arrangements.
+TEST(MainProcess, FailuresForTheUserStopTheRunWithTheirMessage) {
+    struct Case {
+        const char* name;
+        const char* file;
+        const char* setting;  // carving_instructions
+        const char* message_part;
+    };
+    const Case cases[] = {
+        {"reading", "no_cell.cif", "[]", "lacks the cell parameter '_cell_length_a'"},
+        {"carving", "octa.cif", "[{'strategy': 'rings', 'ring_sizes': 'six'}]", "'ring_sizes'"},
+    };
+    const fs::path dir = fs::temp_directory_path() / "kestrovan_driver_failure_test";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::ofstream(dir / "no_cell.cif")
+        << "data_x\nloop_\n_atom_site_label\n_atom_site_type_symbol\n"
+           "_atom_site_fract_x\n_atom_site_fract_y\n"
+           "_atom_site_fract_z\nFe1 Fe 0 0 0\n";
+    fs::copy_file(std::string(KESTROVAN_FIXTURES) + "/output/octa.cif", dir / "octa.cif");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Driver d;
+        d.dict_input.set("input_dir", dir.string() + "/");
+        d.dict_input.set("input_file_names", kv::parse_literal("['" + std::string(c.file) + "']"));
+        d.dict_input.set("molecule_atom_criteria", kv::parse_literal("{'or': {'O': nan}}"));
+        d.dict_input.set("carving_instructions", kv::parse_literal(c.setting));
+        d.dict_input.set("automatic_output", false);
+        testing::internal::CaptureStdout();
+        kv::MainProcess process(d.dict_input, d.dict_warnings);
+        std::string message;
+        try {
+            process.run_full();
+        } catch (const kv::RunFailure& failure) {
+            message = failure.what();
+        }
+        testing::internal::GetCapturedStdout();
+        EXPECT_NE(message.find(c.message_part), std::string::npos) << message;
+        EXPECT_EQ(process.error_message, message);
+    }
+    fs::remove_all(dir);
+}
+
 TEST(MainProcess, IgnoredModelsAreLeftOutOfTheResults) {
     Driver d;
     std::ostringstream start;

@@ -36,7 +36,6 @@ struct MinicifTest : ::testing::Test {
     InputFolder folder;
     RunRecords run;
     ModelSet set{{">octahedron", ">square"}};
-    std::string message;
     MinicifTest() { run.dict_input.set("input_dir", folder.dir()); }
 };
 
@@ -48,7 +47,7 @@ TEST(MinicifVecStrings, BoxOffsetsAndEightDecimals) {
 }
 
 TEST_F(MinicifTest, NamesCarryKindCentralAtomModelAndIntegerPartOfTheFitValue) {
-    const auto structure = read_fixture_structure(folder, "octa.cif", run, message);
+    const auto structure = read_fixture_structure(folder, "octa.cif", run);
     const auto octahedron = make_octahedron(run, set);
     ModelFit fit = make_octahedron_fit(*octahedron, set);
     struct Case {
@@ -74,7 +73,7 @@ TEST_F(MinicifTest, NamesCarryKindCentralAtomModelAndIntegerPartOfTheFitValue) {
 }
 
 TEST_F(MinicifTest, CartesianAndFractionalFilesOfTheOctahedron) {
-    const auto structure = read_fixture_structure(folder, "octa.cif", run, message);
+    const auto structure = read_fixture_structure(folder, "octa.cif", run);
     const auto octahedron = make_octahedron(run, set);
     const ModelFit fit = make_octahedron_fit(*octahedron, set);
     const std::string types = "Fe\nO\nZ\nL\n";
@@ -123,7 +122,7 @@ TEST_F(MinicifTest, CartesianAndFractionalFilesOfTheOctahedron) {
 }
 
 TEST_F(MinicifTest, ModelAxisAlongXIsTurnedOntoZ) {
-    const auto structure = read_fixture_structure(folder, "square.xyz", run, message);
+    const auto structure = read_fixture_structure(folder, "square.xyz", run);
     const auto square = make_square(run, set);
     const ModelFit fit = make_square_fit(*square, set);
     // The turn about -y by 90 degrees takes x to z and z to -x; the square in the yz plane
@@ -150,7 +149,7 @@ TEST_F(MinicifTest, ModelAxisAlongXIsTurnedOntoZ) {
 TEST_F(MinicifTest, FilesReadBackWithTheSamePositions) {
     // A monoclinic cell, so that fractional and Cartesian frames differ.
     const CellParams cell{7.0, 8.0, 9.0, PI / 2, rad(104.5), PI / 2};
-    const auto structure = read_fixture_structure(folder, "octa.cif", run, message);
+    const auto structure = read_fixture_structure(folder, "octa.cif", run);
     structure->cell_parameters = cell;
     const Mat to_fract = get_transformation_matrix_to_fract(cell);
     const auto octahedron = make_octahedron(run, set, "octa.cif", "Fe1", to_fract);
@@ -209,7 +208,7 @@ TEST_F(MinicifTest, LabelsThatCifWouldMisreadAreQuoted) {
         {"[Fe]", "'[Fe]'"},     {"'Fe", "''Fe'"},       {"\"Fe", "'\"Fe'"},
         {"Fe 1", "'Fe 1'"},     {"it' s", "\"it' s\""}, {"?", "'?'"},
     };
-    const auto structure = read_fixture_structure(folder, "octa.cif", run, message);
+    const auto structure = read_fixture_structure(folder, "octa.cif", run);
     for (const Case& c : cases) {
         EXPECT_EQ(cif_value(c.label), c.token) << c.label;
         const auto octahedron = make_octahedron(run, set, "octa.cif", c.label);
@@ -221,7 +220,7 @@ TEST_F(MinicifTest, LabelsThatCifWouldMisreadAreQuoted) {
 }
 
 TEST_F(MinicifTest, WritesTheEnabledKinds) {
-    const auto structure = read_fixture_structure(folder, "octa.cif", run, message);
+    const auto structure = read_fixture_structure(folder, "octa.cif", run);
     const auto octahedron = make_octahedron(run, set);
     const ModelFit fit = make_octahedron_fit(*octahedron, set);
     struct Case {

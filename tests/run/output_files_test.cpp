@@ -125,12 +125,11 @@ TEST_F(OutputFilesTest, NamesFromInputStayInsideTheFolder) {
 // The output step of a run, driven through a MainProcess holding hand-made results.
 struct OutputStepTest : OutputFilesTest {
     ModelSet set{{">octahedron", ">square"}};
-    std::string message;
     MainProcess process{run.dict_input, run.dict_warnings};
 
     AtomArrangement& add_octahedron(const std::string& central = "Fe1") {
         if (process.structures.empty() || process.structures.back()->file_name != "octa.cif")
-            process.structures.push_back(read_fixture_structure(folder, "octa.cif", run, message));
+            process.structures.push_back(read_fixture_structure(folder, "octa.cif", run));
         auto a = make_octahedron(run, set, "octa.cif", central);
         process.structures.back()->arrangement_objects.push_back(a);
         return *a;

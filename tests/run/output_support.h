@@ -118,10 +118,10 @@ inline ModelFit make_square_fit(const AtomArrangement& a, const ModelSet& set) {
 // A structure read from a fixture file copied into the test's input folder, which must be the
 // input_dir of the run's record (so the output folder lies in it too).
 inline std::unique_ptr<Structure> read_fixture_structure(const InputFolder& folder,
-                                                         const std::string& name, RunRecords& run,
-                                                         std::string& error_message) {
+                                                         const std::string& name, RunRecords& run) {
     folder.write(name, read_text(std::string(KESTROVAN_FIXTURES) + "/output/" + name));
-    return std::make_unique<Structure>(name, run.dict_input, run.dict_warnings, error_message);
+    return std::make_unique<Structure>(
+        read_structure({folder.dir(), name}, run.dict_input, run.dict_warnings));
 }
 
 inline void add_model_hull(ModelFit& fit) {

@@ -57,11 +57,11 @@ struct TablesTest : ::testing::Test {
 
     // octa.cif with the octahedron and its fit, square.xyz with the square and its fit.
     void add_both() {
-        structures.push_back(read_fixture_structure(folder, "octa.cif", run, message));
+        structures.push_back(read_fixture_structure(folder, "octa.cif", run));
         auto octahedron = make_octahedron(run, set);
         octahedron->model_objects.push_back(make_octahedron_fit(*octahedron, set));
         structures.back()->arrangement_objects.push_back(octahedron);
-        structures.push_back(read_fixture_structure(folder, "square.xyz", run, message));
+        structures.push_back(read_fixture_structure(folder, "square.xyz", run));
         auto square = make_square(run, set);
         square->model_objects.push_back(make_square_fit(*square, set));
         structures.back()->arrangement_objects.push_back(square);

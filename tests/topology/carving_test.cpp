@@ -341,7 +341,7 @@ TEST(Knife, LongChainsStopAtTheBudgetWithItsWarning) {
     testing::Reading r(FIXTURES + "structures/", "c60.xyz",
                        carbon_molecules("[{'strategy': 'chains', 'n_min': 2, 'n_max': 30}]"));
     ASSERT_TRUE(r.structure);
-    create_molecules(*r.structure);
+    create_molecules(*r.structure, r.warnings);
     ASSERT_EQ(r.structure->data_for_arrangements.size(), 1u);
     EXPECT_EQ(r.structure->data_for_arrangements[0].atoms.size(), 60u);
     EXPECT_EQ(get_value(r.warnings, "topology_overload").items().size(), 1u);
@@ -383,7 +383,7 @@ TEST(Knife, StopFlagEndsTheCarving) {
     testing::Reading r(FIXTURES + "structures/", "c60.xyz", carbon_molecules("['fullerenes']"));
     ASSERT_TRUE(r.structure);
     r.structure->stop_signal = &stop;
-    EXPECT_THROW(create_molecules(*r.structure), CarvingStopped);
+    EXPECT_THROW(create_molecules(*r.structure, r.warnings), CarvingStopped);
     EXPECT_EQ(get_value(r.warnings, "topology_overload").items().size(), 0u);
     // Set while the walk runs: without it the knife would go on to its operations limit, which
     // is far out of reach here, until the memory limit ended it with an overload.

@@ -92,9 +92,8 @@ TEST(Screenshots, ViewerWindows) {
     everything.molecule = "*";
     Value cell_input = build_batch_settings(everything);
     cell_input.set("input_dir", dir.string() + "/");
-    std::string message;
-    auto cell_structure =
-        std::make_shared<const Structure>("La4Fe4O12.cif", cell_input, warnings, message);
+    auto cell_structure = std::make_shared<const Structure>(
+        read_structure({dir.string() + "/", "La4Fe4O12.cif"}, cell_input, warnings));
     std::unique_ptr<VisualPolyhedron> cell(
         open_cell_viewer(create_cell_picture(cell_structure), prefs));
     cell->resize(SHOT_WIDTH, SHOT_HEIGHT);
