@@ -118,7 +118,7 @@ std::vector<std::string> element_set(const AtomArrangement& arrangement,
     for (const ArrangementAtom& a : arrangement.atom_data) add(a.element);
     add("Z");
     add(letter);
-    if (arrangement.type == "voronoi") add("Vor");
+    if (arrangement.kind == ArrangementType::Voronoi) add("Vor");
     return elements;
 }
 
@@ -145,8 +145,8 @@ std::string get_minicif_base_name(const Structure& structure, const AtomArrangem
 std::string get_minicif_text(const Structure& structure, const AtomArrangement& arrangement,
                              const ModelFit& fit, MinicifKind kind) {
     const bool cart = kind == MinicifKind::minicart;
-    const bool voronoi = arrangement.type == "voronoi";
-    const std::string letter = arrangement.type == "molecule" ? "A" : "L";
+    const bool voronoi = arrangement.kind == ArrangementType::Voronoi;
+    const std::string letter = arrangement.kind == ArrangementType::Molecule ? "A" : "L";
     const Frame frame{cart ? Vec{0.5, 0.5, 0.5} : arrangement.coordinates_fitted_centroid_fract,
                       arrangement, kind, get_minicif_rotation(fit.model_axis)};
 
@@ -160,7 +160,7 @@ std::string get_minicif_text(const Structure& structure, const AtomArrangement& 
     out += "Z Z " + minifract_vec_string(frame.centre) + "\n";
     const bool atom_centered = fit.model && fit.model->atom_centered;
     const bool molecule_with_centre =
-        arrangement.type == "molecule" && arrangement.fits_include_central_atoms;
+        arrangement.kind == ArrangementType::Molecule && arrangement.fits_include_central_atoms;
     if (!atom_centered && !molecule_with_centre)
         for (const ArrangementAtom& a : arrangement.central_data)
             out += cif_value(a.name) + " " + cif_value(a.element) + " " + frame.atom(a) + "\n";

@@ -35,7 +35,7 @@ std::string get_report_name(const Structure& structure, const AtomArrangement& a
 const std::vector<ArrangementAtom>& get_fitted_atoms(const AtomArrangement& arrangement,
                                                      const ModelFit& fit) {
     const bool atom_centered = fit.model && fit.model->atom_centered;
-    if (atom_centered || (arrangement.type == "molecule" && arrangement.fits_include_central_atoms))
+    if (atom_centered || (arrangement.kind == ArrangementType::Molecule && arrangement.fits_include_central_atoms))
         return arrangement.atom_data;
     return arrangement.ligand_data;
 }
@@ -277,8 +277,8 @@ std::string vertex_label(const AtomArrangement& arrangement, const ModelFit& fit
     const std::string name =
         index >= 0 && index < static_cast<int>(atoms.size()) ? atoms[index].name : "?";
     const std::string number = std::to_string(index + 1);
-    if (arrangement.type == "voronoi") return "Vor" + number + ":";
-    if (arrangement.type != "molecule") return "Lig" + number + ": " + name;
+    if (arrangement.kind == ArrangementType::Voronoi) return "Vor" + number + ":";
+    if (arrangement.kind != ArrangementType::Molecule) return "Lig" + number + ": " + name;
     if (arrangement.n_central_atoms == 0) return "A" + number + ": " + name;
     if (!arrangement.fits_include_central_atoms) return "Lig" + number + ": " + name;
     if (index < arrangement.n_central_atoms) return "A" + number + ": " + name;
@@ -320,7 +320,7 @@ std::string atom_line(const std::string& label, const AtomArrangement& arrangeme
 std::string atom_specific_head(const AtomArrangement& arrangement) {
     const Vec& centroid = arrangement.coordinates_fitted_centroid_cart;
     std::string out;
-    if (arrangement.type == "molecule") {
+    if (arrangement.kind == ArrangementType::Molecule) {
         out += "composition: " + arrangement.composition + "\n" +
                "number of vertices: " + std::to_string(arrangement.n_atoms_to_fit) + "\n" +
                centroid_line(arrangement);
@@ -332,7 +332,7 @@ std::string atom_specific_head(const AtomArrangement& arrangement) {
                " | distance centroid from central atom: " +
                num3(100.0 * get_length(arrangement.vec_from_centroid_to_central_atom)) + " pm\n";
     }
-    const bool molecule = arrangement.type == "molecule";
+    const bool molecule = arrangement.kind == ArrangementType::Molecule;
     if (molecule && arrangement.n_central_atoms > 0) {
         out += "\natoms in central molecule:";
         for (size_t k = 0; k < arrangement.central_data.size(); ++k) {
@@ -361,7 +361,7 @@ std::string atom_specific_head(const AtomArrangement& arrangement) {
         }
     }
     out += "\n";
-    if (arrangement.type == "voronoi") {
+    if (arrangement.kind == ArrangementType::Voronoi) {
         out += "\nVoronoi vertices:\n";
         const Vec central = to_fract(arrangement, get_central_cart(arrangement));
         const auto& vertices = arrangement.voronoi_vertices_around_central_atom;
@@ -400,7 +400,7 @@ std::string get_general_output_text(const AtomArrangement& arrangement, const Mo
                " | avg distance ligands to model centroid: " + num5(real_lengths / (n - 1)) +
                ANGSTROM;
     } else {
-        const std::string what = arrangement.type == "voronoi" ? "voronoi" : "atoms";
+        const std::string what = arrangement.kind == ArrangementType::Voronoi ? "voronoi" : "atoms";
         out += "avg distance model vertices to model centroid: " + num5(model_lengths / n) +
                ANGSTROM + " | avg distance " + what +
                " to model centroid: " + num5(real_lengths / n) + ANGSTROM;
@@ -430,7 +430,7 @@ std::string get_atom_specific_output_text(const AtomArrangement& arrangement, co
     out += "model axis: " + vec5(shown_axis) + " | model symmetry in this direction: " + symmetry +
            "\n\n";
     const BlockFrame frame{arrangement, is_cif_file_name(arrangement.source.file_name)};
-    const std::string kind = arrangement.type == "voronoi" ? "Voronoi vertex" : "atom";
+    const std::string kind = arrangement.kind == ArrangementType::Voronoi ? "Voronoi vertex" : "atom";
     for (size_t k = 0; k < fit.belts_model.size() && k < fit.belts_real.size(); ++k) {
         const int index = k < fit.map_belts.size() ? fit.map_belts[k] : -1;
         out += "model vertex " + std::to_string(k + 1) + " -- " +
@@ -445,9 +445,9 @@ std::string get_general_output(const AtomArrangement& arrangement,
                                const Value& dict_input) {
     if (arrangement.n_atoms_to_fit < 2) return "";
     std::string out = "type: " + get_proper_type(arrangement.type) + "\n";
-    if (arrangement.type == "molecule")
+    if (arrangement.kind == ArrangementType::Molecule)
         out += general_molecule_part(arrangement);
-    else if (arrangement.type == "voronoi")
+    else if (arrangement.kind == ArrangementType::Voronoi)
         out += general_voronoi_part(arrangement);
     else
         out += general_coordination_part(arrangement, dict_input);
