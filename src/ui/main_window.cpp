@@ -365,11 +365,11 @@ void MainWindow::toggle_canvas_mode() {
 }
 
 void MainWindow::comment(const QString& text, bool error) {
-    show_comment(owner(), text, error);
+    show_comment(commentline_, text, error);
 }
 
 bool MainWindow::comment_is_error() const {
-    return commentline_->property("standing_colour").toString() == COLOUR_ERROR.name();
+    return comment_colour(commentline_) == COLOUR_ERROR;
 }
 
 void MainWindow::set_input_files(const QStringList& paths) {

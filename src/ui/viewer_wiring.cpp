@@ -74,8 +74,7 @@ void show_model_on_canvas(QWidget* canvas, const Blueprint& blueprint,
                           std::shared_ptr<VisualPreferences> prefs, QLabel* commentline) {
     stop_canvas_viewer(canvas);
     auto sink = [commentline](const QString& text, bool is_error) {
-        if (commentline)
-            show_comment(commentline, text, is_error ? QStringLiteral("#ff0000") : COLOUR_ACTIVE);
+        if (commentline) show_comment(commentline, text, is_error);
     };
     try {
         place_on_canvas(canvas, open_model_viewer(blueprint, create_dict_input(), prefs, canvas),
@@ -89,7 +88,7 @@ void attach_viewer(MainWindow& w) {
     QObject::connect(&w, &MainWindow::visualization_requested, &w, [&w] {
         stop_canvas_viewer(w.canvas());
         auto sink = [&w](const QString& text, bool is_error) {
-            show_comment(w.owner(), text, is_error);
+            show_comment(w.comment_line(), text, is_error);
         };
         try {
             VisualPolyhedron* viewer = make_viewer(w, w.viewer_preferences);
