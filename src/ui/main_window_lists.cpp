@@ -7,6 +7,7 @@
 
 #include "crystal/structure.h"
 #include "geometry/number_format.h"
+#include "geometry/text.h"
 #include "hull_voronoi/convex_hull.h"
 #include "record/entry.h"
 #include "record/settings.h"
@@ -26,21 +27,6 @@ namespace {
 // then the event loop gets its turn (redraws, the Cancel button).
 constexpr qint64 LISTING_SLICE_MS = 25;
 constexpr size_t LISTING_CHUNK_ARRANGEMENTS = 100;
-
-std::vector<std::string> split_blank(const std::string& line) {
-    std::vector<std::string> words;
-    std::string current;
-    for (char c : line) {
-        if (c == ' ') {
-            if (!current.empty()) words.push_back(std::move(current));
-            current.clear();
-        } else {
-            current += c;
-        }
-    }
-    if (!current.empty()) words.push_back(std::move(current));
-    return words;
-}
 
 }  // namespace
 
@@ -254,15 +240,20 @@ void MainWindow::add_radius(int index) {
         for (int i = 0; i < list->count(); ++i) targets.push_back(list->item(i));
     const std::string r = " (r = " + radius.toStdString() + ")";
     for (QListWidgetItem* item : targets) {
-        const std::vector<std::string> words = split_blank(item->text().toStdString());
+        const std::string line = item->text().toStdString();
+        const std::vector<std::string_view> words = split_blanks(line);
         if (words.size() < 2) continue;
-        const std::string& first = words[0];
-        if (first == "and" || first == "or" || first == "not") {
-            item->setText(QString::fromStdString(first + " " + words[1] + r));
-        } else if (first == "dummy" && words.size() >= 5) {
-            item->setText(QString::fromStdString(words[0] + " " + words[1] + " " + words[2] + " " +
-                                                 words[3] + " " + words[4] + r));
-        }
+        const std::string_view first = words[0];
+        // A logic line keeps its term, a dummy line its three coordinates; an old radius goes.
+        size_t kept = 0;
+        if (first == "and" || first == "or" || first == "not")
+            kept = 2;
+        else if (first == "dummy" && words.size() >= 5)
+            kept = 5;
+        if (kept == 0) continue;
+        std::string rewritten(first);
+        for (size_t i = 1; i < kept; ++i) rewritten += " " + std::string(words[i]);
+        item->setText(QString::fromStdString(rewritten + r));
     }
 }
 
