@@ -22,6 +22,8 @@ constexpr int FILTER_CHARS = 8, AXIS_CHARS = 10;
 constexpr int COMMENTLINE_LINES = 3;
 
 const char* const ATOM_PANEL_KIND[3] = {"central", "ligand", "molecule"};
+const char* const ATOM_PANEL_TITLE[3] = {"central atom criteria", "ligand atom criteria",
+                                         "molecular connectivity criteria"};
 const char* const ATOM_PANEL_HINT[3] = {"main_crit_central", "main_crit_ligand",
                                         "main_crit_connectivity"};
 
@@ -67,6 +69,13 @@ void name_button(BetterButton* button, const char* name) {
     button->butt->setObjectName(QString::fromLatin1(name));
 }
 
+// Names for screen readers, and for scripts that drive the window through them.
+void name_for_readers(CritSearch* criteria, const QString& title) {
+    criteria->prefix_box->setAccessibleName(title + QStringLiteral(" prefix"));
+    criteria->search_box->setAccessibleName(title + QStringLiteral(" search"));
+    criteria->listbox->setAccessibleName(title);
+}
+
 }  // namespace
 
 AtomCriteriaPanel::AtomCriteriaPanel(const FormOwner& owner, QWidget* parent, int index,
@@ -99,6 +108,9 @@ AtomCriteriaPanel::AtomCriteriaPanel(const FormOwner& owner, QWidget* parent, in
                                       "  set radius:", set_radius, set_radius}});
     radius_ = static_cast<ButtonEntry*>(buttons->buttons[1]);
     layout->addWidget(buttons);
+    const QString title = QString::fromLatin1(ATOM_PANEL_TITLE[index]);
+    name_for_readers(criteria_, title);
+    radius_->field->setAccessibleName(title + QStringLiteral(" radius"));
 }
 
 ModelCriteriaPanel::ModelCriteriaPanel(const FormOwner& owner, QWidget* parent,
@@ -123,6 +135,7 @@ ModelCriteriaPanel::ModelCriteriaPanel(const FormOwner& owner, QWidget* parent,
          {"button_main_to_custom", "add custom model", std::move(add_custom_model)}});
     name_button(buttons->buttons[1], "add_custom_model");
     layout->addWidget(buttons);
+    name_for_readers(criteria_, QStringLiteral("model criteria"));
 }
 
 FitSettingsPanel::FitSettingsPanel(const FormOwner& owner, QWidget* parent) : QWidget(parent) {
@@ -149,6 +162,8 @@ FilterPanel::FilterPanel(const FormOwner& owner, QWidget* parent) : QWidget(pare
     }
     fields_ = new EntryArray(owner, this, rows, 3);
     layout->addWidget(fields_);
+    for (const FilterField& f : FILTER_FIELDS)
+        field(f.key)->setAccessibleName(QString::fromUtf8(f.label).chopped(1));
     for (const char* key : FILTERS_DISABLED_AT_START) field(key)->setEnabled(false);
 }
 
@@ -175,6 +190,7 @@ AxisPanel::AxisPanel(const FormOwner& owner, QWidget* parent) : QWidget(parent) 
     field_ = new QLineEdit(this);
     field_->setFixedWidth(char_width(field_, AXIS_CHARS) + 8);
     give_hint_key(field_, owner, "custom_axis");
+    field_->setAccessibleName(QStringLiteral("custom axis"));
     optimizable_ = new CheckArray(owner, this, {{"custom_axis_optimizable", "allow optimization"}});
     optimizable_->boxes[0]->setEnabled(false);
     layout->addWidget(field_);
@@ -182,14 +198,16 @@ AxisPanel::AxisPanel(const FormOwner& owner, QWidget* parent) : QWidget(parent) 
     layout->addStretch(1);
 }
 
-PreviewPanel::PreviewPanel(const FormOwner& owner, QWidget* parent, const std::string& list_hint,
-                           const std::string& button_hint, std::function<void()> ignore)
+PreviewPanel::PreviewPanel(const FormOwner& owner, QWidget* parent, const QString& name,
+                           const std::string& list_hint, const std::string& button_hint,
+                           std::function<void()> ignore)
     : QWidget(parent) {
     auto* layout = bare_layout<QVBoxLayout>(this);
     auto* framed = new FramedListbox(owner, this, list_hint, SelectionMode::Extended);
     list_ = framed->listbox;
     // One line height for all: the list lays out tens of thousands of lines without measuring each.
     list_->setUniformItemSizes(true);
+    list_->setAccessibleName(name);
     layout->addWidget(framed, 1);
     layout->addWidget(new ButtonArray(owner, this, {{button_hint, "ignore entry", ignore}}));
 }
@@ -200,6 +218,7 @@ ResultsPanel::ResultsPanel(const FormOwner& owner, QWidget* parent) : QWidget(pa
                                      RESULTS_LINES, RESULTS_CHARS);
     list_ = framed->listbox;
     list_->setUniformItemSizes(true);
+    list_->setAccessibleName(QStringLiteral("results"));
     QFont results_font = list_->font();
     results_font.setPointSizeF(RESULTS_FONT_POINTS);
     list_->setFont(results_font);
@@ -273,6 +292,8 @@ void CommandBar::show_cancelling() {
 QLabel* create_comment_line(QWidget* parent) {
     auto* line = new QLabel(parent);
     line->setObjectName(QStringLiteral("commentline"));
+    // The name is the text shown; the description tells the line apart.
+    line->setAccessibleDescription(QStringLiteral("comment line"));
     line->setTextFormat(Qt::PlainText);
     line->setWordWrap(true);
     line->setAlignment(Qt::AlignLeft | Qt::AlignTop);

@@ -4,6 +4,7 @@
 // button, the results list, the viewer canvas and the command bar (the five buttons above a
 // progress bar with Cancel). Each lays its widgets out without margins of its own, so the titled
 // frame it sits in spaces it; the window reaches the widgets through the panels' accessors.
+// Fields and lists carry names for screen readers (the panel title and the field's part).
 #pragma once
 
 #include <QCheckBox>
@@ -106,8 +107,10 @@ class AxisPanel : public QWidget {
 class PreviewPanel : public QWidget {
     Q_OBJECT
   public:
-    PreviewPanel(const FormOwner& owner, QWidget* parent, const std::string& list_hint,
-                 const std::string& button_hint, std::function<void()> ignore);
+    // `name`: the list's name for screen readers.
+    PreviewPanel(const FormOwner& owner, QWidget* parent, const QString& name,
+                 const std::string& list_hint, const std::string& button_hint,
+                 std::function<void()> ignore);
     QListWidget* list() const { return list_; }
 
   private:

@@ -286,20 +286,23 @@ void MainWindow::build_panels() {
     place(frames[6], model_panel_);
 
     struct PreviewFrame {
+        const char* name;
         const char* list_hint;
         const char* button_hint;
         void (MainWindow::*ignore)();
     };
     const PreviewFrame previews[3] = {
-        {"main_preview_input_file", "ignore_input_file", &MainWindow::ignore_input_files},
-        {"main_preview_arrangement", "ignore_arrangement", &MainWindow::ignore_arrangements},
-        {"main_preview_model", "ignore_model", &MainWindow::ignore_blueprints},
+        {"input files", "main_preview_input_file", "ignore_input_file",
+         &MainWindow::ignore_input_files},
+        {"preview atom arrangements", "main_preview_arrangement", "ignore_arrangement",
+         &MainWindow::ignore_arrangements},
+        {"preview models", "main_preview_model", "ignore_model", &MainWindow::ignore_blueprints},
     };
     for (size_t i = 0; i < 3; ++i) {
         const PreviewFrame& p = previews[i];
         auto ignore = p.ignore;
-        auto* panel = new PreviewPanel(o, frames[7 + i], p.list_hint, p.button_hint,
-                                       [this, ignore] { (this->*ignore)(); });
+        auto* panel = new PreviewPanel(o, frames[7 + i], QString::fromLatin1(p.name), p.list_hint,
+                                       p.button_hint, [this, ignore] { (this->*ignore)(); });
         preview_panels_[i] = panel;
         place(frames[7 + i], panel);
         QListWidget* l = panel->list();
