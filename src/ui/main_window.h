@@ -14,7 +14,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
-#include <QProgressBar>
 #include <QStringList>
 #include <QTimer>
 #include <array>
