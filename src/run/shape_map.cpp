@@ -183,7 +183,6 @@ constexpr std::uint32_t PLOT_PATH = 0x4455ff, PLOT_POINT = 0xdd3333;
 constexpr int MARGIN_LEFT = 80, MARGIN_RIGHT = 30, MARGIN_TOP = 40, MARGIN_BOTTOM = 60;
 constexpr int TEXT_SCALE = 2;
 
-// A round tick step that gives about five ticks up to `top`.
 double get_tick_step(double top) {
     const double raw = top / 5.0;
     const double power = std::pow(10.0, std::floor(std::log10(raw)));
@@ -192,21 +191,24 @@ double get_tick_step(double top) {
     return 10.0 * power;
 }
 
-std::string tick_text(double v, double step) {
-    const int places = step >= 1.0 ? 0 : static_cast<int>(std::ceil(-std::log10(step)));
-    return rounded_string(v, places);
-}
-
 }  // namespace
 
-void write_shape_map_png(const ShapeMap& map, const std::string& path, int width, int height) {
-    RasterImage image(width, height, PLOT_BACKGROUND);
+ShapeMapScale get_shape_map_scale(const ShapeMap& map) {
     double top = 0.0;
     for (const ShapeMapPoint& p : map.points) top = std::max({top, p.s_a, p.s_b});
     for (const auto& [s_a, s_b] : map.path) top = std::max({top, s_a, s_b});
     if (!(top > 0.0) || !std::isfinite(top)) top = 1.0;
-    const double step = get_tick_step(top);
-    top = step * std::ceil(top / step);
+    ShapeMapScale scale;
+    scale.step = get_tick_step(top);
+    scale.top = scale.step * std::ceil(top / scale.step);
+    scale.places = scale.step >= 1.0 ? 0 : static_cast<int>(std::ceil(-std::log10(scale.step)));
+    return scale;
+}
+
+void write_shape_map_png(const ShapeMap& map, const std::string& path, int width, int height) {
+    RasterImage image(width, height, PLOT_BACKGROUND);
+    const ShapeMapScale scale = get_shape_map_scale(map);
+    const double top = scale.top, step = scale.step;
     const double x0 = MARGIN_LEFT, x1 = width - MARGIN_RIGHT;
     const double y0 = height - MARGIN_BOTTOM, y1 = MARGIN_TOP;
     const auto px = [&](double s) { return x0 + (x1 - x0) * s / top; };
@@ -215,7 +217,7 @@ void write_shape_map_png(const ShapeMap& map, const std::string& path, int width
     for (double v = 0.0; v <= top + 0.5 * step; v += step) {
         draw_line(image, px(v), y0, px(v), y1, 1.0, PLOT_GRID);
         draw_line(image, x0, py(v), x1, py(v), 1.0, PLOT_GRID);
-        const std::string t = tick_text(v, step);
+        const std::string t = rounded_string(v, scale.places);
         draw_text(image, static_cast<int>(px(v)) - get_text_width(t, TEXT_SCALE) / 2,
                   static_cast<int>(y0) + 8, t, PLOT_INK, TEXT_SCALE);
         draw_text(image, static_cast<int>(x0) - 8 - get_text_width(t, TEXT_SCALE),

@@ -48,6 +48,16 @@ std::vector<std::pair<double, double>> get_minimal_distortion_path(
 ShapeMap create_shape_map(const std::vector<const MainProcess*>& runs, const std::string& model_a,
                           const std::string& model_b);
 
+// The scale of a plot of the map: a round tick step (1, 2 or 5 times a power of ten) giving
+// about five ticks, both axes up to the largest S of the points and the path rounded up to a
+// whole step (1 when there is none), and the decimals a tick label needs.
+struct ShapeMapScale {
+    double top = 1.0;
+    double step = 0.2;
+    int places = 1;
+};
+ShapeMapScale get_shape_map_scale(const ShapeMap& map);
+
 // "file,arrangement,S(A),S(B)" and one line per point; then the path as "path,,S_A,S_B".
 std::string get_shape_map_csv(const ShapeMap& map);
 // The plot as a PNG file. Throws RunFailure when the file cannot be written.

@@ -15,7 +15,6 @@ namespace kv::ui {
 
 namespace {
 
-const QString RED = QStringLiteral("#ff0000");
 const QString FIELD_GREYED = QStringLiteral("#cccccc");
 constexpr int WINDOW_WIDTH = 540, WINDOW_HEIGHT = 340;
 constexpr int FIELD_CHARS = 21;
@@ -118,13 +117,13 @@ void CarvingSchemeWindow::add_custom_scheme() {
         } catch (const EmptyEntry&) {
         } catch (const InvalidEntry&) {
             show_comment(commentline,
-                         QString("Entry for %1 invalid!").arg(QString::fromStdString(key)), RED);
+                         QString("Entry for %1 invalid!").arg(QString::fromStdString(key)), true);
             return;
         }
     }
     NewScheme scheme = check_new_scheme(entered, dict_carving_instructions, host.carving_rules);
     if (!scheme.error.empty()) {
-        show_comment(commentline, QString::fromStdString(scheme.error), RED);
+        show_comment(commentline, QString::fromStdString(scheme.error), true);
         return;
     }
     dict_carving_instructions[scheme.name] = std::move(scheme.record);
@@ -132,7 +131,7 @@ void CarvingSchemeWindow::add_custom_scheme() {
     show_comment(commentline,
                  "Scheme accepted. It will be permanently integrated upon exiting this window via "
                  "save & close.",
-                 COLOUR_ACTIVE);
+                 false);
 }
 
 void CarvingSchemeWindow::load_scheme_from_listbox() {
@@ -153,7 +152,7 @@ void CarvingSchemeWindow::delete_custom_scheme() {
     const int row = chosen_row();
     const std::string name = listbox->item(row)->text().toStdString();
     if (host.carving_rules.builtin_schemes.contains(name)) {
-        show_comment(commentline, "Only custom schemes can be deleted!", RED);
+        show_comment(commentline, "Only custom schemes can be deleted!", true);
         return;
     }
     std::erase_if(dict_carving_instructions.entries,
@@ -162,7 +161,7 @@ void CarvingSchemeWindow::delete_custom_scheme() {
     show_comment(commentline,
                  "The deleted scheme will be permanently removed upon exiting this window via save "
                  "& close.",
-                 COLOUR_ACTIVE);
+                 false);
 }
 
 void CarvingSchemeWindow::save_and_close() {

@@ -200,7 +200,7 @@ void ConfigWindow::recolour_lines() {
     for (int row = 0; row < listbox_models->count(); ++row) {
         const auto& name = list_blueprints[static_cast<size_t>(row)];
         const bool grey = name && set_excluded_blueprint_names.contains(*name);
-        listbox_models->item(row)->setForeground(QColor(grey ? COLOUR_GREYED : COLOUR_ACTIVE));
+        listbox_models->item(row)->setForeground(grey ? COLOUR_INACTIVE : COLOUR_INFO);
     }
 }
 
@@ -224,7 +224,7 @@ void ConfigWindow::visualize() {
     const auto by_name = make_library_by_name(host.workspace.dict_blueprints_by_cn);
     const auto it = by_name.find(*name);
     if (it == by_name.end()) return;
-    show_comment(commentline, describe_model(host, *it->second), COLOUR_ACTIVE);
+    show_comment(commentline, describe_model(host, *it->second));
     if (host.start_model_viewer) host.start_model_viewer(canvas, *it->second);
 }
 
@@ -264,10 +264,10 @@ void ConfigWindow::delete_custom_models() {
             deleted_custom_models.insert(*name);
     }
     fill_listbox_models();
-    show_comment(commentline,
-                 "Selected models will be permanently removed upon exiting this window via save "
-                 "& close.",
-                 comment_colour(commentline));
+    show_comment_coloured(commentline,
+                          "Selected models will be permanently removed upon exiting this window "
+                          "via save & close.",
+                          comment_colour(commentline));
 }
 
 bool ConfigWindow::save_and_close() {
@@ -280,7 +280,7 @@ bool ConfigWindow::save_and_close() {
             dict_input.set(Value(key), process_entered_string(key, field->text().toStdString()));
         } catch (const EmptyEntry&) {
         } catch (const InvalidEntry&) {
-            show_comment(commentline, QString("Entry for %1 invalid!").arg(key), "#ff0000");
+            show_comment(commentline, QString("Entry for %1 invalid!").arg(key), true);
             return false;
         }
     }

@@ -90,14 +90,14 @@ bool CritSearch::receive_combox_entry(const QString& text) {
     const std::string prefix = prefix_box->text().toStdString();
     if (!model_.accepts_prefix(prefix)) {
         const std::string message = model_.receive_combox_entry(text.toStdString(), prefix);
-        show_comment(owner_, QString::fromStdString(message), true);
+        show_comment(owner_.commentline, QString::fromStdString(message), true);
         prefix_box->clear();
         return false;
     }
     sync_model_from_list();
     const std::string message = model_.receive_combox_entry(text.toStdString(), prefix);
     sync_list_from_model();
-    if (!message.empty()) show_comment(owner_, QString::fromStdString(message), true);
+    if (!message.empty()) show_comment(owner_.commentline, QString::fromStdString(message), true);
     return true;
 }
 
@@ -137,7 +137,7 @@ Value CritSearch::read() const {
     try {
         record = panel.read();
     } catch (const std::runtime_error& e) {
-        show_comment(owner_, QString::fromUtf8(e.what()), true);
+        show_comment(owner_.commentline, QString::fromUtf8(e.what()), true);
         throw RunFailure(e.what());
     }
     // A scheme the owner's map no longer holds adds nothing.

@@ -12,10 +12,6 @@ namespace kv::ui {
 
 namespace {
 
-bool ends_with(std::string_view s, std::string_view tail) {
-    return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
-}
-
 // The parameter a belt names under a parameter type (empty when none).
 ParameterRef belt_parameter(const Belt& belt, std::string_view type) {
     if (type == "sc") return belt.sc;
@@ -114,7 +110,7 @@ void move_parameters(DynamicModel& m) {
         double value = base;
         if (a.type == "phi")
             value = base + PI * s / n_max;
-        else if (ends_with(a.type, "~phi"))
+        else if (a.type.ends_with("~phi"))
             value = base + 0.5 * PI * s / n_max;
         else if (!a.type.empty() && a.type.front() == '~')
             value = base + 0.25 * s;
@@ -162,14 +158,14 @@ double baseline_of(const DynamicModel& m, const std::string& type, const std::st
 void deform_vertex(Vec& v, std::string_view type, double d, double f) {
     if (type == "sc") {
         v = scale(v, 1.0 + d);
-    } else if (ends_with(type, "h")) {
+    } else if (type.ends_with("h")) {
         v[2] += d * f;
-    } else if (ends_with(type, "w")) {
+    } else if (type.ends_with("w")) {
         const double r = std::hypot(v[0], v[1]);
         if (r == 0.0) return;  // a vertex on the axis has no outward direction
         v[0] += d * f * v[0] / r;
         v[1] += d * f * v[1] / r;
-    } else if (ends_with(type, "phi")) {
+    } else if (type.ends_with("phi")) {
         const double c = std::cos(d * f), s = std::sin(d * f);
         v = {c * v[0] - s * v[1], s * v[0] + c * v[1], v[2]};
     }
@@ -187,7 +183,7 @@ void deform(DynamicModel& m) {
             if (!value) continue;
             double d = *value - baseline_of(m, type, ref.name);
             const bool constrained = p.dict_constrained_param_types.contains(ref.name);
-            if (p.belts[b].sc.present() && constrained && !ends_with(type, "phi"))
+            if (p.belts[b].sc.present() && constrained && !type.ends_with("phi"))
                 if (const double* sc =
                         current.find("sc") ? current.find("sc")->find(p.belts[b].sc.name) : nullptr)
                     d *= *sc;

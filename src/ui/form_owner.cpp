@@ -12,16 +12,20 @@ void paint(QLabel* commentline, const QString& text, const QColor& colour) {
 
 }  // namespace
 
-void set_standing_message(QLabel* commentline, const QString& text, const QColor& colour) {
+void show_comment_coloured(QLabel* commentline, const QString& text, const QColor& colour) {
+    if (!commentline) return;
     commentline->setProperty("standing_text", text);
     commentline->setProperty("standing_colour", colour.name());
-    commentline->setProperty("colour", colour.name());
     paint(commentline, text, colour);
 }
 
-void show_comment(const FormOwner& owner, const QString& text, bool error) {
-    if (owner.commentline)
-        set_standing_message(owner.commentline, text, error ? COLOUR_ERROR : COLOUR_INFO);
+void show_comment(QLabel* commentline, const QString& text, bool error) {
+    show_comment_coloured(commentline, text, error ? COLOUR_ERROR : COLOUR_INFO);
+}
+
+QColor comment_colour(const QLabel* commentline) {
+    const QVariant colour = commentline->property("standing_colour");
+    return colour.isValid() ? QColor(colour.toString()) : COLOUR_INFO;
 }
 
 void show_hint(QLabel* commentline, const QString& text) {

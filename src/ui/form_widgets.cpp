@@ -281,7 +281,7 @@ Value EntryArray::read() const {
         } catch (const EmptyEntry&) {
         } catch (const std::runtime_error&) {
             const std::string message = "Entry for " + key + " invalid!";
-            show_comment(owner_, QString::fromStdString(message), true);
+            show_comment(owner_.commentline, QString::fromStdString(message), true);
             throw RunFailure(message);
         }
     }

@@ -34,50 +34,16 @@ namespace {
 
 const QColor COLOUR_DISABLED_TEXT{0xcc, 0xcc, 0xcc};
 constexpr int LIST_MIN_ROW_HEIGHT = 150;
-constexpr int RESULTS_LINES = 14;
-constexpr int RESULTS_CHARS = 80;
-// The results list is set a little smaller than the rest, so that the lines of indented models
-// show their δ at the default window size.
-constexpr double RESULTS_FONT_POINTS = 7.5;
 constexpr int RESULTS_MARGIN = 2;
-constexpr int ATOM_PREFIX_CHARS = 8, ATOM_SEARCH_CHARS = 22;
-constexpr int MODEL_PREFIX_CHARS = 6, MODEL_SEARCH_CHARS = 24, MODEL_LIST_LINES = 5;
-constexpr int FILTER_CHARS = 8, AXIS_CHARS = 10;
-constexpr int COMMENTLINE_LINES = 3;
 constexpr double WINDOW_FONT_POINTS = 9.0;
 
-const char* const ATOM_PANEL_KIND[3] = {"central", "ligand", "molecule"};
-const char* const ATOM_PANEL_HINT[3] = {"main_crit_central", "main_crit_ligand",
-                                        "main_crit_connectivity"};
-
-// The six filter fields with their start texts.
-struct FilterField {
-    const char* key;
-    const char* label;
-    const char* start;
-};
-constexpr FilterField FILTER_FIELDS[] = {
-    {"d_min", "d_min:", "0.1"},
-    {"d_max", "d_max:", "3.5"},
-    {"cn_max", "CN_max:", "60"},
-    {"coordination_spheres", "spheres:", "1"},
-    {"coordination_spheres_step", "gap size:", "0.2"},
-    {"min_solid_angle_voronoi", "Ω_min:", "20"},
-};
-
-struct FitBox {
-    const char* key;
-    const char* label;
-};
-constexpr FitBox FIT_BOXES[] = {
-    {"fit_includes_central_atoms", "fits include central atoms"},
-    {"use_gap_method", "select ligands via gap method"},
-    {"use_voronoi_method", "select ligands via Voronoi method"},
-    {"fit_voronoi", "fit Voronoi polyhedra"},
-    {"molecules_are_nuclei", "use molecules as nuclei"},
-    {"fit_excludes_embedded_ligands", "exclude embedded ligands"},
-    {"canvas_mode", "canvas mode"},
-};
+// Puts a panel into its titled frame; the frame's layout spaces it (default margins unless
+// given).
+void place(QWidget* frame, QWidget* panel, int margins = -1) {
+    auto* layout = new QVBoxLayout(frame);
+    if (margins >= 0) layout->setContentsMargins(margins, margins, margins, margins);
+    layout->addWidget(panel);
+}
 
 }  // namespace
 
@@ -203,11 +169,11 @@ void MainWindow::take_over_workspace() {
 
 void MainWindow::set_model_keywords(const QStringList& words) {
     model_keywords = words;
-    model_panel->set_suggestions(words);
+    model_criteria()->set_suggestions(words);
 }
 
 void MainWindow::set_connectivity_words(const QStringList& words) {
-    atom_panels[2]->set_suggestions(words);
+    atom_criteria(2)->set_suggestions(words);
 }
 
 QStringList MainWindow::connectivity_words() const {
@@ -221,14 +187,15 @@ QStringList MainWindow::connectivity_words() const {
 }
 
 void MainWindow::add_model_criterion(const std::string& name) {
-    auto* item = new QListWidgetItem(QString::fromStdString("or " + name), model_panel->listbox);
+    auto* item =
+        new QListWidgetItem(QString::fromStdString("or " + name), model_criteria()->listbox);
     set_line_colour(item, COLOUR_INFO);
 }
 
 void MainWindow::list_stored_input_files() {
     const Value& names = get_value(dict_input, "input_file_names");
     if (!names.is_collection()) return;
-    QListWidget* files = preview_listboxes[0];
+    QListWidget* files = preview_list(Preview::InputFiles);
     files->clear();
     for (const Value& name : names.items())
         if (name.is_text()) files->addItem(QString::fromStdString(name.as_text()));
@@ -243,15 +210,25 @@ MainWindow::~MainWindow() {
 }
 
 QCheckBox* MainWindow::fit_box(const std::string& key) const {
-    for (size_t i = 0; i < fit_settings->variables.size(); ++i)
-        if (fit_settings->variables[i] == key) return fit_settings->boxes[i];
-    if (key == "custom_axis_optimizable") return axis_optimizable->boxes[0];
-    return nullptr;
+    if (key == "custom_axis_optimizable") return axis_panel_->optimizable();
+    return fit_panel_->box(key);
 }
 
 QLineEdit* MainWindow::filter_field(const std::string& key) const {
-    if (key == "custom_axis") return field_custom_axis;
-    return filters->field(key);
+    if (key == "custom_axis") return axis_panel_->field();
+    return filter_panel_->field(key);
+}
+
+CritSearch* MainWindow::atom_criteria(int panel) const {
+    return atom_panels_[static_cast<size_t>(panel)]->criteria();
+}
+
+QLineEdit* MainWindow::radius_field(int panel) const {
+    return atom_panels_[static_cast<size_t>(panel)]->radius_field();
+}
+
+QListWidget* MainWindow::preview_list(Preview which) const {
+    return preview_panels_[static_cast<size_t>(which)]->list();
 }
 
 void MainWindow::build_panels() {
@@ -279,236 +256,95 @@ void MainWindow::build_panels() {
     frames.grid()->setRowMinimumHeight(3, LIST_MIN_ROW_HEIGHT);
 
     // The comment line first: every other widget writes its hints there.
-    build_bottom(frames[12], frames[13]);
-    for (int i = 0; i < 3; ++i) build_atom_panel(frames[static_cast<size_t>(i)], i);
-
+    commentline_ = create_comment_line(frames[13]);
+    auto* comment_layout = new QHBoxLayout(frames[13]);
+    comment_layout->setContentsMargins(0, 0, 0, 0);
+    comment_layout->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    comment_layout->addWidget(commentline_, 1);
     const FormOwner o = owner();
-    auto* fit_layout = new QVBoxLayout(frames[3]);
-    std::vector<CheckRow> fit_rows;
-    for (const FitBox& b : FIT_BOXES) fit_rows.push_back({b.key, QString::fromUtf8(b.label)});
-    fit_settings = new CheckArray(o, frames[3], fit_rows);
-    fit_layout->addWidget(fit_settings);
+    command_bar_ = new CommandBar(
+        o, frames[12],
+        {[this] { get_input_files(); }, [this] { open_config_window(); }, [this] { preview(); },
+         [this] { run(); }, [this] { get_output(); }, [this] { cancel_run(); }});
+    place(frames[12], command_bar_, 0);
 
-    auto* filter_layout = new QVBoxLayout(frames[4]);
-    std::vector<EntryRow> filter_rows;
-    for (const FilterField& f : FILTER_FIELDS) {
-        EntryRow row(f.key, QString::fromUtf8(f.label), QString::fromUtf8(f.start));
-        row.width_chars = FILTER_CHARS;
-        filter_rows.push_back(row);
+    for (int i = 0; i < 3; ++i) {
+        const QStringList words = i == 2 ? connectivity_words() : atom_search_words();
+        auto* panel = new AtomCriteriaPanel(o, frames[static_cast<size_t>(i)], i, words,
+                                            [this, i] { add_radius(i); });
+        atom_panels_[static_cast<size_t>(i)] = panel;
+        place(frames[static_cast<size_t>(i)], panel);
     }
-    filters = new EntryArray(o, frames[4], filter_rows, 3);
-    filter_layout->addWidget(filters);
+    fit_panel_ = new FitSettingsPanel(o, frames[3]);
+    place(frames[3], fit_panel_);
+    filter_panel_ = new FilterPanel(o, frames[4]);
+    place(frames[4], filter_panel_);
+    axis_panel_ = new AxisPanel(o, frames[5]);
+    place(frames[5], axis_panel_);
+    model_panel_ = new ModelCriteriaPanel(o, frames[6], model_keywords,
+                                          [this] { open_model_construction_window(); });
+    place(frames[6], model_panel_);
 
-    auto* axis_layout = new QHBoxLayout(frames[5]);
-    field_custom_axis = new QLineEdit(frames[5]);
-    field_custom_axis->setFixedWidth(char_width(field_custom_axis, AXIS_CHARS) + 8);
-    give_hint_key(field_custom_axis, o, "custom_axis");
-    axis_optimizable =
-        new CheckArray(o, frames[5], {{"custom_axis_optimizable", "allow optimization"}});
-    axis_layout->addWidget(field_custom_axis);
-    axis_layout->addWidget(axis_optimizable);
-    axis_layout->addStretch(1);
+    struct PreviewFrame {
+        const char* name;
+        const char* list_hint;
+        const char* button_hint;
+        void (MainWindow::*ignore)();
+    };
+    const PreviewFrame previews[3] = {
+        {"input files", "main_preview_input_file", "ignore_input_file",
+         &MainWindow::ignore_input_files},
+        {"preview atom arrangements", "main_preview_arrangement", "ignore_arrangement",
+         &MainWindow::ignore_arrangements},
+        {"preview models", "main_preview_model", "ignore_model", &MainWindow::ignore_blueprints},
+    };
+    for (size_t i = 0; i < 3; ++i) {
+        const PreviewFrame& p = previews[i];
+        auto ignore = p.ignore;
+        auto* panel = new PreviewPanel(o, frames[7 + i], QString::fromLatin1(p.name), p.list_hint,
+                                       p.button_hint, [this, ignore] { (this->*ignore)(); });
+        preview_panels_[i] = panel;
+        place(frames[7 + i], panel);
+        QListWidget* l = panel->list();
+        connect(l, &QListWidget::itemSelectionChanged, this, [this, l] { visualize(l); });
+    }
+    preview_list(Preview::Models)->viewport()->installEventFilter(this);
 
-    build_model_panel(frames[6]);
-    build_previews(frames[7], frames[8], frames[9]);
-
-    auto* viewer_layout = new QVBoxLayout(frames[10]);
-    canvas = new QFrame(frames[10]);
-    canvas->setMinimumSize(CANVAS_WIDTH / 2, CANVAS_HEIGHT / 2);
-    canvas->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    canvas->setStyleSheet(QStringLiteral("QFrame { background: #000000; }"));
-    give_hint_key(canvas, o, "main_canvas");
-    viewer_layout->addWidget(canvas);
-
-    auto* results_layout = new QVBoxLayout(frames[11]);
-    results_layout->setContentsMargins(RESULTS_MARGIN, RESULTS_MARGIN, RESULTS_MARGIN,
-                                       RESULTS_MARGIN);
-    auto* results = new FramedListbox(o, frames[11], "listbox_results", SelectionMode::Browse,
-                                      false, RESULTS_LINES, RESULTS_CHARS);
-    listbox_results = results->listbox;
-    // One line height for all: the list lays out tens of thousands of lines without measuring each.
-    listbox_results->setUniformItemSizes(true);
-    QFont results_font = listbox_results->font();
-    results_font.setPointSizeF(RESULTS_FONT_POINTS);
-    listbox_results->setFont(results_font);
-    results_layout->addWidget(results);
-    connect(listbox_results, &QListWidget::itemSelectionChanged, this,
-            [this] { visualize(listbox_results); });
-
-    for (QLineEdit* field :
-         {filter_field("coordination_spheres"), filter_field("coordination_spheres_step"),
-          filter_field("min_solid_angle_voronoi")})
-        field->setEnabled(false);
-    axis_optimizable->boxes[0]->setEnabled(false);
+    viewer_panel_ = new ViewerPanel(o, frames[10]);
+    place(frames[10], viewer_panel_);
+    results_panel_ = new ResultsPanel(o, frames[11]);
+    place(frames[11], results_panel_, RESULTS_MARGIN);
+    QListWidget* results = results_list();
+    connect(results, &QListWidget::itemSelectionChanged, this,
+            [this, results] { visualize(results); });
     wire_relations();
 }
 
-QWidget* MainWindow::build_atom_panel(QWidget* frame, int index) {
-    const FormOwner o = owner();
-    auto* layout = new QVBoxLayout(frame);
-    const std::string kind = ATOM_PANEL_KIND[index];
-    std::vector<std::string> prefixes{"and", "or", "not", "dummy"};
-    QStringList words;
-    std::vector<std::pair<std::string, std::string>> synonyms;
-    Value start = Value::map({{Value(kind + "_atom_criteria"), Value::map()},
-                              {Value(kind + "_coordinates"), Value::map()}});
-    if (kind == "molecule") {
-        prefixes.push_back("carve");
-        start.set("carving_instructions", Value::seq());
-        words = connectivity_words();
-        for (const auto& [synonym, scheme] : DICT_CARVING_SYNONYMS())
-            synonyms.emplace_back(synonym, scheme);
-    } else {
-        words = atom_search_words();
-    }
-    CritSearchOptions options;
-    options.prefix_width = ATOM_PREFIX_CHARS;
-    options.search_width = ATOM_SEARCH_CHARS;
-    const std::string hint = ATOM_PANEL_HINT[index];
-    auto* panel =
-        new CritSearch(o, frame, prefixes, words, start, hint + "1", hint + "2", options, synonyms);
-    atom_panels[static_cast<size_t>(index)] = panel;
-    layout->addWidget(panel, 1);
-    auto* buttons = new ButtonArray(
-        o, frame,
-        {{"remove_from_listbox", "remove entry", [panel] { delete_search_terms(panel->listbox); }},
-         {index == 2 ? "radius_molecule" : "radius_coordination", "  set radius:",
-          [this, index] { add_radius(index); }, [this, index] { add_radius(index); }}});
-    radius_buttons[static_cast<size_t>(index)] = static_cast<ButtonEntry*>(buttons->buttons[1]);
-    layout->addWidget(buttons);
-    return panel;
-}
-
-void MainWindow::build_model_panel(QWidget* frame) {
-    const FormOwner o = owner();
-    auto* layout = new QVBoxLayout(frame);
-    CritSearchOptions options;
-    options.prefix_width = MODEL_PREFIX_CHARS;
-    options.search_width = MODEL_SEARCH_CHARS;
-    options.list_height = MODEL_LIST_LINES;
-    model_panel =
-        new CritSearch(o, frame, {"and", "or", "not", "°f_max"}, model_keywords,
-                       Value::map({{"model_criteria", Value::map()}, {"°f_max", Value(NAN)}}),
-                       "main_crit_models1", "main_crit_models2", options);
-    layout->addWidget(model_panel, 1);
-    auto* buttons = new ButtonArray(o, frame,
-                                    {{"remove_from_listbox", "remove entry",
-                                      [this] { delete_search_terms(model_panel->listbox); }},
-                                     {"button_main_to_custom", "add custom model",
-                                      [this] { open_model_construction_window(); }}});
-    button_custom_model = buttons->buttons[1];
-    layout->addWidget(buttons);
-}
-
-void MainWindow::build_previews(QWidget* input_frame, QWidget* arrangement_frame,
-                                QWidget* model_frame) {
-    const FormOwner o = owner();
-    struct Preview {
-        QWidget* frame;
-        const char* list_hint;
-        const char* button_hint;
-        SelectionMode mode;
-        void (MainWindow::*ignore)();
-    };
-    const Preview previews[3] = {
-        {input_frame, "main_preview_input_file", "ignore_input_file", SelectionMode::Extended,
-         &MainWindow::ignore_input_files},
-        {arrangement_frame, "main_preview_arrangement", "ignore_arrangement",
-         SelectionMode::Extended, &MainWindow::ignore_arrangements},
-        {model_frame, "main_preview_model", "ignore_model", SelectionMode::Extended,
-         &MainWindow::ignore_blueprints},
-    };
-    for (size_t i = 0; i < 3; ++i) {
-        const Preview& p = previews[i];
-        auto* layout = new QVBoxLayout(p.frame);
-        auto* list = new FramedListbox(o, p.frame, p.list_hint, p.mode);
-        preview_listboxes[i] = list->listbox;
-        list->listbox->setUniformItemSizes(true);
-        layout->addWidget(list, 1);
-        auto ignore = p.ignore;
-        auto* buttons = new ButtonArray(
-            o, p.frame, {{p.button_hint, "ignore entry", [this, ignore] { (this->*ignore)(); }}});
-        layout->addWidget(buttons);
-        QListWidget* l = list->listbox;
-        connect(l, &QListWidget::itemSelectionChanged, this, [this, l] { visualize(l); });
-    }
-    preview_listboxes[2]->viewport()->installEventFilter(this);
-}
-
-void MainWindow::build_bottom(QWidget* buttons_frame, QWidget* comment_frame) {
-    commentline = new QLabel(comment_frame);
-    commentline->setTextFormat(Qt::PlainText);
-    commentline->setWordWrap(true);
-    commentline->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    commentline->setMaximumWidth(COMMENTLINE_WRAP);
-    commentline->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    commentline->setMinimumHeight(commentline->fontMetrics().lineSpacing() * COMMENTLINE_LINES);
-    commentline->setStyleSheet(QStringLiteral("QLabel { color: #000000; background: #ffffff; }"));
-    auto* comment_layout = new QHBoxLayout(comment_frame);
-    comment_layout->setContentsMargins(0, 0, 0, 0);
-    comment_layout->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    comment_layout->addWidget(commentline, 1);
-
-    const FormOwner o = owner();
-    auto* layout = new QVBoxLayout(buttons_frame);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* buttons =
-        new ButtonArray(o, buttons_frame,
-                        {{"load_input_files", "Load input files", [this] { get_input_files(); }},
-                         {"settings", "Settings", [this] { open_config_window(); }},
-                         {"preview", "Preview", [this] { preview(); }},
-                         {"run", "Run", [this] { run(); }},
-                         {"generate_output", "Generate output files", [this] { get_output(); }}});
-    button_load = buttons->buttons[0];
-    button_settings = buttons->buttons[1];
-    button_preview = buttons->buttons[2];
-    button_run = buttons->buttons[3];
-    button_output = buttons->buttons[4];
-    layout->addWidget(buttons);
-
-    auto* progress_row = new QWidget(buttons_frame);
-    auto* progress_layout = new QHBoxLayout(progress_row);
-    progress_layout->setContentsMargins(0, 0, 0, 0);
-    progress_bar = new QProgressBar(progress_row);
-    progress_bar->setTextVisible(true);
-    cancel_button =
-        new BetterButton(progress_row, QStringLiteral("Cancel"), [this] { cancel_run(); });
-    progress_layout->addWidget(progress_bar, 1);
-    progress_layout->addWidget(cancel_button);
-    for (QWidget* w : {static_cast<QWidget*>(progress_bar), static_cast<QWidget*>(cancel_button)}) {
-        QSizePolicy policy = w->sizePolicy();
-        policy.setRetainSizeWhenHidden(true);
-        w->setSizePolicy(policy);
-        w->setVisible(false);
-    }
-    layout->addWidget(progress_row);
-}
-
 void MainWindow::wire_relations() {
-    for (const FitBox& b : FIT_BOXES) {
-        QCheckBox* box = fit_box(b.key);
-        const std::string key = b.key;
+    for (const std::string& key : fit_panel_->keys()) {
+        QCheckBox* box = fit_box(key);
         if (key == "canvas_mode") {
             connect(box, &QCheckBox::clicked, this, [this] { toggle_canvas_mode(); });
         } else if (find_enabling_relation(key)) {
             connect(box, &QCheckBox::clicked, this, [this, key] { toggle_entries(key); });
         }
     }
-    field_custom_axis->installEventFilter(this);
+    filter_field("custom_axis")->installEventFilter(this);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == field_custom_axis &&
+    if (watched == filter_field("custom_axis") &&
         (event->type() == QEvent::KeyRelease || event->type() == QEvent::FocusOut))
         toggle_entries("custom_axis");
-    if (watched == preview_listboxes[2]->viewport() && event->type() == QEvent::MouseButtonRelease)
+    if (watched == preview_list(Preview::Models)->viewport() &&
+        event->type() == QEvent::MouseButtonRelease)
         model_facts();
     return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::toggle_entries(const std::string& controlling_key) {
     auto filled = [this](std::string_view key) {
-        if (key == "custom_axis") return !field_custom_axis->text().isEmpty();
+        if (key == "custom_axis") return !filter_field("custom_axis")->text().isEmpty();
         QCheckBox* box = fit_box(std::string(key));
         return box && box->isChecked();
     };
@@ -521,21 +357,22 @@ void MainWindow::toggle_entries(const std::string& controlling_key) {
 
 void MainWindow::toggle_canvas_mode() {
     const bool on = fit_box("canvas_mode")->isChecked();
-    QListWidget* files = preview_listboxes[0];
+    QListWidget* files = preview_list(Preview::InputFiles);
     for (int i = 0; i < files->count(); ++i)
         set_line_colour(files->item(i), on ? COLOUR_INACTIVE : COLOUR_INFO);
-    for (CritSearch* panel : atom_panels) {
+    for (int i = 0; i < 3; ++i) {
+        CritSearch* panel = atom_criteria(i);
         panel->prefix_box->setText(on ? QStringLiteral("dummy") : QStringLiteral("or"));
         panel->prefix_box->close_popup();
     }
 }
 
 void MainWindow::comment(const QString& text, bool error) {
-    show_comment(owner(), text, error);
+    show_comment(commentline_, text, error);
 }
 
 bool MainWindow::comment_is_error() const {
-    return commentline->property("standing_colour").toString() == COLOUR_ERROR.name();
+    return comment_colour(commentline_) == COLOUR_ERROR;
 }
 
 void MainWindow::set_input_files(const QStringList& paths) {
@@ -544,15 +381,15 @@ void MainWindow::set_input_files(const QStringList& paths) {
     const QString input_dir = first.left(first.lastIndexOf(QLatin1Char('/')) + 1);
     dict_input.set("input_dir", input_dir.toStdString());
     clear_lists();
-    preview_listboxes[0]->clear();
+    preview_list(Preview::InputFiles)->clear();
     const QDir dir(input_dir);
     Value::Items names;
     for (const QString& path : paths) {
         const QString name = dir.relativeFilePath(QFileInfo(path).absoluteFilePath());
-        preview_listboxes[0]->addItem(name);
+        preview_list(Preview::InputFiles)->addItem(name);
         names.push_back(Value(name.toStdString()));
     }
-    paint_it_black(preview_listboxes[0]);
+    paint_it_black(preview_list(Preview::InputFiles));
     // Kept at once, so the next start lists them even without a run in between.
     dict_input.set("input_file_names", Value::seq(names));
 }
@@ -564,7 +401,8 @@ void MainWindow::get_input_files() {
 }
 
 void MainWindow::clear_lists() {
-    for (QListWidget* list : {preview_listboxes[1], preview_listboxes[2], listbox_results})
+    for (QListWidget* list :
+         {preview_list(Preview::Arrangements), preview_list(Preview::Models), results_list()})
         list->clear();
     previewed_arrangements.clear();
     result_objects_.clear();
@@ -572,34 +410,16 @@ void MainWindow::clear_lists() {
     shown_object = {};
 }
 
-void MainWindow::apply_filter_defaults_and_limits(Value& gathered) {
-    const Value& defaults = DICT_INPUT_DEFAULT();
-    for (const FilterField& f : FILTER_FIELDS) {
-        const Value* v = gathered.find(Value(f.key));
-        const bool missing = !v || (v->is_numeric() && v->as_number() == 0.0) ||
-                             (v->is_collection() && v->size() == 0);
-        if (missing) gathered.set(Value(f.key), *defaults.find(Value(f.key)));
-    }
-    auto reset = [&](const char* key, Value value, const char* shown) {
-        gathered.set(Value(key), std::move(value));
-        filter_field(key)->setText(QString::fromUtf8(shown));
-    };
-    if (gathered.at(Value("d_min")).as_number() > D_MIN_LIMIT) reset("d_min", D_MIN_RESET, "0.1");
-    if (gathered.at(Value("d_max")).as_number() > D_MAX_LIMIT) reset("d_max", D_MAX_LIMIT, "20");
-    if (gathered.at(Value("cn_max")).as_number() > static_cast<double>(CN_MAX_LIMIT))
-        reset("cn_max", CN_MAX_LIMIT, "180");
-}
-
 bool MainWindow::gather_inputs() {
     for (;;) {
         Value gathered = Value::map();
         Value::Items names;
-        QListWidget* files = preview_listboxes[0];
+        QListWidget* files = preview_list(Preview::InputFiles);
         for (int i = 0; i < files->count(); ++i)
             if (!is_grey(files->item(i)))
                 names.push_back(Value(files->item(i)->text().toStdString()));
         gathered.set("input_file_names", Value::seq(names));
-        const std::string axis = field_custom_axis->text().toStdString();
+        const std::string axis = filter_field("custom_axis")->text().toStdString();
         try {
             gathered.set("custom_axis", axis.empty() ? Value::tuple({0.0, 0.0, 0.0})
                                                      : process_entered_string("custom_axis", axis));
@@ -609,11 +429,11 @@ bool MainWindow::gather_inputs() {
         }
         try {
             std::vector<Value> groups;
-            for (CritSearch* panel : atom_panels) groups.push_back(panel->read());
-            groups.push_back(fit_settings->read());
-            groups.push_back(filters->read());
-            groups.push_back(model_panel->read());
-            groups.push_back(axis_optimizable->read());
+            for (int i = 0; i < 3; ++i) groups.push_back(atom_criteria(i)->read());
+            groups.push_back(fit_panel_->read());
+            groups.push_back(filter_panel_->read());
+            groups.push_back(model_criteria()->read());
+            groups.push_back(axis_panel_->read());
             for (const Value& group : groups)
                 for (const auto& [key, value] : group.entries()) gathered.set(key, value);
         } catch (const RunFailure&) {
@@ -638,7 +458,7 @@ bool MainWindow::gather_inputs() {
             comment(QString::fromStdString(e.what()), true);
             return false;
         }
-        apply_filter_defaults_and_limits(gathered);
+        filter_panel_->apply_defaults_and_limits(gathered);
         for (const auto& [key, value] : gathered.entries()) dict_input.set(key, value);
         return true;
     }
@@ -662,9 +482,9 @@ void MainWindow::split_library(Library& full, Library& selected) const {
 
 void MainWindow::initiate_run(RunKind kind) {
     if (run_in_progress()) return;
-    if (preview_listboxes[0]->count() == 0 && !fit_box("canvas_mode")->isChecked()) {
+    if (preview_list(Preview::InputFiles)->count() == 0 && !fit_box("canvas_mode")->isChecked()) {
         get_input_files();
-        if (preview_listboxes[0]->count() == 0) return;
+        if (preview_list(Preview::InputFiles)->count() == 0) return;
     }
     // An entry that cannot be read stops here and loses nothing: the lists of the last run stay.
     if (!gather_inputs()) return;
@@ -693,20 +513,11 @@ void MainWindow::initiate_run(RunKind kind) {
 }
 
 void MainWindow::set_running(bool running) {
-    // The progress row keeps its place while hidden, so nothing moves when it appears.
-    progress_bar->setVisible(running);
-    cancel_button->setVisible(running);
-    progress_bar->setValue(0);
-    progress_bar->setFormat(QStringLiteral("starting"));
-    cancel_button->butt->setEnabled(running);
-    for (BetterButton* b : {button_load, button_preview, button_run, button_output})
-        b->butt->setEnabled(!running);
+    command_bar_->set_running(running);
 }
 
 void MainWindow::show_progress(const QString& stage, int done, int total) {
-    progress_bar->setMaximum(std::max(total, 1));
-    progress_bar->setValue(done);
-    progress_bar->setFormat(QStringLiteral("%1: %2 of %3").arg(stage).arg(done).arg(total));
+    command_bar_->show_progress(stage, done, total);
 }
 
 void MainWindow::cancel_run() {
@@ -717,8 +528,7 @@ void MainWindow::cancel_run() {
     }
     if (!run_in_progress()) return;
     worker_->cancel();
-    progress_bar->setFormat(QStringLiteral("cancelling"));
-    cancel_button->butt->setEnabled(false);
+    command_bar_->show_cancelling();
 }
 
 void MainWindow::on_run_finished(RunOutcome outcome, double seconds) {
@@ -760,7 +570,7 @@ void MainWindow::show_summary() {
     counts.n_structures = process->n_structures;
     counts.n_warnings = count_warnings(dict_warnings);
     counts.seconds = listing_.seconds;
-    counts.model_criteria_given = model_panel->listbox->count() > 0;
+    counts.model_criteria_given = model_criteria()->listbox->count() > 0;
     counts.no_models_listed = preview_model_names_.empty();
     const SummaryText summary = get_run_summary(counts);
     QString text = QString::fromStdString(summary.text);

@@ -14,7 +14,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
-#include <QProgressBar>
 #include <QStringList>
 #include <QTimer>
 #include <array>
@@ -32,6 +31,7 @@
 #include "ui/crit_search.h"
 #include "ui/form_owner.h"
 #include "ui/form_widgets.h"
+#include "ui/main_panels.h"
 #include "ui/run_worker.h"
 #include "ui/visual_scene.h"
 
@@ -41,14 +41,7 @@ inline constexpr int MAIN_WINDOW_WIDTH = 1140;
 inline constexpr int MAIN_WINDOW_HEIGHT = 740;
 inline constexpr int MAIN_WINDOW_X = 100;
 inline constexpr int MAIN_WINDOW_Y = 40;
-inline constexpr int CANVAS_WIDTH = 440;
-inline constexpr int CANVAS_HEIGHT = 390;
-inline constexpr int COMMENTLINE_WRAP = 1110;
 inline constexpr int MAX_ATOMS_TO_VISUALIZE = 800;
-// Limits of the arrangement filters: a value above the limit is reset to the replacement.
-inline constexpr double D_MIN_LIMIT = 10.0, D_MIN_RESET = 0.1;
-inline constexpr double D_MAX_LIMIT = 20.0;
-inline constexpr long long CN_MAX_LIMIT = 180;
 // Shading of result lines: taxed δ from 0 to this value spans black to the lightest grey.
 inline constexpr double SHADE_CEILING = 35.0;
 inline constexpr double SHADE_STEP = 3.5;
@@ -110,31 +103,20 @@ class MainWindow : public QMainWindow {
     std::shared_ptr<VisualPreferences> viewer_preferences = std::make_shared<VisualPreferences>();
     ShownObject shown_object;
 
-    // Widgets.
-    std::array<CritSearch*, 3> atom_panels{};  // central, ligand, connectivity
-    CritSearch* model_panel = nullptr;
-    std::array<ButtonEntry*, 3> radius_buttons{};
-    CheckArray* fit_settings = nullptr;
-    EntryArray* filters = nullptr;
-    QLineEdit* field_custom_axis = nullptr;
-    CheckArray* axis_optimizable = nullptr;
-    std::array<QListWidget*, 3> preview_listboxes{};  // input files, arrangements, models
-    QListWidget* listbox_results = nullptr;
-    QLabel* commentline = nullptr;
-    QFrame* canvas = nullptr;
-    QProgressBar* progress_bar = nullptr;
-    BetterButton* cancel_button = nullptr;
-    BetterButton* button_load = nullptr;
-    BetterButton* button_settings = nullptr;
-    BetterButton* button_preview = nullptr;
-    BetterButton* button_run = nullptr;
-    BetterButton* button_output = nullptr;
-    BetterButton* button_custom_model = nullptr;
+    // The widgets the tests and the other windows' wiring reach; the panels own them.
+    enum class Preview { InputFiles, Arrangements, Models };
+    CritSearch* atom_criteria(int panel) const;  // central, ligand, connectivity
+    CritSearch* model_criteria() const { return model_panel_->criteria(); }
+    QLineEdit* radius_field(int panel) const;
+    QListWidget* preview_list(Preview which) const;
+    QListWidget* results_list() const { return results_panel_->list(); }
+    QLabel* comment_line() const { return commentline_; }
+    QFrame* canvas() const { return viewer_panel_->canvas(); }
 
     // Chooses input files; the file dialog unless replaced (tests and scripted screenshots).
     std::function<QStringList()> file_chooser;
 
-    FormOwner owner() { return FormOwner{&dict_input, commentline, &dict_carving_instructions}; }
+    FormOwner owner() { return FormOwner{&dict_input, commentline_, &dict_carving_instructions}; }
     // A preview or run is under way, or its results are still being listed.
     bool run_in_progress() const { return worker_->running() || listing_.active; }
     // Lists the files (paths) as the file dialog would.
@@ -142,7 +124,8 @@ class MainWindow : public QMainWindow {
     // Reads every panel into the settings record; false (with a red message) when an entry is
     // invalid or no input folder is chosen.
     bool gather_inputs();
-    // The checkbox of a fit setting, the field of a filter.
+    // The checkbox of a fit setting (or "custom_axis_optimizable"), the field of a filter (or
+    // "custom_axis").
     QCheckBox* fit_box(const std::string& key) const;
     QLineEdit* filter_field(const std::string& key) const;
     // The library, blocked models and schemes of the workspace become the window's; the model
@@ -198,13 +181,7 @@ class MainWindow : public QMainWindow {
 
   private:
     void build_panels();
-
-    QWidget* build_atom_panel(QWidget* frame, int index);
-    void build_model_panel(QWidget* frame);
-    void build_previews(QWidget* input_frame, QWidget* arrangement_frame, QWidget* model_frame);
-    void build_bottom(QWidget* buttons_frame, QWidget* comment_frame);
     void wire_relations();
-    void apply_filter_defaults_and_limits(Value& gathered);
     void split_library(Library& full, Library& selected) const;
     void on_run_finished(RunOutcome outcome, double seconds);
     // Lists the arrangements of the finished driver in chunks from a timer, so the window stays
@@ -225,6 +202,16 @@ class MainWindow : public QMainWindow {
     bool is_ignored(const AtomArrangement& arrangement) const;
     void clear_lists();
 
+    std::array<AtomCriteriaPanel*, 3> atom_panels_{};
+    ModelCriteriaPanel* model_panel_ = nullptr;
+    FitSettingsPanel* fit_panel_ = nullptr;
+    FilterPanel* filter_panel_ = nullptr;
+    AxisPanel* axis_panel_ = nullptr;
+    std::array<PreviewPanel*, 3> preview_panels_{};
+    ResultsPanel* results_panel_ = nullptr;
+    ViewerPanel* viewer_panel_ = nullptr;
+    CommandBar* command_bar_ = nullptr;
+    QLabel* commentline_ = nullptr;
     RunWorker* worker_ = nullptr;
     std::unique_ptr<MainProcess> running_process_;
     RunKind running_kind_ = RunKind::Preview;

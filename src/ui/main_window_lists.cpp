@@ -7,6 +7,7 @@
 
 #include "crystal/structure.h"
 #include "geometry/number_format.h"
+#include "geometry/text.h"
 #include "hull_voronoi/convex_hull.h"
 #include "record/entry.h"
 #include "record/settings.h"
@@ -27,25 +28,11 @@ namespace {
 constexpr qint64 LISTING_SLICE_MS = 25;
 constexpr size_t LISTING_CHUNK_ARRANGEMENTS = 100;
 
-std::vector<std::string> split_blank(const std::string& line) {
-    std::vector<std::string> words;
-    std::string current;
-    for (char c : line) {
-        if (c == ' ') {
-            if (!current.empty()) words.push_back(std::move(current));
-            current.clear();
-        } else {
-            current += c;
-        }
-    }
-    if (!current.empty()) words.push_back(std::move(current));
-    return words;
-}
-
 }  // namespace
 
 void MainWindow::start_listing(bool full) {
-    for (QListWidget* list : {preview_listboxes[1], preview_listboxes[2], listbox_results})
+    for (QListWidget* list :
+         {preview_list(Preview::Arrangements), preview_list(Preview::Models), results_list()})
         list->clear();
     previewed_arrangements.clear();
     preview_model_names_.clear();
@@ -65,7 +52,7 @@ void MainWindow::start_listing(bool full) {
             if (central_fitted) counts.insert(arrangement->n_atoms_to_fit - 1);
         }
     }
-    QListWidget* models = preview_listboxes[2];
+    QListWidget* models = preview_list(Preview::Models);
     for (long long n : counts) {
         for (const Blueprint& bp : get_bucket(process->dict_blueprints_by_cn, n)) {
             const Value name(bp.name);
@@ -93,7 +80,7 @@ void MainWindow::list_next_chunk() {
         const Structure& structure = *structures[listing_.structure];
         if (listing_.arrangement == 0 && listing_.full) {
             set_line_colour(new QListWidgetItem(QString::fromStdString(structure.file_name + ":"),
-                                                listbox_results),
+                                                results_list()),
                             COLOUR_INFO);
             result_objects_.push_back({ShownObject::Kind::Cell, structure.file_name});
         }
@@ -124,9 +111,9 @@ void MainWindow::finish_listing() {
             for (const Value& v : ignored.items()) names.push_back(v.as_text());
             std::sort(names.begin(), names.end());
             for (const std::string& name : names) {
-                set_line_colour(
-                    new QListWidgetItem(QString::fromStdString(name), preview_listboxes[2]),
-                    COLOUR_INACTIVE);
+                set_line_colour(new QListWidgetItem(QString::fromStdString(name),
+                                                    preview_list(Preview::Models)),
+                                COLOUR_INACTIVE);
                 preview_model_names_.push_back(name);
             }
         }
@@ -141,7 +128,7 @@ void MainWindow::list_arrangement(const Structure& structure,
     const bool matching = !arrangement->matching_blueprints.empty();
     const QString line = QString::fromStdString(arrangement->identifier + " (" +
                                                 structure.file_name + ")" + (matching ? "" : " "));
-    auto* item = new QListWidgetItem(line, preview_listboxes[1]);
+    auto* item = new QListWidgetItem(line, preview_list(Preview::Arrangements));
     set_line_colour(item, !matching || is_ignored(*arrangement) ? COLOUR_INACTIVE : COLOUR_INFO);
     previewed_arrangements.push_back(arrangement);
     if (!full) return;
@@ -159,8 +146,7 @@ void MainWindow::list_arrangement(const Structure& structure,
     const double volume = arrangement->real_hull ? arrangement->real_hull->volume : 0.0;
     const std::string head =
         "    " + arrangement->identifier + " (V = " + rounded_string(volume, 3) + " \u212B\u00B3)";
-    set_line_colour(new QListWidgetItem(QString::fromStdString(head), listbox_results),
-                    COLOUR_INFO);
+    set_line_colour(new QListWidgetItem(QString::fromStdString(head), results_list()), COLOUR_INFO);
     result_objects_.push_back({ShownObject::Kind::Arrangement, structure.file_name, arrangement});
     if (get_flag(dict_input, "output_only_best_model")) return;
     // The last listed fit at each depth: a child is shaded against its listed parent.
@@ -210,7 +196,7 @@ void MainWindow::add_result(const std::string& indent, const ModelFit& fit, cons
                                   : "δ = " + rounded_string(fit.delta, 3);
     const std::string line = indent + fit.name + " (" + point_group_of(fit.name) + ", " +
                              std::to_string(fit.variable_count) + " °f): " + value;
-    set_line_colour(new QListWidgetItem(QString::fromStdString(line), listbox_results), colour);
+    set_line_colour(new QListWidgetItem(QString::fromStdString(line), results_list()), colour);
 }
 
 void MainWindow::get_output() {
@@ -235,9 +221,9 @@ void MainWindow::get_output() {
 }
 
 void MainWindow::add_radius(int index) {
-    CritSearch* panel = atom_panels[static_cast<size_t>(index)];
+    CritSearch* panel = atom_criteria(index);
     QListWidget* list = panel->listbox;
-    const QString radius = radius_buttons[static_cast<size_t>(index)]->read();
+    const QString radius = radius_field(index)->text();
     if (radius.isEmpty()) return;
     if (list->count() == 0) {
         comment(QStringLiteral("No atoms to assign a radius to!"), true);
@@ -254,26 +240,31 @@ void MainWindow::add_radius(int index) {
         for (int i = 0; i < list->count(); ++i) targets.push_back(list->item(i));
     const std::string r = " (r = " + radius.toStdString() + ")";
     for (QListWidgetItem* item : targets) {
-        const std::vector<std::string> words = split_blank(item->text().toStdString());
+        const std::string line = item->text().toStdString();
+        const std::vector<std::string_view> words = split_blanks(line);
         if (words.size() < 2) continue;
-        const std::string& first = words[0];
-        if (first == "and" || first == "or" || first == "not") {
-            item->setText(QString::fromStdString(first + " " + words[1] + r));
-        } else if (first == "dummy" && words.size() >= 5) {
-            item->setText(QString::fromStdString(words[0] + " " + words[1] + " " + words[2] + " " +
-                                                 words[3] + " " + words[4] + r));
-        }
+        const std::string_view first = words[0];
+        // A logic line keeps its term, a dummy line its three coordinates; an old radius goes.
+        size_t kept = 0;
+        if (first == "and" || first == "or" || first == "not")
+            kept = 2;
+        else if (first == "dummy" && words.size() >= 5)
+            kept = 5;
+        if (kept == 0) continue;
+        std::string rewritten(first);
+        for (size_t i = 1; i < kept; ++i) rewritten += " " + std::string(words[i]);
+        item->setText(QString::fromStdString(rewritten + r));
     }
 }
 
 void MainWindow::ignore_input_files() {
-    for (QListWidgetItem* item : preview_listboxes[0]->selectedItems())
+    for (QListWidgetItem* item : preview_list(Preview::InputFiles)->selectedItems())
         set_line_colour(item, COLOUR_INACTIVE);
 }
 
 void MainWindow::ignore_arrangements() {
     if (run_in_progress()) return;
-    QListWidget* list = preview_listboxes[1];
+    QListWidget* list = preview_list(Preview::Arrangements);
     QList<QListWidgetItem*> targets = list->selectedItems();
     if (targets.isEmpty()) {
         for (int i = 0; i < list->count(); ++i) {
@@ -307,7 +298,7 @@ void MainWindow::ignore_arrangements() {
 
 void MainWindow::ignore_blueprints() {
     if (run_in_progress()) return;
-    QListWidget* list = preview_listboxes[2];
+    QListWidget* list = preview_list(Preview::Models);
     Value& ignored = dict_input["set_ignored_blueprints"];
     if (!ignored.is_set()) ignored = Value::set();
     QList<QListWidgetItem*> targets = list->selectedItems();
@@ -336,16 +327,16 @@ void MainWindow::visualize(QListWidget* list) {
     if (selected.isEmpty()) return;
     const size_t row = static_cast<size_t>(list->row(selected.front()));
     ShownObject object;
-    if (list == preview_listboxes[0]) {
+    if (list == preview_list(Preview::InputFiles)) {
         visualize_cell(selected.front()->text().toStdString());
         return;
     }
-    if (list == preview_listboxes[1] && row < previewed_arrangements.size()) {
+    if (list == preview_list(Preview::Arrangements) && row < previewed_arrangements.size()) {
         object = {ShownObject::Kind::Arrangement, previewed_arrangements[row]->source.file_name,
                   previewed_arrangements[row]};
-    } else if (list == preview_listboxes[2] && row < preview_model_names_.size()) {
+    } else if (list == preview_list(Preview::Models) && row < preview_model_names_.size()) {
         object = {ShownObject::Kind::Model, {}, nullptr, preview_model_names_[row]};
-    } else if (list == listbox_results && row < result_objects_.size()) {
+    } else if (list == results_list() && row < result_objects_.size()) {
         object = result_objects_[row];
         if (object.kind == ShownObject::Kind::Cell) {
             visualize_cell(object.file_name);
@@ -382,7 +373,7 @@ std::vector<CellAtom> MainWindow::dummy_cell_atoms() const {
     for (size_t p = 0; p < 3; ++p) {
         Value record;
         try {
-            record = atom_panels[p]->read();
+            record = atom_criteria(static_cast<int>(p))->read();
         } catch (const RunFailure&) {
             continue;  // the panel has shown why; its dummy atoms are left out
         }
@@ -425,7 +416,7 @@ void MainWindow::visualize_cell(const std::string& file_name) {
 }
 
 void MainWindow::model_facts() {
-    const QList<QListWidgetItem*> selected = preview_listboxes[2]->selectedItems();
+    const QList<QListWidgetItem*> selected = preview_list(Preview::Models)->selectedItems();
     if (selected.isEmpty()) return;
     const auto it = dict_blueprints_by_name.find(selected.front()->text().toStdString());
     if (it == dict_blueprints_by_name.end()) return;

@@ -236,7 +236,7 @@ ModelConstructionWindow::ModelConstructionWindow(WindowHost& host_,
 }
 
 void ModelConstructionWindow::error(const QString& text) {
-    show_comment(commentline, text, QString::fromUtf8(COLOUR_ERROR.data(), COLOUR_ERROR.size()));
+    show_comment(commentline, text, true);
 }
 
 void ModelConstructionWindow::fill_listbox_predefined_models() {
@@ -248,7 +248,7 @@ void ModelConstructionWindow::fill_listbox_predefined_models() {
         for (const Blueprint& bp : bucket.blueprints) {
             auto* item = new QListWidgetItem(QString::fromStdString(bp.name), listbox_predefined);
             if (host.workspace.set_blocked_blueprints.contains(bp.name))
-                item->setForeground(QColor(COLOUR_GREYED));
+                item->setForeground(COLOUR_INACTIVE);
             predefined_blueprints.emplace_back(bp.name);
         }
     }
@@ -314,8 +314,7 @@ std::vector<std::string> ModelConstructionWindow::belt_lines() const {
 
 void ModelConstructionWindow::recolour_belts() {
     for (int r = 0; r < listbox_belts->count(); ++r)
-        listbox_belts->item(r)->setForeground(
-            QColor(r == editing_row ? COLOUR_GREYED : COLOUR_ACTIVE));
+        listbox_belts->item(r)->setForeground(r == editing_row ? COLOUR_INACTIVE : COLOUR_INFO);
 }
 
 void ModelConstructionWindow::add_belt() {
@@ -359,8 +358,9 @@ void ModelConstructionWindow::add_belt() {
     listbox_belts->insertItem(static_cast<int>(position),
                               QString::fromStdString(format_belt_line(belt)));
     recolour_belts();
-    show_comment(commentline, QString::fromStdString(message.text),
-                 QString::fromUtf8(message.colour.data(), message.colour.size()));
+    show_comment_coloured(commentline, QString::fromStdString(message.text),
+                          QColor(QString::fromUtf8(message.colour.data(),
+                                                   static_cast<qsizetype>(message.colour.size()))));
     visualize();
 }
 
@@ -563,8 +563,8 @@ void ModelConstructionWindow::save() {
     const std::string saved_name = saved.name;
     file_custom_model(host.workspace.dict_blueprints_by_cn, host.workspace.dict_custom_blueprints,
                       std::move(saved));
-    show_comment(commentline, QString::fromStdString(saved_name + " saved successfully!"),
-                 comment_colour(commentline));
+    show_comment_coloured(commentline, QString::fromStdString(saved_name + " saved successfully!"),
+                          comment_colour(commentline));
     if (on_saved) on_saved(saved_name);
 }
 

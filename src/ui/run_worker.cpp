@@ -29,7 +29,7 @@ void RunWorker::wait() {
 
 void RunWorker::start(MainProcess* process, RunKind kind) {
     wait();
-    delete thread_;
+    thread_.reset();
     cancel_requested_ = false;
     process->on_progress = [this](const RunProgress& p) {
         QMetaObject::invokeMethod(
@@ -40,7 +40,7 @@ void RunWorker::start(MainProcess* process, RunKind kind) {
             Qt::QueuedConnection);
         return !cancel_requested_.load();
     };
-    thread_ = QThread::create([this, process, kind] {
+    thread_.reset(QThread::create([this, process, kind] {
         RunOutcome outcome = RunOutcome::Done;
         const auto start = std::chrono::steady_clock::now();
         try {
@@ -64,7 +64,7 @@ void RunWorker::start(MainProcess* process, RunKind kind) {
         QMetaObject::invokeMethod(
             this, [this, outcome, seconds] { emit finished(outcome, seconds); },
             Qt::QueuedConnection);
-    });
+    }));
     thread_->start();
 }
 

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QThread>
 #include <atomic>
+#include <memory>
 
 #include "run/main_process.h"
 
@@ -36,7 +37,7 @@ class RunWorker : public QObject {
     void finished(kv::ui::RunOutcome outcome, double seconds);
 
   private:
-    QThread* thread_ = nullptr;
+    std::unique_ptr<QThread> thread_;  // the last run's, kept until the next starts
     std::atomic<bool> cancel_requested_{false};
 };
 

@@ -129,42 +129,42 @@ void start_screenshot_tour(MainWindow& window, const QString& folder) {
                      });
     tour->add([tour, w] {
         tour->shot(*w, "main_01_start");
-        enter(w->atom_panels[0], "or", "Fe, Co");
-        enter(w->atom_panels[1], "or", "O");
-        w->atom_panels[0]->search_box->setFocus();
-        w->atom_panels[0]->search_box->setText(QStringLiteral("C"));
+        enter(w->atom_criteria(0), "or", "Fe, Co");
+        enter(w->atom_criteria(1), "or", "O");
+        w->atom_criteria(0)->search_box->setFocus();
+        w->atom_criteria(0)->search_box->setText(QStringLiteral("C"));
     });
     tour->add(
         [tour, w] {
             tour->shot(*w, "main_02_suggestions", true);
-            w->atom_panels[0]->search_box->clear();
+            w->atom_criteria(0)->search_box->clear();
             w->preview();
         },
         true);
-    tour->add([w] { select_line(w->preview_listboxes[2], ">octahedron"); });
+    tour->add([w] { select_line(w->preview_list(MainWindow::Preview::Models), ">octahedron"); });
     tour->add(
         [tour, w] {
             tour->shot(*w, "main_03_preview_dynamic_model");
             w->run();
         },
         true);
-    tour->add([w] { select_line(w->listbox_results, "        >"); });
+    tour->add([w] { select_line(w->results_list(), "        >"); });
     tour->add([tour, w] {
         tour->shot(*w, "main_05_results_fitted_model");
-        click_toggle(w->canvas, QStringLiteral("labels"));
+        click_toggle(w->canvas(), QStringLiteral("labels"));
     });
     tour->add([tour, w] {
         tour->shot(*w, "main_06_fitted_model_labels");
-        click_toggle(w->canvas, QStringLiteral("labels"));
-        select_line(w->listbox_results, "    Fe");
+        click_toggle(w->canvas(), QStringLiteral("labels"));
+        select_line(w->results_list(), "    Fe");
     });
     tour->add([tour, w] {
         tour->shot(*w, "main_07_arrangement");
-        w->listbox_results->setCurrentRow(0);
+        w->results_list()->setCurrentRow(0);
     });
     tour->add([tour, w] {
         tour->shot(*w, "main_08_unit_cell");
-        click_toggle(w->canvas, QStringLiteral("voronoi"));
+        click_toggle(w->canvas(), QStringLiteral("voronoi"));
     });
     tour->add([tour, w] {
         tour->shot(*w, "main_09_unit_cell_voronoi");

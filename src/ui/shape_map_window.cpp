@@ -24,31 +24,17 @@ constexpr double POINT_RADIUS = 4.0;
 constexpr double PICK_RADIUS = 7.0;
 const QColor PATH_COLOUR(0x44, 0x55, 0xff), POINT_COLOUR(0xdd, 0x33, 0x33);
 
-double tick_step(double top) {
-    const double raw = top / 5.0;
-    const double power = std::pow(10.0, std::floor(std::log10(raw)));
-    for (double f : {1.0, 2.0, 5.0, 10.0})
-        if (f * power >= raw) return f * power;
-    return 10.0 * power;
-}
-
 }  // namespace
 
 ShapeMapCanvas::ShapeMapCanvas(ShapeMap map, QWidget* parent)
-    : QWidget(parent), map_(std::move(map)) {
+    : QWidget(parent), map_(std::move(map)), scale_(get_shape_map_scale(map_)) {
     setMouseTracking(true);
     setMinimumSize(480, 400);
-    double top = 0.0;
-    for (const ShapeMapPoint& p : map_.points) top = std::max({top, p.s_a, p.s_b});
-    for (const auto& [a, b] : map_.path) top = std::max({top, a, b});
-    if (!(top > 0.0) || !std::isfinite(top)) top = 1.0;
-    step_ = tick_step(top);
-    top_ = step_ * std::ceil(top / step_);
 }
 
 QPointF ShapeMapCanvas::to_pixel(double s_a, double s_b) const {
     const double w = width() - LEFT - RIGHT, h = height() - TOP - BOTTOM;
-    return {LEFT + w * s_a / top_, height() - BOTTOM - h * s_b / top_};
+    return {LEFT + w * s_a / scale_.top, height() - BOTTOM - h * s_b / scale_.top};
 }
 
 int ShapeMapCanvas::find_point(QPointF at) const {
@@ -76,21 +62,21 @@ void ShapeMapCanvas::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), Qt::white);
     p.setRenderHint(QPainter::Antialiasing, true);
-    const int places = step_ >= 1.0 ? 0 : static_cast<int>(std::ceil(-std::log10(step_)));
+    const double top = scale_.top, step = scale_.step;
     const QFontMetricsF metrics(p.font());
-    for (double v = 0.0; v <= top_ + 0.5 * step_; v += step_) {
+    for (double v = 0.0; v <= top + 0.5 * step; v += step) {
         p.setPen(QPen(QColor(0xdd, 0xdd, 0xdd), 1.0));
-        p.drawLine(to_pixel(v, 0.0), to_pixel(v, top_));
-        p.drawLine(to_pixel(0.0, v), to_pixel(top_, v));
+        p.drawLine(to_pixel(v, 0.0), to_pixel(v, top));
+        p.drawLine(to_pixel(0.0, v), to_pixel(top, v));
         p.setPen(Qt::black);
-        const QString t = QString::fromStdString(rounded_string(v, places));
+        const QString t = QString::fromStdString(rounded_string(v, scale_.places));
         const QPointF below = to_pixel(v, 0.0), left = to_pixel(0.0, v);
         p.drawText(QPointF(below.x() - metrics.horizontalAdvance(t) / 2.0, below.y() + 18.0), t);
         p.drawText(QPointF(left.x() - 8.0 - metrics.horizontalAdvance(t), left.y() + 4.0), t);
     }
     p.setPen(QPen(Qt::black, 2.0));
-    p.drawLine(to_pixel(0.0, 0.0), to_pixel(top_, 0.0));
-    p.drawLine(to_pixel(0.0, 0.0), to_pixel(0.0, top_));
+    p.drawLine(to_pixel(0.0, 0.0), to_pixel(top, 0.0));
+    p.drawLine(to_pixel(0.0, 0.0), to_pixel(0.0, top));
     const QString label_a = QString::fromStdString("S(" + map_.model_a + ")");
     p.drawText(QPointF((width() - metrics.horizontalAdvance(label_a)) / 2.0, height() - 12.0),
                label_a);

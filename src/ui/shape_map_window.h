@@ -33,8 +33,7 @@ class ShapeMapCanvas : public QWidget {
 
   private:
     ShapeMap map_;
-    double top_ = 1.0;
-    double step_ = 0.2;
+    ShapeMapScale scale_;
 };
 
 class ShapeMapWindow : public QWidget {

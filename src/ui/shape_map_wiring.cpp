@@ -29,18 +29,18 @@ void offer_shape_maps(MainWindow& window, const QPoint& at) {
             try {
                 open_shape_map_window({window.process.get()}, model_a, partner, &window)->show();
             } catch (const RunFailure& e) {
-                window.commentline->setText(QString::fromStdString(e.what()));
+                window.comment_line()->setText(QString::fromStdString(e.what()));
             }
         });
     }
-    menu.exec(window.listbox_results->viewport()->mapToGlobal(at));
+    menu.exec(window.results_list()->viewport()->mapToGlobal(at));
 }
 
 }  // namespace
 
 void attach_shape_maps(MainWindow& window) {
-    window.listbox_results->setContextMenuPolicy(Qt::CustomContextMenu);
-    QObject::connect(window.listbox_results, &QWidget::customContextMenuRequested, &window,
+    window.results_list()->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(window.results_list(), &QWidget::customContextMenuRequested, &window,
                      [&window](const QPoint& at) { offer_shape_maps(window, at); });
 }
 

@@ -30,18 +30,18 @@ VisualPolyhedron* make_viewer(MainWindow& w, std::shared_ptr<VisualPreferences> 
     switch (shown.kind) {
         case ShownObject::Kind::Cell:
             if (!shown.cell) return nullptr;
-            return open_cell_viewer(*shown.cell, std::move(prefs), w.canvas);
+            return open_cell_viewer(*shown.cell, std::move(prefs), w.canvas());
         case ShownObject::Kind::Arrangement:
         case ShownObject::Kind::FittedModel:
             if (!shown.arrangement) return nullptr;
             return open_arrangement_viewer(
                 *shown.arrangement,
                 shown.kind == ShownObject::Kind::FittedModel ? shown.fit : nullptr, w.dict_input,
-                std::move(prefs), w.canvas, radii_of(w, *shown.arrangement));
+                std::move(prefs), w.canvas(), radii_of(w, *shown.arrangement));
         case ShownObject::Kind::Model: {
             const auto it = w.dict_blueprints_by_name.find(shown.model_name);
             if (it == w.dict_blueprints_by_name.end()) return nullptr;
-            return open_model_viewer(*it->second, w.dict_input, std::move(prefs), w.canvas);
+            return open_model_viewer(*it->second, w.dict_input, std::move(prefs), w.canvas());
         }
         case ShownObject::Kind::None:
             break;
@@ -74,8 +74,7 @@ void show_model_on_canvas(QWidget* canvas, const Blueprint& blueprint,
                           std::shared_ptr<VisualPreferences> prefs, QLabel* commentline) {
     stop_canvas_viewer(canvas);
     auto sink = [commentline](const QString& text, bool is_error) {
-        if (commentline)
-            show_comment(commentline, text, is_error ? QStringLiteral("#ff0000") : COLOUR_ACTIVE);
+        if (commentline) show_comment(commentline, text, is_error);
     };
     try {
         place_on_canvas(canvas, open_model_viewer(blueprint, create_dict_input(), prefs, canvas),
@@ -87,13 +86,13 @@ void show_model_on_canvas(QWidget* canvas, const Blueprint& blueprint,
 
 void attach_viewer(MainWindow& w) {
     QObject::connect(&w, &MainWindow::visualization_requested, &w, [&w] {
-        stop_canvas_viewer(w.canvas);
+        stop_canvas_viewer(w.canvas());
         auto sink = [&w](const QString& text, bool is_error) {
-            show_comment(w.owner(), text, is_error);
+            show_comment(w.comment_line(), text, is_error);
         };
         try {
             VisualPolyhedron* viewer = make_viewer(w, w.viewer_preferences);
-            if (viewer) place_on_canvas(w.canvas, viewer, sink);
+            if (viewer) place_on_canvas(w.canvas(), viewer, sink);
         } catch (const std::exception& e) {
             sink(QString("Nothing to show: ") + e.what(), true);
         }

@@ -302,8 +302,8 @@ void add_fitted_model(VisualScene& scene, const AtomArrangement& arrangement, co
                       std::vector<int>& atoms_in_model_order) {
     const ModelFlags flags = get_model_flags(fit);
     const bool central_assigned =
-        flags.atom_centered ||
-        (arrangement.type == "molecule" && get_flag(dict_input, "fit_includes_central_atoms"));
+        flags.atom_centered || (arrangement.kind == ArrangementType::Molecule &&
+                                get_flag(dict_input, "fit_includes_central_atoms"));
     const std::vector<ArrangementAtom>& atoms = arrangement.atom_data;
     const int offset = central_assigned ? 0 : arrangement.n_central_atoms;
     if (central_shown && !central_assigned && !arrangement.central_data.empty()) {
@@ -373,7 +373,7 @@ VisualScene create_arrangement_scene(const AtomArrangement& arrangement, const M
     VisualScene scene;
     start_toggles(scene, prefs);
     const bool with_model = fit && fit->delta < INF;
-    const bool voronoi_type = arrangement.type == "voronoi";
+    const bool voronoi_type = arrangement.kind == ArrangementType::Voronoi;
     scene.view = with_model ? (voronoi_type ? ViewKind::VoronoiWithModel : ViewKind::AtomsWithModel)
                             : ViewKind::Arrangement;
     scene.matrix_to_fract = arrangement.source.matrix_to_fract;
@@ -411,7 +411,7 @@ VisualScene create_arrangement_scene(const AtomArrangement& arrangement, const M
         set_on(scene, Toggle::Voronoi, voronoi_type);
     }
 
-    if (arrangement.type == "molecule" && arrangement.n_central_atoms == 0) {
+    if (arrangement.kind == ArrangementType::Molecule && arrangement.n_central_atoms == 0) {
         std::vector<double> ordered_radii;
         for (int k : atom_order)
             ordered_radii.push_back(k >= 0 && static_cast<size_t>(k) < radii.size()

@@ -16,6 +16,7 @@
 #include "record/scheme_form.h"
 #include "record/value.h"
 #include "run/configuration.h"
+#include "ui/form_owner.h"
 
 namespace kv::ui {
 
@@ -44,15 +45,7 @@ struct WindowHost {
     std::function<QString(const Blueprint& blueprint)> model_comment{};
 };
 
-// The comment line of a window: the text in the given colour.
-void show_comment(QLabel* commentline, const QString& text, const QString& colour);
-// The colour the comment line has now.
-QString comment_colour(const QLabel* commentline);
 // A model's comment through the host's hook, or the library's comment.
 QString describe_model(const WindowHost& host, const Blueprint& blueprint);
-
-// Model list line colours.
-inline const QString COLOUR_ACTIVE = QStringLiteral("#000000");
-inline const QString COLOUR_GREYED = QStringLiteral("#bbbbbb");
 
 }  // namespace kv::ui

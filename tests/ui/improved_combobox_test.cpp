@@ -137,7 +137,7 @@ TEST(FormWidgets, TheLastMessageComesBackWhenAHintGoes) {
     TestOwner t;
     auto* field = new QLineEdit(t.window.get());
     give_hint(field, t.owner, "a hint");
-    show_comment(t.owner, "Entry for d_max invalid!", true);
+    show_comment(t.commentline, "Entry for d_max invalid!", true);
     QEvent enter(QEvent::Enter), leave(QEvent::Leave);
     QApplication::sendEvent(field, &enter);
     EXPECT_EQ(t.comment(), "a hint");

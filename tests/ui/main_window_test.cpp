@@ -49,11 +49,11 @@ struct FinishComment {
     QMetaObject::Connection connection;
     explicit FinishComment(MainWindow& w) {
         connection = QObject::connect(&w, &MainWindow::run_finished,
-                                      [this, &w] { text = w.commentline->text(); });
+                                      [this, &w] { text = w.comment_line()->text(); });
     }
     void restore(MainWindow& w) {
         QObject::disconnect(connection);
-        w.commentline->setText(text);
+        w.comment_line()->setText(text);
     }
 };
 
@@ -94,8 +94,8 @@ TEST(MainWindow, LayoutTitleAndStartStates) {
     EXPECT_FALSE(f.w.fit_box("custom_axis_optimizable")->isEnabled());
     EXPECT_TRUE(f.w.fit_box("fit_excludes_embedded_ligands")->isChecked());
     EXPECT_EQ(f.w.filter_field("d_min")->text(), "0.1");
-    EXPECT_TRUE(f.w.button_settings->butt->isEnabled());
-    EXPECT_TRUE(f.w.button_custom_model->butt->isEnabled());
+    EXPECT_TRUE(testing::named_button(f.w, "settings")->isEnabled());
+    EXPECT_TRUE(testing::named_button(f.w, "add_custom_model")->isEnabled());
 }
 
 TEST(MainWindow, EnablingRelationsFollowTheUsersToggles) {
@@ -118,7 +118,7 @@ TEST(MainWindow, EnablingRelationsFollowTheUsersToggles) {
     EXPECT_FALSE(f.w.filter_field("coordination_spheres")->isEnabled());
     EXPECT_FALSE(f.w.fit_box("fit_voronoi")->isEnabled());
 
-    QLineEdit* axis = f.w.field_custom_axis;
+    QLineEdit* axis = f.w.filter_field("custom_axis");
     QCheckBox* optimizable = f.w.fit_box("custom_axis_optimizable");
     QTest::keyClicks(axis, "1");
     EXPECT_TRUE(optimizable->isEnabled());
@@ -150,30 +150,30 @@ TEST(MainWindow, GatheringAppliesDefaultsAndLimits) {
         EXPECT_EQ(f.w.filter_field(c.key)->text().toStdString(), c.shown);
         f.w.filter_field(c.key)->setText("1");
     }
-    f.w.field_custom_axis->setText("1 2");
+    f.w.filter_field("custom_axis")->setText("1 2");
     EXPECT_FALSE(f.w.gather_inputs());
-    EXPECT_EQ(f.w.commentline->text(), "Entry for custom axis is invalid!");
+    EXPECT_EQ(f.w.comment_line()->text(), "Entry for custom axis is invalid!");
 }
 
 TEST(MainWindow, RadiusAssignmentRewritesLogicAndDummyLines) {
     WindowFixture f;
-    CritSearch* central = f.w.atom_panels[0];
-    f.w.radius_buttons[0]->field->setText("1.2");
+    CritSearch* central = f.w.atom_criteria(0);
+    f.w.radius_field(0)->setText("1.2");
     f.w.add_radius(0);
-    EXPECT_EQ(f.w.commentline->text(), "No atoms to assign a radius to!");
+    EXPECT_EQ(f.w.comment_line()->text(), "No atoms to assign a radius to!");
     type_into(central, "or", "Fe O");
     type_into(central, "dummy", "0 0 1/2");
-    f.w.radius_buttons[0]->field->setText("x");
+    f.w.radius_field(0)->setText("x");
     f.w.add_radius(0);
-    EXPECT_EQ(f.w.commentline->text(), "Please enter a valid number!");
-    f.w.radius_buttons[0]->field->setText("1/2");
+    EXPECT_EQ(f.w.comment_line()->text(), "Please enter a valid number!");
+    f.w.radius_field(0)->setText("1/2");
     f.w.add_radius(0);
     EXPECT_EQ(lines(central->listbox),
               (std::vector<std::string>{"or Fe (r = 1/2)", "or O (r = 1/2)",
                                         "dummy atom (0, 0, 1/2) (r = 1/2)"}));
     central->listbox->item(1)->setSelected(true);
-    f.w.radius_buttons[0]->field->setText("2");
-    QTest::keyClick(f.w.radius_buttons[0]->field, Qt::Key_Return);
+    f.w.radius_field(0)->setText("2");
+    QTest::keyClick(f.w.radius_field(0), Qt::Key_Return);
     EXPECT_EQ(lines(central->listbox)[1], "or O (r = 2)");
 }
 
@@ -181,7 +181,7 @@ TEST(MainWindow, WholeFlowFromFilesToOutput) {
     WindowFixture f;
     EXPECT_EQ(f.w.dict_input.find(Value("input_dir"))->as_text(), "");
     f.w.get_output();
-    EXPECT_EQ(f.w.commentline->text(), "0 output files written to 'kestrovan_output/'.");
+    EXPECT_EQ(f.w.comment_line()->text(), "0 output files written to 'kestrovan_output/'.");
 
     TempInputs inputs({"La4Fe4O12.cif"});
     bool dialog_offered = false;
@@ -189,26 +189,30 @@ TEST(MainWindow, WholeFlowFromFilesToOutput) {
         dialog_offered = true;
         return inputs.paths({"La4Fe4O12.cif"});
     };
-    type_into(f.w.atom_panels[0], "or", "Fe");
-    type_into(f.w.atom_panels[1], "or", "O");
+    type_into(f.w.atom_criteria(0), "or", "Fe");
+    type_into(f.w.atom_criteria(1), "or", "O");
     // No file listed: the dialog comes first and its files are used by the same preview.
     ASSERT_EQ(run_and_wait(f.w, RunKind::Preview), RunOutcome::Done);
     EXPECT_TRUE(dialog_offered);
-    EXPECT_EQ(lines(f.w.preview_listboxes[0]), std::vector<std::string>{"La4Fe4O12.cif"});
-    const QString preview = f.w.commentline->text();
+    EXPECT_EQ(lines(f.w.preview_list(MainWindow::Preview::InputFiles)),
+              std::vector<std::string>{"La4Fe4O12.cif"});
+    const QString preview = f.w.comment_line()->text();
     EXPECT_TRUE(preview.startsWith("Preview successful. Found ")) << preview.toStdString();
     EXPECT_TRUE(preview.contains(" in 1 input file.\n")) << preview.toStdString();
     EXPECT_TRUE(preview.contains(" | Elapsed time: ")) << preview.toStdString();
-    ASSERT_GT(f.w.preview_listboxes[1]->count(), 0);
-    ASSERT_GT(f.w.preview_listboxes[2]->count(), 0);
-    EXPECT_TRUE(f.w.preview_listboxes[1]->item(0)->text().endsWith("(La4Fe4O12.cif)"));
-    EXPECT_EQ(f.w.listbox_results->count(), 0);
+    ASSERT_GT(f.w.preview_list(MainWindow::Preview::Arrangements)->count(), 0);
+    ASSERT_GT(f.w.preview_list(MainWindow::Preview::Models)->count(), 0);
+    EXPECT_TRUE(f.w.preview_list(MainWindow::Preview::Arrangements)
+                    ->item(0)
+                    ->text()
+                    .endsWith("(La4Fe4O12.cif)"));
+    EXPECT_EQ(f.w.results_list()->count(), 0);
 
     ASSERT_EQ(run_and_wait(f.w, RunKind::Full), RunOutcome::Done);
-    const QString done = f.w.commentline->text();
+    const QString done = f.w.comment_line()->text();
     EXPECT_TRUE(done.startsWith("Run successful. Fitted ")) << done.toStdString();
     EXPECT_FALSE(inputs.has_output());
-    QListWidget* results = f.w.listbox_results;
+    QListWidget* results = f.w.results_list();
     ASSERT_GT(results->count(), 2);
     EXPECT_EQ(results->item(0)->text(), "La4Fe4O12.cif:");
     EXPECT_TRUE(results->item(1)->text().startsWith("    "));
@@ -227,7 +231,7 @@ TEST(MainWindow, WholeFlowFromFilesToOutput) {
     EXPECT_TRUE(model_line.contains(QString::fromStdString(f.w.shown_object.fit->name)));
 
     f.w.get_output();
-    const QString written = f.w.commentline->text();
+    const QString written = f.w.comment_line()->text();
     const std::string folder = inputs.dir.string() + "/kestrovan_output/'.";
     EXPECT_TRUE(written.endsWith(QString::fromStdString(folder))) << written.toStdString();
     EXPECT_FALSE(written.startsWith("0 ")) << written.toStdString();
@@ -238,16 +242,16 @@ TEST(MainWindow, IgnoredArrangementIsSkippedByTheRun) {
     WindowFixture f;
     TempInputs inputs({"La4Fe4O12.cif"});
     f.w.set_input_files(inputs.paths({"La4Fe4O12.cif"}));
-    type_into(f.w.atom_panels[0], "or", "Fe");
-    type_into(f.w.atom_panels[1], "or", "O");
+    type_into(f.w.atom_criteria(0), "or", "Fe");
+    type_into(f.w.atom_criteria(1), "or", "O");
     ASSERT_EQ(run_and_wait(f.w, RunKind::Preview), RunOutcome::Done);
-    const int n = f.w.preview_listboxes[1]->count();
+    const int n = f.w.preview_list(MainWindow::Preview::Arrangements)->count();
     ASSERT_GT(n, 0);
     f.w.ignore_arrangements();
-    EXPECT_TRUE(is_grey(f.w.preview_listboxes[1]->item(0)));
+    EXPECT_TRUE(is_grey(f.w.preview_list(MainWindow::Preview::Arrangements)->item(0)));
     ASSERT_EQ(run_and_wait(f.w, RunKind::Full), RunOutcome::Done);
     // Still grey after the run, and the run fitted nothing to it.
-    EXPECT_TRUE(is_grey(f.w.preview_listboxes[1]->item(0)));
+    EXPECT_TRUE(is_grey(f.w.preview_list(MainWindow::Preview::Arrangements)->item(0)));
     const AtomArrangement& ignored = *f.w.previewed_arrangements[0];
     EXPECT_TRUE(ignored.model_objects.empty());
     if (n > 1) {
@@ -260,7 +264,7 @@ TEST(MainWindow, CancelStopsTheRunAndKeepsNothing) {
     TempInputs inputs({"CoO19128.cif", "La4Fe4O12.cif"});
     f.w.set_input_files(inputs.paths({"CoO19128.cif", "La4Fe4O12.cif"}));
     f.w.dict_input.set("automatic_output", true);
-    type_into(f.w.atom_panels[0], "or", "*M");
+    type_into(f.w.atom_criteria(0), "or", "*M");
     int ticks_during_run = 0;
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] {
@@ -272,22 +276,22 @@ TEST(MainWindow, CancelStopsTheRunAndKeepsNothing) {
     FinishComment finish(f.w);
     f.w.run();
     ASSERT_TRUE(f.w.run_in_progress());
-    EXPECT_TRUE(f.w.cancel_button->isVisible());
-    QTest::mouseClick(f.w.cancel_button->butt, Qt::LeftButton);
+    EXPECT_TRUE(testing::named_button(f.w, "cancel")->isVisible());
+    QTest::mouseClick(testing::named_button(f.w, "cancel"), Qt::LeftButton);
     ASSERT_TRUE(spy.count() > 0 || spy.wait(120000));
     finish.restore(f.w);
     EXPECT_EQ(spy.front().front().value<RunOutcome>(), RunOutcome::Cancelled);
-    EXPECT_EQ(f.w.listbox_results->count(), 0);
-    EXPECT_EQ(f.w.preview_listboxes[1]->count(), 0);
+    EXPECT_EQ(f.w.results_list()->count(), 0);
+    EXPECT_EQ(f.w.preview_list(MainWindow::Preview::Arrangements)->count(), 0);
     EXPECT_FALSE(inputs.has_output());
-    EXPECT_TRUE(f.w.commentline->text().startsWith("Run cancelled."));
-    EXPECT_TRUE(f.w.button_run->butt->isEnabled());
-    EXPECT_FALSE(f.w.cancel_button->isVisible());
+    EXPECT_TRUE(f.w.comment_line()->text().startsWith("Run cancelled."));
+    EXPECT_TRUE(testing::named_button(f.w, "run")->isEnabled());
+    EXPECT_FALSE(testing::named_button(f.w, "cancel")->isVisible());
     // The next run starts afresh and completes while the window keeps handling events.
     ticks_during_run = 0;
     ASSERT_EQ(run_and_wait(f.w, RunKind::Full), RunOutcome::Done);
     EXPECT_GT(ticks_during_run, 0);
-    EXPECT_GT(f.w.listbox_results->count(), 0);
+    EXPECT_GT(f.w.results_list()->count(), 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <memory>
 
 #include "record/settings.h"
@@ -13,6 +14,11 @@ namespace kv::ui::testing {
 // The application made by the tests' main().
 inline QApplication& test_app() {
     return *qApp;
+}
+
+// A button of a window by its object name ("run", "settings", "cancel", "add_custom_model").
+inline QPushButton* named_button(const QWidget& window, const char* name) {
+    return window.findChild<QPushButton*>(QString::fromLatin1(name));
 }
 
 // A window with a settings record and a comment line, as the form widgets expect of their owner.

@@ -91,7 +91,7 @@ RunOutcome run_and_wait(MainWindow& w, RunKind kind) {
 }
 
 std::vector<std::string> result_lines(const MainWindow& w) {
-    return list_lines(w.listbox_results);
+    return list_lines(w.results_list());
 }
 
 bool has_viewer(const QWidget* canvas) {
@@ -110,9 +110,9 @@ TEST(WholeFlow, SettingsWindowReachesTheNextRunAndTheFilesAfterARestart) {
     Session s({"structures/La4Fe4O12.cif"});
     {
         auto w = s.start(s.paths({"La4Fe4O12.cif"}));
-        type_into(w->atom_panels[0], "or", "Fe");
-        type_into(w->atom_panels[1], "or", "O");
-        QTest::mouseClick(w->button_settings->butt, Qt::LeftButton);
+        type_into(w->atom_criteria(0), "or", "Fe");
+        type_into(w->atom_criteria(1), "or", "O");
+        QTest::mouseClick(testing::named_button(*w, "settings"), Qt::LeftButton);
         auto* settings = open_window<ConfigWindow>();
         ASSERT_NE(settings, nullptr);
         settings->field_delta_max->setText("50");
@@ -150,8 +150,9 @@ TEST(WholeFlow, SettingsWindowReachesTheNextRunAndTheFilesAfterARestart) {
     // After a restart without file arguments: the stored files are listed and the settings
     // window shows the stored values.
     auto w = s.start({});
-    EXPECT_EQ(list_lines(w->preview_listboxes[0]), std::vector<std::string>{"La4Fe4O12.cif"});
-    QTest::mouseClick(w->button_settings->butt, Qt::LeftButton);
+    EXPECT_EQ(list_lines(w->preview_list(MainWindow::Preview::InputFiles)),
+              std::vector<std::string>{"La4Fe4O12.cif"});
+    QTest::mouseClick(testing::named_button(*w, "settings"), Qt::LeftButton);
     auto* settings = open_window<ConfigWindow>();
     ASSERT_NE(settings, nullptr);
     EXPECT_EQ(settings->field_delta_max->text(), "50.0");
@@ -164,7 +165,7 @@ TEST(WholeFlow, ASchemeFromTheSchemeWindowCarvesTheNextRunTheBatchToolAndAfterAR
     Session s({"structures/benzene.xyz"});
     {
         auto w = s.start(s.paths({"benzene.xyz"}));
-        QTest::mouseClick(w->button_settings->butt, Qt::LeftButton);
+        QTest::mouseClick(testing::named_button(*w, "settings"), Qt::LeftButton);
         auto* settings = open_window<ConfigWindow>();
         ASSERT_NE(settings, nullptr);
         click_button(settings, "define new carving scheme");
@@ -180,16 +181,16 @@ TEST(WholeFlow, ASchemeFromTheSchemeWindowCarvesTheNextRunTheBatchToolAndAfterAR
         settings->close();
         QApplication::processEvents();
 
-        type_into(w->atom_panels[2], "or", "*");
-        type_into(w->atom_panels[2], "or", "$myr");
-        EXPECT_EQ(list_lines(w->atom_panels[2]->listbox),
+        type_into(w->atom_criteria(2), "or", "*");
+        type_into(w->atom_criteria(2), "or", "$myr");
+        EXPECT_EQ(list_lines(w->atom_criteria(2)->listbox),
                   (std::vector<std::string>{"or *", "carve myrings"}));
         ASSERT_EQ(run_and_wait(*w, RunKind::Preview), RunOutcome::Done);
-        ASSERT_EQ(w->previewed_arrangements.size(), 1u) << w->commentline->text().toStdString();
+        ASSERT_EQ(w->previewed_arrangements.size(), 1u) << w->comment_line()->text().toStdString();
         EXPECT_EQ(w->previewed_arrangements[0]->atom_data.size(), 6u);
         // The ring is drawn with its bonds (the atoms' radii reach the viewer).
-        w->preview_listboxes[1]->setCurrentRow(0);
-        const auto viewers = w->canvas->findChildren<VisualPolyhedron*>();
+        w->preview_list(MainWindow::Preview::Arrangements)->setCurrentRow(0);
+        const auto viewers = w->canvas()->findChildren<VisualPolyhedron*>();
         ASSERT_EQ(viewers.size(), 1);
         EXPECT_EQ(viewers.front()->scene().real_edges.size(), 6u);
         w->close();
@@ -210,17 +211,17 @@ TEST(WholeFlow, ASchemeFromTheSchemeWindowCarvesTheNextRunTheBatchToolAndAfterAR
     EXPECT_NE(out.str().find("\"n_atoms\": 6"), std::string::npos) << out.str();
 
     auto w = s.start({});
-    type_into(w->atom_panels[2], "or", "$myrings");
-    EXPECT_EQ(list_lines(w->atom_panels[2]->listbox), std::vector<std::string>{"carve myrings"});
-    EXPECT_NE(w->commentline->text(), "Carving scheme undefined!");
+    type_into(w->atom_criteria(2), "or", "$myrings");
+    EXPECT_EQ(list_lines(w->atom_criteria(2)->listbox), std::vector<std::string>{"carve myrings"});
+    EXPECT_NE(w->comment_line()->text(), "Carving scheme undefined!");
 }
 
 TEST(WholeFlow, AModelFromTheConstructionWindowIsOfferedInTheCriteriaAndFits) {
     Session s({"output/octa.cif"});
     auto w = s.start(s.paths({"octa.cif"}));
-    type_into(w->atom_panels[0], "or", "Fe");
-    type_into(w->atom_panels[1], "or", "O");
-    QTest::mouseClick(w->button_custom_model->butt, Qt::LeftButton);
+    type_into(w->atom_criteria(0), "or", "Fe");
+    type_into(w->atom_criteria(1), "or", "O");
+    QTest::mouseClick(testing::named_button(*w, "add_custom_model"), Qt::LeftButton);
     auto* construction = open_window<ModelConstructionWindow>();
     ASSERT_NE(construction, nullptr);
     auto set = [&](const char* key, const char* text) {
@@ -242,18 +243,19 @@ TEST(WholeFlow, AModelFromTheConstructionWindowIsOfferedInTheCriteriaAndFits) {
         if (key == "name") field->setText(">flow_octahedron");
     click_button(construction, "save");
     ASSERT_EQ(construction->commentline->text(), ">flow_octahedron saved successfully!");
-    EXPECT_EQ(list_lines(w->model_panel->listbox), std::vector<std::string>{"or >flow_octahedron"});
-    EXPECT_TRUE(w->model_panel->search_box->words().contains(">flow_octahedron"));
+    EXPECT_EQ(list_lines(w->model_criteria()->listbox),
+              std::vector<std::string>{"or >flow_octahedron"});
+    EXPECT_TRUE(w->model_criteria()->search_box->words().contains(">flow_octahedron"));
     construction->close();
 
     ASSERT_EQ(run_and_wait(*w, RunKind::Full), RunOutcome::Done);
     const std::vector<std::string> lines = result_lines(*w);
-    ASSERT_EQ(lines.size(), 3u) << w->commentline->text().toStdString();
+    ASSERT_EQ(lines.size(), 3u) << w->comment_line()->text().toStdString();
     EXPECT_NE(lines[2].find(">flow_octahedron (1, 1 °f): δ = 0.000"), std::string::npos)
         << lines[2];
 
     // The settings window's viewer draws the model selected in its list.
-    QTest::mouseClick(w->button_settings->butt, Qt::LeftButton);
+    QTest::mouseClick(testing::named_button(*w, "settings"), Qt::LeftButton);
     auto* settings = open_window<ConfigWindow>();
     ASSERT_NE(settings, nullptr);
     for (int r = 0; r < settings->listbox_models->count(); ++r)
@@ -267,26 +269,26 @@ TEST(WholeFlow, ABigStructureIsNotDrawnItsResultsListWithoutFreezingAndCancelWor
     Session s({"structures/grossular_p1_2x2x2.cif"});
     auto w = s.start(s.paths({"grossular_p1_2x2x2.cif"}));
     // 1280 atoms in the cell: refused, nothing drawn.
-    w->preview_listboxes[0]->setCurrentRow(0);
-    EXPECT_EQ(w->commentline->text(), "Atom arrangement is too large to visualize!");
-    EXPECT_FALSE(has_viewer(w->canvas));
+    w->preview_list(MainWindow::Preview::InputFiles)->setCurrentRow(0);
+    EXPECT_EQ(w->comment_line()->text(), "Atom arrangement is too large to visualize!");
+    EXPECT_FALSE(has_viewer(w->canvas()));
 
-    type_into(w->atom_panels[0], "or", "Ca, Al, Si");
-    type_into(w->atom_panels[1], "or", "O");
+    type_into(w->atom_criteria(0), "or", "Ca, Al, Si");
+    type_into(w->atom_criteria(1), "or", "O");
     // The event loop turns while the results are being listed.
     int turns_while_listing = 0;
     QTimer probe;
     QObject::connect(&probe, &QTimer::timeout, [&] {
-        if (w->run_in_progress() && w->listbox_results->count() > 0) ++turns_while_listing;
+        if (w->run_in_progress() && w->results_list()->count() > 0) ++turns_while_listing;
     });
     probe.start(0);
     ASSERT_EQ(run_and_wait(*w, RunKind::Full), RunOutcome::Done);
     probe.stop();
     EXPECT_GT(turns_while_listing, 0);
-    const int listed = w->listbox_results->count();
+    const int listed = w->results_list()->count();
     EXPECT_GT(listed, 512);
-    EXPECT_EQ(w->preview_listboxes[1]->count(), 512);
-    EXPECT_TRUE(w->commentline->text().startsWith("Run successful."));
+    EXPECT_EQ(w->preview_list(MainWindow::Preview::Arrangements)->count(), 512);
+    EXPECT_TRUE(w->comment_line()->text().startsWith("Run successful."));
 
     // Cancel while listing: what is listed stays, the message says how far it got.
     RunWorker* worker = w->findChild<RunWorker*>();
@@ -295,9 +297,9 @@ TEST(WholeFlow, ABigStructureIsNotDrawnItsResultsListWithoutFreezingAndCancelWor
         worker, &RunWorker::finished, [&] { QTimer::singleShot(0, [&] { w->cancel_run(); }); });
     ASSERT_EQ(run_and_wait(*w, RunKind::Full), RunOutcome::Done);
     QObject::disconnect(on_fitted);
-    EXPECT_TRUE(w->commentline->text().contains("Listing stopped: "))
-        << w->commentline->text().toStdString();
-    EXPECT_LT(w->preview_listboxes[1]->count(), 512);
+    EXPECT_TRUE(w->comment_line()->text().contains("Listing stopped: "))
+        << w->comment_line()->text().toStdString();
+    EXPECT_LT(w->preview_list(MainWindow::Preview::Arrangements)->count(), 512);
     EXPECT_FALSE(w->run_in_progress());
 
     // Cancel while fitting: nothing is kept.
@@ -306,32 +308,32 @@ TEST(WholeFlow, ABigStructureIsNotDrawnItsResultsListWithoutFreezingAndCancelWor
     w->dict_input_previous = Value();
     ASSERT_EQ(run_and_wait(*w, RunKind::Full), RunOutcome::Cancelled);
     QObject::disconnect(on_progress);
-    EXPECT_EQ(w->listbox_results->count(), 0);
-    EXPECT_TRUE(w->commentline->text().startsWith("Run cancelled."));
+    EXPECT_EQ(w->results_list()->count(), 0);
+    EXPECT_TRUE(w->comment_line()->text().startsWith("Run cancelled."));
 }
 
 TEST(WholeFlow, AnInvalidEntryStopsTheRunAndLosesNothing) {
     Session s({"structures/La4Fe4O12.cif"});
     auto w = s.start(s.paths({"La4Fe4O12.cif"}));
-    type_into(w->atom_panels[0], "or", "Fe");
-    type_into(w->atom_panels[1], "or", "O");
+    type_into(w->atom_criteria(0), "or", "Fe");
+    type_into(w->atom_criteria(1), "or", "O");
     ASSERT_EQ(run_and_wait(*w, RunKind::Full), RunOutcome::Done);
     const std::vector<std::string> before = result_lines(*w);
     ASSERT_GT(before.size(), 2u);
     w->filter_field("d_max")->setText("x");
     w->initiate_run(RunKind::Full);
     EXPECT_FALSE(w->run_in_progress());
-    EXPECT_EQ(w->commentline->text(), "Entry for d_max invalid!");
+    EXPECT_EQ(w->comment_line()->text(), "Entry for d_max invalid!");
     EXPECT_EQ(result_lines(*w), before);
-    EXPECT_EQ(w->preview_listboxes[1]->count(), 4);
+    EXPECT_EQ(w->preview_list(MainWindow::Preview::Arrangements)->count(), 4);
 }
 
 TEST(WholeFlow, TheUnitCellShowsTheDummyAtomsOfTheCriteria) {
     Session s({"structures/La4Fe4O12.cif"});
     auto w = s.start(s.paths({"La4Fe4O12.cif"}));
-    type_into(w->atom_panels[0], "dummy", "1/2 1/2 1/2");
-    type_into(w->atom_panels[1], "dummy", "0 0 1/4");
-    w->preview_listboxes[0]->setCurrentRow(0);
+    type_into(w->atom_criteria(0), "dummy", "1/2 1/2 1/2");
+    type_into(w->atom_criteria(1), "dummy", "0 0 1/4");
+    w->preview_list(MainWindow::Preview::InputFiles)->setCurrentRow(0);
     ASSERT_EQ(w->shown_object.kind, ShownObject::Kind::Cell);
     ASSERT_TRUE(w->shown_object.cell);
     std::vector<std::string> dummies;
@@ -339,7 +341,7 @@ TEST(WholeFlow, TheUnitCellShowsTheDummyAtomsOfTheCriteria) {
         if (atom.element == "Cen" || atom.element == "Lig")
             dummies.push_back(atom.name + " " + atom.element);
     EXPECT_EQ(dummies, (std::vector<std::string>{"Aux0 Cen", "Aux1 Lig"}));
-    EXPECT_TRUE(has_viewer(w->canvas));
+    EXPECT_TRUE(has_viewer(w->canvas()));
 }
 
 }  // namespace
