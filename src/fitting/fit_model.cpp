@@ -11,23 +11,6 @@ namespace kv {
 
 namespace {
 
-bool ends_with(const std::string& s, std::string_view tail) {
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-// The parameter a belt names under a key, whatever the key.
-ParameterRef get_belt_ref(const Belt& belt, const std::string& key) {
-    if (key == "sc") return belt.sc;
-    if (key == "h") return belt.h;
-    if (key == "w") return belt.w;
-    if (key == "phi") return belt.phi;
-    if (key == ">h") return belt.factor_h;
-    if (key == ">w") return belt.factor_w;
-    for (const Modulation& m : belt.modulations)
-        if (m.prefix == key) return m.parameter;
-    return {};
-}
-
 std::vector<double> get_factors(const ModelPrecursor& precursor, size_t belt,
                                 const std::string& key) {
     if (key == "sc") return std::vector<double>(precursor.prototype[belt].size(), 1.0);
@@ -76,7 +59,7 @@ void add_free_parameters(FitModel& model, const ModelPrecursor& precursor) {
             for (const auto& [name, value] : names) {
                 FreeParameter p{type, name, value, {}};
                 for (size_t b = 0; b < precursor.belts.size(); ++b)
-                    if (get_belt_ref(precursor.belts[b], type).name == name)
+                    if (get_belt_parameter(precursor.belts[b], type).name == name)
                         p.uses.push_back({static_cast<int>(b), get_factors(precursor, b, type)});
                 pt.parameters.push_back(static_cast<int>(model.parameters.size()));
                 model.parameters.push_back(std::move(p));
@@ -112,7 +95,7 @@ int find_or_add_constrained(FitModel& model, const ModelPrecursor& precursor,
                 family != ParameterFamily::Turn)
                 continue;
             for (size_t b = 0; b < precursor.belts.size(); ++b)
-                if (get_belt_ref(precursor.belts[b], key).name == name)
+                if (get_belt_parameter(precursor.belts[b], key).name == name)
                     q.uses.push_back({family, static_cast<int>(b), get_factors(precursor, b, key)});
         }
     model.constrained.push_back(std::move(q));
@@ -144,9 +127,9 @@ void add_bundles(FitModel& model, const ModelPrecursor& precursor) {
 ParameterFamily get_parameter_family(const std::string& type) {
     if (type == "b") return ParameterFamily::Bundle;
     if (type == "sc") return ParameterFamily::Scale;
-    if (ends_with(type, "phi")) return ParameterFamily::Turn;
-    if (ends_with(type, "w")) return ParameterFamily::Width;
-    if (ends_with(type, "h")) return ParameterFamily::Height;
+    if (type.ends_with("phi")) return ParameterFamily::Turn;
+    if (type.ends_with("w")) return ParameterFamily::Width;
+    if (type.ends_with("h")) return ParameterFamily::Height;
     return ParameterFamily::Other;
 }
 

@@ -249,4 +249,16 @@ Belt make_belt_view(const Value& belt) {
     return b;
 }
 
+ParameterRef get_belt_parameter(const Belt& belt, std::string_view type) {
+    if (type == "sc") return belt.sc;
+    if (type == "h") return belt.h;
+    if (type == "w") return belt.w;
+    if (type == "phi") return belt.phi;
+    if (type == ">h") return belt.factor_h;
+    if (type == ">w") return belt.factor_w;
+    for (const Modulation& m : belt.modulations)
+        if (m.prefix == type) return m.parameter;
+    return {};
+}
+
 }  // namespace kv

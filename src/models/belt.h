@@ -91,4 +91,8 @@ Belt make_belt_view(const Value& completed_belt);
 // Reads a parameter key's value: "-h1" gives {"h1", -1}; an absent key gives an empty name.
 ParameterRef get_parameter_ref(const Value& belt, std::string_view key);
 
+// The parameter a belt names under a parameter type ("sc", "h", "w", "phi", ">h", ">w" or a
+// modulation's prefix); empty when the belt names none.
+ParameterRef get_belt_parameter(const Belt& belt, std::string_view type);
+
 }  // namespace kv

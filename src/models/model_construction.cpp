@@ -24,12 +24,8 @@ std::string value_text(const Value& v) {
     return to_text(v);
 }
 
-bool ends_with(std::string_view s, std::string_view end) {
-    return s.size() >= end.size() && s.substr(s.size() - end.size()) == end;
-}
-
 bool is_name_key(std::string_view key) {
-    return key == "sc" || ends_with(key, "h") || ends_with(key, "w") || ends_with(key, "phi");
+    return key == "sc" || key.ends_with("h") || key.ends_with("w") || key.ends_with("phi");
 }
 
 // An integer or a number when the whole text reads as one, else nullopt.
@@ -151,7 +147,7 @@ FormMessage check_new_belt(Value& belt) {
     }
     for (const auto& [key, value] : belt.entries()) {
         const std::string& k = key.as_text();
-        if (!ends_with(k, "_frq")) continue;
+        if (!k.ends_with("_frq")) continue;
         const auto f = whole_number(value);
         if (f && *f == 0) continue;
         if (!f || *f < 0 || *f == 1 || n % *f != 0)

@@ -95,10 +95,6 @@ std::vector<double> compute_turn_angles(const std::vector<Vec>& vertices, double
     return angles;
 }
 
-bool ends_with(std::string_view text, std::string_view tail) {
-    return text.ends_with(tail);
-}
-
 bool is_constrained(const OrderedMap<std::vector<std::string>>& types, const std::string& name) {
     return types.contains(name);
 }
@@ -108,7 +104,7 @@ int get_carrying_sign(const Value& record, const std::string& type, const std::s
     const Value* v = record.find(type);
     if (!v || !v->is_text()) return 0;
     if (v->as_text() == name) return 1;
-    if (!ends_with(type, "w") && v->as_text() == "-" + name) return -1;
+    if (!type.ends_with("w") && v->as_text() == "-" + name) return -1;
     return 0;
 }
 
@@ -149,7 +145,7 @@ double evaluate_parameter(const Preparation& p, const std::string& type, const s
         return count ? sum / static_cast<double>(count) : 0.0;
     }
     const bool factor_type = type == ">h" || type == ">w";
-    if (ends_with(type, "phi")) {
+    if (type.ends_with("phi")) {
         double num = 0.0, den = 0.0;
         const std::string init_key = type == "phi" ? "phi_init" : type + "_init";
         for (size_t b = 0; b < records.size(); ++b) {
@@ -161,7 +157,7 @@ double evaluate_parameter(const Preparation& p, const std::string& type, const s
         }
         return safe_ratio(num, den);
     }
-    const bool height = ends_with(type, "h");
+    const bool height = type.ends_with("h");
     double num = 0.0, den = 0.0;
     for (size_t b = 0; b < records.size(); ++b) {
         if (get_carrying_sign(records[b], type, name) == 0) continue;

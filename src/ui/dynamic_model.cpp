@@ -12,19 +12,6 @@ namespace kv::ui {
 
 namespace {
 
-// The parameter a belt names under a parameter type (empty when none).
-ParameterRef belt_parameter(const Belt& belt, std::string_view type) {
-    if (type == "sc") return belt.sc;
-    if (type == "h") return belt.h;
-    if (type == "w") return belt.w;
-    if (type == "phi") return belt.phi;
-    if (type == ">h") return belt.factor_h;
-    if (type == ">w") return belt.factor_w;
-    for (const Modulation& m : belt.modulations)
-        if (m.prefix == type) return m.parameter;
-    return {};
-}
-
 double factor_of(const std::map<std::string, double>& factors, const ParameterRef& p) {
     if (!p.present()) return 1.0;
     const auto it = factors.find(p.name);
@@ -177,7 +164,7 @@ void deform(DynamicModel& m) {
     for (const auto& [type, values] : current) {
         if (type == "b") continue;
         for (size_t b = 0; b < p.belts.size() && b < p.prototype.size(); ++b) {
-            const ParameterRef ref = belt_parameter(p.belts[b], type);
+            const ParameterRef ref = get_belt_parameter(p.belts[b], type);
             if (!ref.present()) continue;
             const double* value = current.find(type)->find(ref.name);
             if (!value) continue;
