@@ -646,6 +646,14 @@ int run_batch(const BatchOptions& options, std::ostream& out, std::ostream& err)
         }
         summary_paths.push_back(with_slash(options.output_dir) + std::string(SUMMARY_FILE_NAME));
     }
+    // Unusable summary paths are refused before anything is made in an output folder.
+    std::optional<SummaryFiles> files;
+    try {
+        files.emplace(out, summary_paths);
+    } catch (const std::invalid_argument& e) {
+        err << TOOL << escape_non_text(e.what()) << "\n";
+        return BATCH_BAD_ARGUMENTS;
+    }
     // One run at a time per output folder.
     std::vector<OutputFolderLock> locks;
     for (const OutputGroup& group : plan.groups) {
@@ -655,13 +663,6 @@ int run_batch(const BatchOptions& options, std::ostream& out, std::ostream& err)
             err << TOOL << escape_non_text(problem) << "\n";
             return BATCH_RUN_FAILED;
         }
-    }
-    std::optional<SummaryFiles> files;
-    try {
-        files.emplace(out, summary_paths);
-    } catch (const std::invalid_argument& e) {
-        err << TOOL << escape_non_text(e.what()) << "\n";
-        return BATCH_BAD_ARGUMENTS;
     }
     std::optional<JsonStream> json;
     SummaryState summary;
