@@ -113,12 +113,16 @@ TEST(BatchHostile, JsonGoesIntoStreamsButNeverOverDevicesOrLinks) {
 
 TEST(BatchHostile, ShapeMapTableMayNotTakeThePlotsName) {
     TempFolder folder;
-    const ToolRun r = run_tool(
-        "--quiet " + LI + " --shape-map '>octahedron,>trigonal_prism' " + folder / "map.csv",
-        folder);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("would take the plot's own name"), std::string::npos) << r.err;
-    EXPECT_FALSE(fs::exists(folder / "map.csv"));
+    const std::string shape_map =
+        " --shape-map '>octahedron,>trigonal_prism' " + folder / "map.csv";
+    // The option takes its two values and no more, so files may follow it.
+    for (const std::string& arguments :
+         {"--quiet " + LI + shape_map, "--quiet" + shape_map + " " + LI + " " + LI}) {
+        const ToolRun r = run_tool(arguments, folder);
+        EXPECT_EQ(r.status, 2) << arguments;
+        EXPECT_NE(r.err.find("would take the plot's own name"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(folder / "map.csv"));
+    }
 }
 
 TEST(BatchHostile, OnlyRegularFilesOfBoundedSizeAreRead) {
