@@ -58,13 +58,8 @@ struct RunCancelled : std::runtime_error {
 
 // Fitted atoms closer than this are taken as one point counted twice (a site listed twice, a
 // dummy atom on an atom): no model can tell them apart, and a fit would report a meaningless
-// near-zero delta.
+// near-zero delta. Such an arrangement gets the warning coincident_ligands and no fit.
 inline constexpr double MIN_FITTED_ATOM_SEPARATION = 0.1;  // Angstrom
-
-// Raised by fit_arrangement for an arrangement with coincident fitted atoms; no model is fitted.
-struct CoincidentAtoms : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 // The value an arrangement is held by in the settings' set_ignored_arrangements: its identity
 // (file name, central atom name, total squared distance from the centroid) as a tuple.
