@@ -159,7 +159,7 @@ void create_arrangement_objects(Structure& structure, const Value& dict_input, V
 // the number of fits the pruning discarded. Touches nothing shared but the read-only models, so
 // arrangements with trees of their own can be fitted on several threads at once. A nonzero
 // `stop` ends the fit between two models with RunCancelled. An arrangement whose fitted atoms
-// lie closer than MIN_FITTED_ATOM_SEPARATION gets no fits: CoincidentAtoms says which.
+// lie closer than MIN_FITTED_ATOM_SEPARATION gets no fits and the warning coincident_ligands.
 int fit_arrangement(AtomArrangement& arrangement, const PreparedModels& prepared_models,
                     Value& set_table_models_head, RunSymmetrees& symmetrees,
                     const std::set<std::string>& auxiliary, double delta_max,
