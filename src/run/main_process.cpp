@@ -12,6 +12,7 @@
 #include "geometry/text.h"
 #include "record/settings.h"
 #include "record/warnings.h"
+#include "topology/knife_budget.h"
 #include "trees/selection.h"
 
 namespace kv {
@@ -274,12 +275,16 @@ void MainProcess::create_arrangement_objects() {
     for (size_t i = 0; i < structures.size(); ++i) {
         report(*this, "finding atom arrangements", i, structures.size());
         auto& structure = structures[i];
+        // The knife reads the structure's flag.
+        structure->stop_signal = stop_signal;
         try {
             kv::create_arrangement_objects(*structure, dict_input, dict_warnings, selected,
-                                           sphere_limit);
+                                           sphere_limit, stop_signal);
         } catch (const RunFailure& failure) {
             error_message = failure.what();
             throw;
+        } catch (const CarvingStopped&) {
+            throw RunCancelled();
         }
         for (const auto& arrangement : structure->arrangement_objects)
             for (const LibraryEntry& entry : arrangement->matching_blueprints)
@@ -309,7 +314,7 @@ void MainProcess::run_full() {
             }
             n_discarded_models +=
                 fit_arrangement(*arrangement, prepared_models, set_table_models_head, *symmetrees,
-                                auxiliary, delta_max);
+                                auxiliary, delta_max, stop_signal);
         }
     report(*this, "fitting models", n_to_fit, n_to_fit);
     count_objects();

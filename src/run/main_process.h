@@ -100,6 +100,10 @@ struct MainProcess {
     // Called between files, structures and arrangements; returning false stops the run by
     // RunCancelled. Empty: the run goes through.
     std::function<bool(const RunProgress&)> on_progress;
+    // Looked at inside the long loops (neighbour search, Voronoi step, knife, fits): once it
+    // points at a nonzero value, the run stops within moments by RunCancelled. Null: only
+    // on_progress stops the run.
+    const std::atomic<int>* stop_signal = nullptr;
 
     // Builds the driver over the full and the minimal library view (the built-in library by
     // default): the symmetry trees and the model selection; writes the start line.

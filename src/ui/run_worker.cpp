@@ -31,6 +31,7 @@ void RunWorker::start(MainProcess* process, RunKind kind) {
     wait();
     delete thread_;
     cancel_requested_ = false;
+    process->stop_signal = &cancel_requested_;
     process->on_progress = [this](const RunProgress& p) {
         QMetaObject::invokeMethod(
             this,

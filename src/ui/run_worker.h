@@ -37,7 +37,7 @@ class RunWorker : public QObject {
 
   private:
     QThread* thread_ = nullptr;
-    std::atomic<bool> cancel_requested_{false};
+    std::atomic<int> cancel_requested_{0};
 };
 
 }  // namespace kv::ui
