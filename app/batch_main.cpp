@@ -64,7 +64,8 @@ int main(int argc, char** argv) {
                    "(default: the working directory)");
     std::vector<std::string> shape_map;
     app.add_option("--shape-map", shape_map, "A,B PATH.png: plot S(A) against S(B), CSV beside it")
-        ->expected(2);
+        ->expected(2)
+        ->allow_extra_args(false);
     auto* shown = app.add_flag("--progress", progress, "progress on standard error");
     app.add_flag("--quiet", quiet, "no progress")->excludes(shown);
     try {

@@ -460,11 +460,11 @@ std::vector<AtomPtr> remove_embedded_ligands(const Structure& structure,
     }
 }
 
-void create_coordination_environments(Structure& structure, Value& warnings,
-                                      int sphere_size_limit, const std::atomic<int>* stop) {
+void create_coordination_environments(Structure& structure, Value& warnings, int sphere_size_limit,
+                                      const std::atomic<int>* stop) {
     const CoordinationSettings settings = read_coordination_settings(*structure.dict_input);
     if (settings.uses_voronoi) {
-        create_voronoi_environments(structure, sphere_size_limit > 0, warnings);
+        create_voronoi_environments(structure, sphere_size_limit > 0, warnings, stop);
         return;
     }
     const long long largest_order = *std::max_element(settings.coordination_spheres.begin(),

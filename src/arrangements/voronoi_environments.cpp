@@ -245,7 +245,8 @@ std::vector<AtomPtr> get_voronoi_candidates(const std::vector<AtomPtr>& central_
                                  all_atoms);
 }
 
-std::unique_ptr<VoronoiDiagram> create_voronoi_diagram(Structure& structure, bool has_models) {
+std::unique_ptr<VoronoiDiagram> create_voronoi_diagram(Structure& structure, bool has_models,
+                                                       const std::atomic<int>* stop) {
     SiteMap sites = structure.dict_central;
     for (const SiteEntry& entry : structure.dict_ligand) sites.set(entry);
     int buffer = get_supercell_buffer(structure, VORONOI_CANDIDATE_DISTANCE);
@@ -257,7 +258,7 @@ std::unique_ptr<VoronoiDiagram> create_voronoi_diagram(Structure& structure, boo
             any_central = any_central || structure.dict_central.find(a->name);
         if (!any_central) return std::make_unique<VoronoiDiagram>(none);
         std::vector<AtomPtr> cell_atoms = get_atoms_in_buffered_cell(structure, supercell.atoms);
-        return std::make_unique<VoronoiDiagram>(cell_atoms);
+        return std::make_unique<VoronoiDiagram>(cell_atoms, stop);
     }
     std::vector<AtomPtr> central_atoms =
         make_candidate_copies(structure, sites, buffer, {}).central_atoms;
@@ -274,10 +275,12 @@ std::unique_ptr<VoronoiDiagram> create_voronoi_diagram(Structure& structure, boo
         CandidateCopies copies = make_candidate_copies(structure, sites, buffer, radii);
         central_atoms = std::move(copies.central_atoms);
         diagram.reset();
-        diagram = std::make_unique<VoronoiDiagram>(copies.candidates);
+        diagram = std::make_unique<VoronoiDiagram>(copies.candidates, stop);
         polyhedra.clear();
-        for (const AtomPtr& central : central_atoms)
+        for (const AtomPtr& central : central_atoms) {
+            if (stop && stop->load() != 0) throw ConstructionStopped{};
             polyhedra.push_back(get_voronoi_polyhedron(*diagram, central));
+        }
         bool complete = true;
         for (size_t i = 0; i < polyhedra.size(); ++i) {
             // A cell open towards the enclosing tetrahedron lacks copies the lattice has
@@ -308,6 +311,7 @@ std::unique_ptr<VoronoiDiagram> create_voronoi_diagram(Structure& structure, boo
         get_number(dict_input, "min_solid_angle_voronoi") * DEGREES_TO_STERADIANS;
     std::vector<ArrangementData> made;
     for (size_t i = 0; i < central_atoms.size(); ++i) {
+        if (stop && stop->load() != 0) throw ConstructionStopped{};
         auto polyhedron = std::make_shared<VoronoiPolyhedron>(std::move(polyhedra[i]));
         ArrangementData data;
         data.atoms.push_back(central_atoms[i]);
@@ -325,11 +329,14 @@ std::unique_ptr<VoronoiDiagram> create_voronoi_diagram(Structure& structure, boo
     return diagram;
 }
 
-void create_voronoi_environments(Structure& structure, bool has_models, Value& warnings) {
+void create_voronoi_environments(Structure& structure, bool has_models, Value& warnings,
+                                 const std::atomic<int>* stop) {
     try {
-        create_voronoi_diagram(structure, has_models);
+        create_voronoi_diagram(structure, has_models, stop);
     } catch (const ConstructionFailure&) {
         add_warning(warnings, "voronoi", {{"file_name", structure.file_name}});
+    } catch (const ConstructionStopped&) {
+        // Nothing was appended; the caller sees the raised flag and ends the run.
     }
 }
 

@@ -8,6 +8,7 @@
 // cell's shape.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -36,12 +37,16 @@ std::vector<AtomPtr> get_voronoi_candidates(const std::vector<AtomPtr>& central_
 
 // The Voronoi step of a structure: builds the diagram and, when the run has models, appends one
 // arrangement per central atom ("voronoi" with fit_voronoi, else "coordination") to the
-// structure's data, all at the end. Throws ConstructionFailure, appending nothing.
-std::unique_ptr<VoronoiDiagram> create_voronoi_diagram(Structure& structure, bool has_models);
+// structure's data, all at the end. Throws ConstructionFailure, or ConstructionStopped once `stop`
+// is nonzero (looked at between insertions and between cells), appending nothing.
+std::unique_ptr<VoronoiDiagram> create_voronoi_diagram(Structure& structure, bool has_models,
+                                                       const std::atomic<int>* stop = nullptr);
 
 // The step as the environment search runs it: a failure records the warning `voronoi` with the
-// file name in `warnings` and leaves the structure without these arrangements.
-void create_voronoi_environments(Structure& structure, bool has_models, Value& warnings);
+// file name in `warnings` and leaves the structure without these arrangements; a stop leaves it
+// without them and without a warning.
+void create_voronoi_environments(Structure& structure, bool has_models, Value& warnings,
+                                 const std::atomic<int>* stop = nullptr);
 
 // The vertices a "voronoi" arrangement fits (its polyhedron's, relative to the central atom);
 // none for other arrangements.

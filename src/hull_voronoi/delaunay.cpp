@@ -145,7 +145,7 @@ bool get_tetrahedron_circumcenter_decimal(const std::array<Vec, 4>& p, DecimalVe
     return true;
 }
 
-VoronoiDiagram::VoronoiDiagram(std::vector<AtomPtr>& input) {
+VoronoiDiagram::VoronoiDiagram(std::vector<AtomPtr>& input, const std::atomic<int>* stop) {
     for (const AtomPtr& a : input)
         for (double x : a->vec_cart)
             if (!std::isfinite(x)) fail("an atom position is not a number");
@@ -188,7 +188,11 @@ VoronoiDiagram::VoronoiDiagram(std::vector<AtomPtr>& input) {
 
     const int n = static_cast<int>(n_input_atoms);
     make_tetrahedron({n, n + 1, n + 2, n + 3});
-    for (int i = 0; i < n; ++i) insert(i);
+    for (int i = 0; i < n; ++i) {
+        if (stop && i % INSERTIONS_PER_STOP_CHECK == 0 && stop->load() != 0)
+            throw ConstructionStopped{};
+        insert(i);
+    }
 }
 
 // About one input atom per cube.

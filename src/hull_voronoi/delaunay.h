@@ -18,6 +18,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <deque>
 #include <unordered_map>
@@ -48,6 +49,11 @@ inline constexpr double COINCIDING_ATOMS_DISTANCE = 1e-6;
 inline constexpr double SLIVER_RELATIVE_VOLUME = 1e-6;
 // A walk longer than this means broken links; the construction fails.
 inline constexpr long MAX_WALK_STEPS = 1000000;
+// Insertions between two looks at the stop flag (a few milliseconds of work).
+inline constexpr int INSERTIONS_PER_STOP_CHECK = 1024;
+
+// Thrown by a construction whose stop flag was raised; nothing it made is kept.
+struct ConstructionStopped {};
 
 inline constexpr int NO_TETRAHEDRON = -1;
 
@@ -84,8 +90,9 @@ int filtered_sphere_side(const std::array<Vec, 4>& p, const Vec& e, double toler
 class VoronoiDiagram {
   public:
     // Sorts `atoms` in place by squared distance from their centroid (stable) and builds the
-    // tetrahedralisation. Throws ConstructionFailure.
-    explicit VoronoiDiagram(std::vector<AtomPtr>& atoms);
+    // tetrahedralisation. Throws ConstructionFailure, or ConstructionStopped once `stop` is
+    // nonzero.
+    explicit VoronoiDiagram(std::vector<AtomPtr>& atoms, const std::atomic<int>* stop = nullptr);
 
     // The sorted input atoms followed by the four enclosing atoms (indices -4..-1, no name).
     std::vector<AtomPtr> atoms;

@@ -23,6 +23,10 @@ const std::vector<std::pair<std::string, std::string>> DICT_WARNING_MESSAGES{
     {"unpopulated_number_of_vertices",
      "The number of atoms to be assigned to the following atom arrangements does not match the "
      "number of vertices of any model"},
+    {"coincident_ligands",
+     "Two or more atoms to be fitted in the following atom arrangements lie closer than 0.1 "
+     "Angstrom to each other, probably a site listed twice or a dummy atom placed on an atom. No "
+     "model can tell such atoms apart (fitted no models to these arrangements)"},
     {"convex_hull_arrangement",
      "Encountered an error when constructing the convex hull of the following atom arrangements "
      "(surface area and volume of these arrangements unknown)"},

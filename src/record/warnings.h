@@ -1,4 +1,4 @@
-// Warnings catalogue of a run: sixteen keys in a fixed order, each holding the entries (ordered
+// Warnings catalogue of a run: seventeen keys in a fixed order, each holding the entries (ordered
 // field maps) that the stages record; and RunFailure, the exception that stops a run after the
 // driver's error message has been set.
 #pragma once
@@ -19,7 +19,7 @@ extern const std::vector<std::pair<std::string, std::string>> DICT_WARNING_MESSA
 // Keys recorded while structures and arrangements are built; the others belong to the run stage.
 extern const std::vector<std::string> STRUCTURE_STAGE_WARNINGS;
 
-// A fresh catalogue: a map from each of the sixteen keys to an empty sequence.
+// A fresh catalogue: a map from each of the seventeen keys to an empty sequence.
 Value create_warning_catalogue();
 // Appends one entry (fields in order) under `key`; an unknown key is a programming error.
 void add_warning(Value& dict_warnings, std::string_view key, Value::Entries fields);

@@ -5,40 +5,15 @@
 // the progress (batch_progress.h), and merges the output folders of a split run (--merge).
 #pragma once
 
-#include <atomic>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "record/value.h"
+#include "run/batch_inputs.h"
 
 namespace kv {
-
-struct BatchOptions {
-    std::vector<std::string> files;
-    std::string settings_path;
-    std::vector<std::string> assignments;  // KEY=LITERAL
-    std::string central, ligand, molecule, models;
-    bool preview = false;
-    bool list_models = false;
-    std::string json_path;
-    std::string files_from;  // "-": standard input
-    int jobs = 0;            // 0: every core
-    std::string shard;       // "K/N"; empty: every input
-    std::string output_dir;
-    std::vector<std::string> merge_dirs;
-    // Folder of the configuration files (custom models, blocked models, stored settings).
-    std::string config_dir = ".";
-    std::string shape_map;  // "A,B": plot S(A) against S(B) into shape_map_png
-    std::string shape_map_png;
-    // Progress lines on standard error: -1 when standard error is a terminal, 0 never, 1 always.
-    int progress = -1;
-    bool err_is_terminal = false;  // progress as one updating line rather than plain lines
-    // Set to a signal number by a signal handler: the run stops after the arrangements in hand
-    // and the exit status is 128 + that number.
-    const std::atomic<int>* stop_signal = nullptr;
-};
 
 // Exit status of the batch tool.
 enum BatchStatus : int {

@@ -1,19 +1,45 @@
-// The inputs of a batch run: the FILE arguments and the --files-from list, checked for their
-// endings and cut to the --shard, and the plan of the run: one settings record per input folder
-// and one output group per output folder (each input folder's kestrovan_output/, or the
-// --output-dir folder for all).
+// The options and inputs of a batch run: the command-line options, the FILE arguments and the
+// --files-from list, checked for their endings and cut to the --shard, and the plan of the run:
+// one settings record per input folder and one output group per output folder (each input
+// folder's kestrovan_output/, or the --output-dir folder for all).
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "record/value.h"
-#include "run/batch.h"
 #include "run/pipeline.h"
 
 namespace kv {
+
+// The options of a batch run as the command line gives them.
+struct BatchOptions {
+    std::vector<std::string> files;
+    std::string settings_path;
+    std::vector<std::string> assignments;  // KEY=LITERAL
+    std::string central, ligand, molecule, models;
+    bool preview = false;
+    bool list_models = false;
+    std::string json_path;
+    std::string files_from;  // "-": standard input
+    int jobs = 0;            // 0: every core
+    std::string shard;       // "K/N"; empty: every input
+    std::string output_dir;
+    std::vector<std::string> merge_dirs;
+    // Folder of the configuration files (custom models, blocked models, stored settings).
+    std::string config_dir = ".";
+    std::string shape_map;  // "A,B": plot S(A) against S(B) into shape_map_png
+    std::string shape_map_png;
+    // Progress lines on standard error: -1 when standard error is a terminal, 0 never, 1 always.
+    int progress = -1;
+    bool err_is_terminal = false;  // progress as one updating line rather than plain lines
+    // Set to a signal number by a signal handler: the run stops after the arrangements in hand
+    // and the exit status is 128 + that number.
+    const std::atomic<int>* stop_signal = nullptr;
+};
 
 struct InputFile {
     std::string path;

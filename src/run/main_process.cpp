@@ -12,6 +12,7 @@
 #include "geometry/text.h"
 #include "record/settings.h"
 #include "record/warnings.h"
+#include "topology/knife_budget.h"
 #include "trees/selection.h"
 
 namespace kv {
@@ -187,17 +188,29 @@ void check_search_reach(const Structure& structure, const Value& dict_input) {
 
 namespace {
 
-void check_atom_separation(const AtomArrangement& arrangement) {
-    if (arrangement.matching_blueprints.empty()) return;
+// Whether two fitted atoms lie closer than MIN_FITTED_ATOM_SEPARATION; if so, records the
+// warning coincident_ligands with the closest such distance.
+bool has_coincident_atoms(const AtomArrangement& arrangement) {
+    if (arrangement.matching_blueprints.empty()) return false;
     const std::vector<Vec>& v = arrangement.vecs_to_fit;
-    const double limit = MIN_FITTED_ATOM_SEPARATION * MIN_FITTED_ATOM_SEPARATION;
+    double closest = MIN_FITTED_ATOM_SEPARATION * MIN_FITTED_ATOM_SEPARATION;
+    bool found = false;
     for (size_t i = 0; i < v.size(); ++i)
-        for (size_t j = i + 1; j < v.size(); ++j)
-            if (get_squared_distance(v[i], v[j]) < limit)
-                throw CoincidentAtoms(
-                    "two of its fitted atoms lie " + rounded_string(get_distance(v[i], v[j]), 5) +
-                    " Angstrom apart, closer than " + to_text(Value(MIN_FITTED_ATOM_SEPARATION)) +
-                    " Angstrom (coincident atoms; no model was fitted)");
+        for (size_t j = i + 1; j < v.size(); ++j) {
+            const double d = get_squared_distance(v[i], v[j]);
+            if (d < closest) {
+                closest = d;
+                found = true;
+            }
+        }
+    if (found && arrangement.dict_warnings)
+        add_warning(
+            *arrangement.dict_warnings, "coincident_ligands",
+            {{"file_name", arrangement.source.file_name},
+             {"composition", arrangement.identifier},
+             {"centroid", rounded_vec_string(arrangement.coordinates_fitted_centroid_fract, 5)},
+             {"distance", rounded_string(std::sqrt(closest), 5)}});
+    return found;
 }
 
 }  // namespace
@@ -237,7 +250,7 @@ int fit_arrangement(AtomArrangement& arrangement, const PreparedModels& prepared
                     const std::set<std::string>& auxiliary, double delta_max,
                     const std::atomic<int>* stop) {
     arrangement.model_objects.clear();
-    check_atom_separation(arrangement);
+    if (has_coincident_atoms(arrangement)) return 0;
     SymmetryHooks hooks = make_symmetry_hooks(symmetrees);
     if (stop) {
         // Asked once before each model: a stop waits for one model's fit at most.
@@ -262,12 +275,16 @@ void MainProcess::create_arrangement_objects() {
     for (size_t i = 0; i < structures.size(); ++i) {
         report(*this, "finding atom arrangements", i, structures.size());
         auto& structure = structures[i];
+        // The knife reads the structure's flag.
+        structure->stop_signal = stop_signal;
         try {
             kv::create_arrangement_objects(*structure, dict_input, dict_warnings, selected,
-                                           sphere_limit);
+                                           sphere_limit, stop_signal);
         } catch (const RunFailure& failure) {
             error_message = failure.what();
             throw;
+        } catch (const CarvingStopped&) {
+            throw RunCancelled();
         }
         for (const auto& arrangement : structure->arrangement_objects)
             for (const LibraryEntry& entry : arrangement->matching_blueprints)
@@ -295,16 +312,9 @@ void MainProcess::run_full() {
                 arrangement->model_objects.clear();
                 continue;
             }
-            try {
-                n_discarded_models +=
-                    fit_arrangement(*arrangement, prepared_models, set_table_models_head,
-                                    *symmetrees, auxiliary, delta_max);
-            } catch (const CoincidentAtoms& e) {
-                arrangement->model_objects.clear();
-                skipped_files.push_back(
-                    {structure->file_name, "Couldn't fit the atom arrangement '" +
-                                               arrangement->identifier + "': " + e.what()});
-            }
+            n_discarded_models +=
+                fit_arrangement(*arrangement, prepared_models, set_table_models_head, *symmetrees,
+                                auxiliary, delta_max, stop_signal);
         }
     report(*this, "fitting models", n_to_fit, n_to_fit);
     count_objects();

@@ -58,13 +58,8 @@ struct RunCancelled : std::runtime_error {
 
 // Fitted atoms closer than this are taken as one point counted twice (a site listed twice, a
 // dummy atom on an atom): no model can tell them apart, and a fit would report a meaningless
-// near-zero delta.
+// near-zero delta. Such an arrangement gets the warning coincident_ligands and no fit.
 inline constexpr double MIN_FITTED_ATOM_SEPARATION = 0.1;  // Angstrom
-
-// Raised by fit_arrangement for an arrangement with coincident fitted atoms; no model is fitted.
-struct CoincidentAtoms : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 // The value an arrangement is held by in the settings' set_ignored_arrangements: its identity
 // (file name, central atom name, total squared distance from the centroid) as a tuple.
@@ -105,6 +100,10 @@ struct MainProcess {
     // Called between files, structures and arrangements; returning false stops the run by
     // RunCancelled. Empty: the run goes through.
     std::function<bool(const RunProgress&)> on_progress;
+    // Looked at inside the long loops (neighbour search, Voronoi step, knife, fits): once it
+    // points at a nonzero value, the run stops within moments by RunCancelled. Null: only
+    // on_progress stops the run.
+    const std::atomic<int>* stop_signal = nullptr;
 
     // Builds the driver over the full and the minimal library view (the built-in library by
     // default): the symmetry trees and the model selection; writes the start line.
@@ -164,7 +163,7 @@ void create_arrangement_objects(Structure& structure, const Value& dict_input, V
 // the number of fits the pruning discarded. Touches nothing shared but the read-only models, so
 // arrangements with trees of their own can be fitted on several threads at once. A nonzero
 // `stop` ends the fit between two models with RunCancelled. An arrangement whose fitted atoms
-// lie closer than MIN_FITTED_ATOM_SEPARATION gets no fits: CoincidentAtoms says which.
+// lie closer than MIN_FITTED_ATOM_SEPARATION gets no fits and the warning coincident_ligands.
 int fit_arrangement(AtomArrangement& arrangement, const PreparedModels& prepared_models,
                     Value& set_table_models_head, RunSymmetrees& symmetrees,
                     const std::set<std::string>& auxiliary, double delta_max,

@@ -20,7 +20,7 @@ bool RunWorker::running() const {
 }
 
 void RunWorker::cancel() {
-    cancel_requested_ = true;
+    cancel_requested_ = 1;
 }
 
 void RunWorker::wait() {
@@ -30,7 +30,8 @@ void RunWorker::wait() {
 void RunWorker::start(MainProcess* process, RunKind kind) {
     wait();
     thread_.reset();
-    cancel_requested_ = false;
+    cancel_requested_ = 0;
+    process->stop_signal = &cancel_requested_;
     process->on_progress = [this](const RunProgress& p) {
         QMetaObject::invokeMethod(
             this,
@@ -38,7 +39,7 @@ void RunWorker::start(MainProcess* process, RunKind kind) {
                 emit progress(stage, done, total);
             },
             Qt::QueuedConnection);
-        return !cancel_requested_.load();
+        return cancel_requested_.load() == 0;
     };
     thread_.reset(QThread::create([this, process, kind] {
         RunOutcome outcome = RunOutcome::Done;

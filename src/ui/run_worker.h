@@ -38,7 +38,8 @@ class RunWorker : public QObject {
 
   private:
     std::unique_ptr<QThread> thread_;  // the last run's, kept until the next starts
-    std::atomic<bool> cancel_requested_{false};
+    // Nonzero asks the run to stop; the driver hands it on to every long stage.
+    std::atomic<int> cancel_requested_{0};
 };
 
 }  // namespace kv::ui

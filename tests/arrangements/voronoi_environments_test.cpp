@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <sstream>
 
 #include "../crystal/reading.h"
@@ -239,6 +240,28 @@ TEST(VoronoiEnvironments, DegenerateInputsWarnOrSucceed) {
                 EXPECT_NEAR(total_solid_angle(*a.voronoi_polyhedron), 4 * PI, 1e-6);
         } else {
             EXPECT_TRUE(run.found().empty());
+        }
+    }
+}
+
+// A raised stop flag ends the step inside the tetrahedralisation or between cells: no cell is
+// appended and nothing is blamed on the structure; a lowered one changes nothing.
+TEST(VoronoiEnvironments, StopEndsTheStepWithoutCellsOrWarning) {
+    InputFolder folder;
+    folder.write("block.cif", rock_salt_block(3, 17));
+    for (const Value& settings : {FIT_VORONOI, USE_VORONOI}) {
+        for (const int stop : {15, 0}) {
+            SCOPED_TRACE(std::to_string(stop) + " " + to_text(settings.at(Value("fit_voronoi"))));
+            const std::atomic<int> flag{stop};
+            Reading reading(folder.dir(), "block.cif", settings);
+            ASSERT_TRUE(reading.structure);
+            if (stop != 0) {
+                EXPECT_THROW(create_voronoi_diagram(*reading.structure, true, &flag),
+                             ConstructionStopped);
+            }
+            create_coordination_environments(*reading.structure, reading.warnings, 60, &flag);
+            EXPECT_EQ(reading.structure->data_for_arrangements.size(), stop != 0 ? 0u : 216u);
+            EXPECT_TRUE(reading.warning_list("voronoi").items().empty());
         }
     }
 }

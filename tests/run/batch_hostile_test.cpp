@@ -23,6 +23,7 @@ using kv::to_text;
 namespace {
 
 const std::string LI = STRUCTURES + "Li.cif";
+const std::string HOSTILE = std::string(KESTROVAN_FIXTURES) + "/hostile/";
 
 std::vector<std::string> temporary_files_in(const std::string& dir) {
     std::vector<std::string> names;
@@ -113,12 +114,16 @@ TEST(BatchHostile, JsonGoesIntoStreamsButNeverOverDevicesOrLinks) {
 
 TEST(BatchHostile, ShapeMapTableMayNotTakeThePlotsName) {
     TempFolder folder;
-    const ToolRun r = run_tool(
-        "--quiet " + LI + " --shape-map '>octahedron,>trigonal_prism' " + folder / "map.csv",
-        folder);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("would take the plot's own name"), std::string::npos) << r.err;
-    EXPECT_FALSE(fs::exists(folder / "map.csv"));
+    const std::string shape_map =
+        " --shape-map '>octahedron,>trigonal_prism' " + folder / "map.csv";
+    // The option takes its two values and no more, so files may follow it.
+    for (const std::string& arguments :
+         {"--quiet " + LI + shape_map, "--quiet" + shape_map + " " + LI + " " + LI}) {
+        const ToolRun r = run_tool(arguments, folder);
+        EXPECT_EQ(r.status, 2) << arguments;
+        EXPECT_NE(r.err.find("would take the plot's own name"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(folder / "map.csv"));
+    }
 }
 
 TEST(BatchHostile, OnlyRegularFilesOfBoundedSizeAreRead) {
@@ -341,25 +346,45 @@ TEST(BatchHostile, ASecondRunIntoALockedOutputFolderIsRefused) {
     EXPECT_EQ(run_tool("--quiet --output-dir " + folder / "out " + LI, folder).status, 0);
 }
 
-TEST(BatchHostile, CoincidentLigandsGetAWordAndNoFit) {
+TEST(BatchHostile, CoincidentLigandsGetAWarningAndNoFitWhileTheRestRuns) {
+    // A site listed twice 0.05 A aside in one octahedron of two, beside a file of four.
     TempFolder folder;
+    const ToolRun r =
+        run_tool("--quiet --json - --central Fe --ligand O --output-dir " + folder / "out " +
+                     HOSTILE + "doubled_site.cif " + STRUCTURES + "La4Fe4O12.cif",
+                 folder);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto summary = nlohmann::json::parse(r.out);
+    EXPECT_EQ(summary["warnings"]["coincident_ligands"], 1);
+    EXPECT_TRUE(summary["skipped_files"].empty());
+    const auto& doubled = summary["structures"][0]["arrangements"];
+    ASSERT_EQ(doubled.size(), 2u);
+    EXPECT_EQ(doubled[0]["identifier"], "Fe1_O7");
+    EXPECT_TRUE(doubled[0]["models"].empty());
+    EXPECT_FALSE(doubled[1]["models"].empty());
+    for (const auto& arrangement : summary["structures"][1]["arrangements"])
+        EXPECT_FALSE(arrangement["models"].empty()) << arrangement["identifier"];
+    const std::string log = read_file(folder / "out/kestrovan_report.log");
+    EXPECT_NE(log.find("lie closer than 0.1 Angstrom to each other"), std::string::npos) << log;
+    EXPECT_NE(log.find("file_name: doubled_site.cif | composition: Fe1_O7 | centroid: (0.22143, "
+                       "0.25071, 0.25000) | distance: 0.05000"),
+              std::string::npos)
+        << log;
+
+    // Twelve dummy ligands within 0.011 of each other in the canvas: one warning, no fit.
     std::string ligands;
     for (int k = 0; k < 12; ++k)
         ligands += (k ? "; dummy 0.1 0.5 0.5" : "dummy 0.1 0.5 0.5") + std::to_string(k + 1);
-    const ToolRun r = run_tool(
+    const ToolRun canvas = run_tool(
         "--quiet --json - --set canvas_mode=True --set d_min=0.1 --set "
         "automatic_output=False --central 'dummy 0.5 0.5 0.5' --ligand '" +
             ligands + "'",
         folder);
-    EXPECT_EQ(r.status, 3) << r.err;
-    EXPECT_NE(r.err.find("Couldn't fit the atom arrangement 'Aux0_Lig11' of 'canvas': two of its "
-                         "fitted atoms lie 0.00100 Angstrom apart, closer than 0.1 Angstrom "
-                         "(coincident atoms; no model was fitted)"),
-              std::string::npos)
-        << r.err;
-    const auto summary = nlohmann::json::parse(r.out);
-    ASSERT_EQ(summary["structures"][0]["arrangements"].size(), 1u);
-    EXPECT_TRUE(summary["structures"][0]["arrangements"][0]["models"].empty());
+    EXPECT_EQ(canvas.status, 0) << canvas.err;
+    const auto canvas_summary = nlohmann::json::parse(canvas.out);
+    EXPECT_EQ(canvas_summary["warnings"]["coincident_ligands"], 1);
+    ASSERT_EQ(canvas_summary["structures"][0]["arrangements"].size(), 1u);
+    EXPECT_TRUE(canvas_summary["structures"][0]["arrangements"][0]["models"].empty());
 }
 
 TEST(BatchHostile, UnreadableConfigurationLinesAreNamedWithTheirTextEscaped) {

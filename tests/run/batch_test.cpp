@@ -47,7 +47,7 @@ TEST(BatchTool, NoFilesGivesAnEmptySummary) {
                             "n_discarded_models", "n_output"})
         EXPECT_EQ(summary["counts"][key], 0) << key;
     EXPECT_TRUE(summary["structures"].empty());
-    EXPECT_EQ(summary["warnings"].size(), 16u);
+    EXPECT_EQ(summary["warnings"].size(), 17u);
     // With the summary on standard output, the start line goes to standard error.
     EXPECT_EQ(r.err.rfind("started process - dict_input: {'input_dir': ", 0), 0u);
     EXPECT_TRUE(r.start_lines.empty());
