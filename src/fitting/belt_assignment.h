@@ -52,6 +52,10 @@ inline constexpr double EQUIVALENT_COST_TOLERANCE = 1e-7;
 // Projections of unit atom directions onto a scan direction closer than this are level.
 inline constexpr double LEVEL_TOLERANCE = 1e-9;
 
+// Spreads of a candidate's slabs that differ by less than this fraction of the largest leave the
+// slab normal open between their axes.
+inline constexpr double DEGENERATE_SPREAD_TOLERANCE = 1e-9;
+
 // Shortest sum of two unit atom directions that still gives the direction of their midpoint.
 inline constexpr double MIN_MIDPOINT_LENGTH = 1e-6;
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "fitting_support.h"
+#include "library_buckets.h"
 
 namespace kv::testing {
 namespace {
@@ -71,6 +72,31 @@ TEST(BeltAssignment, ZigzagBeltCostsAsItsFlatTriangles) {
     std::vector<int> indices(model.prototype.size());
     std::iota(indices.begin(), indices.end(), 0);
     EXPECT_LT(get_assignment_cost_estimate(model, {model.prototype, indices}), 1e-20);
+}
+
+// Ideal shapes whose scan once depended on how they lay: the normal of slabs of single atoms and
+// atom pairs was the solver's pick among equal spreads (ethene unit), and a prototype with two
+// vertices at each place (the trapezohedron's zigzag touches both hexagons) needs each belt to
+// take one copy of each place, its zigzag seen along its axis of most spread.
+TEST(BeltAssignment, IdealShapesHaveAFreeCandidateInEveryOrientation) {
+    for (const std::string name : {">ethene_unit", ">truncated_hexagonal_trapezohedron"}) {
+        const FitModel& model =
+            name == ">ethene_unit" ? get_fit_bucket(6).model(name) : get_fit_bucket(24).model(name);
+        ModelSet none({});
+        for (int turn = 0; turn < 24; ++turn) {
+            RunRecords run;
+            const std::vector<Vec> turned =
+                move_points(move_points(model.prototype, skew_rotation(0.37 * turn)),
+                            get_rotation_matrix(unit(Vec{0.9, 0.2, -0.4}), 1.3 * turn), 1.7);
+            auto a = make_arrangement(run, none, turned);
+            const std::vector<Vec>& vecs = a->get_vecs_for(model);
+            const std::vector<BeltAssignment> ranked =
+                assign_to_belts_from_scratch(*a, model, vecs, a->get_unit_vecs_for(model));
+            ASSERT_FALSE(ranked.empty());
+            EXPECT_LT(get_assignment_cost_estimate(model, ranked[0]), 1e-12)
+                << name << ", turn " << turn;
+        }
+    }
 }
 
 TEST(BeltAssignment, SpecialAxesOrderTheAtoms) {
