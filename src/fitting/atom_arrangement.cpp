@@ -218,7 +218,8 @@ void AtomArrangement::build_hull() {
     std::vector<Vec> positions;
     for (const ArrangementAtom& a : atom_data) positions.push_back(a.vec_cart);
     try {
-        real_hull = std::make_shared<const ConvexHull>(positions, true);
+        const ConvexHull hull(positions, true);
+        real_hull = HullMeasures{hull.surface_area, hull.volume};
     } catch (const ConstructionFailure&) {
         real_hull.reset();
         if (delta_planar > 0.1 && dict_warnings)

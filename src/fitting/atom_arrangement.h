@@ -1,16 +1,18 @@
 // An atom arrangement to which models are fitted: a coordination environment, a molecule or
 // section of one, or the vertices of a Voronoi polyhedron. The constructor takes the atoms to
 // vectors about a fitted centroid, measures how linear, planar and spherical they are (spread
-// about the scatter-matrix line, plane and a centred sphere), builds their convex hull and lists
+// about the scatter-matrix line, plane and a centred sphere), measures their convex hull and lists
 // the models of the run's selection with the matching vertex count. The model run then fits each
 // of them: viability by the generic measures, candidate belt assignments, one fit per candidate
 // with two passes, and the winner optimised further and polished.
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,7 +24,6 @@
 
 namespace kv {
 
-class ConvexHull;
 struct VoronoiPolyhedron;
 struct ModelPrecursor;
 
@@ -36,6 +37,13 @@ struct ArrangementAtom {
     std::string name;
     std::string element;
     Vec vec_cart{0.0, 0.0, 0.0};
+};
+
+// Surface area and volume of the atoms' convex hull, which is all the reports read of it; the
+// hull itself is not kept, since a large structure has one arrangement per atom.
+struct HullMeasures {
+    double surface_area = NAN;
+    double volume = NAN;
 };
 
 // What an arrangement takes from its structure.
@@ -155,7 +163,7 @@ struct AtomArrangement {
     const FitModel* current_model = nullptr;  // the model being run (its first version)
     std::vector<ModelFit> model_objects;
     std::vector<int> models_to_write_home_about;  // indices into model_objects, set by the driver
-    std::shared_ptr<const ConvexHull> real_hull;  // null stands for the empty hull
+    std::optional<HullMeasures> real_hull;        // none when the hull could not be built
     std::vector<LibraryEntry> matching_blueprints;
     // Scans by vector list and belt layout, shared by the models of one layout, and the orders
     // along the scan directions by vector list, shared by every layout.

@@ -121,7 +121,7 @@ std::string hull_line(const std::string& what, double area, double volume) {
 }
 
 std::string real_hull_line(const AtomArrangement& arrangement) {
-    const ConvexHull& hull = arrangement.real_hull ? *arrangement.real_hull : ZERO_HULL;
+    const HullMeasures hull = arrangement.real_hull.value_or(HullMeasures{});
     return hull_line("convex hull atoms", hull.surface_area, hull.volume);
 }
 
