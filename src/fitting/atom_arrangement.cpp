@@ -131,16 +131,20 @@ AtomArrangement::AtomArrangement(ArrangementSource source_, std::vector<Arrangem
 
     for (const Vec& p : raw) vecs_to_fit.push_back(diff(p, raw_centroid));
     n_atoms_to_fit = static_cast<int>(vecs_to_fit.size());
-    vecs_to_assign.assign(vecs_to_fit.begin() + static_cast<long>(n_central_fitted),
-                          vecs_to_fit.end());
-    n_atoms_to_assign = static_cast<int>(vecs_to_assign.size());
+    assigns_fitted = n_central_fitted == 0;
+    uncorrected_as_assigned = !fits_include_central_atoms;
+    if (!assigns_fitted)
+        vecs_to_assign.assign(vecs_to_fit.begin() + static_cast<long>(n_central_fitted),
+                              vecs_to_fit.end());
+    n_atoms_to_assign = static_cast<int>(get_vecs_to_assign().size());
     vec_to_correct_centering =
         scale(vec_from_centroid_to_central_atom, 1.0 / std::max(n_atoms_to_assign, 1));
-    for (const Vec& v : vecs_to_assign)
-        vecs_to_assign_uncorrected.push_back(
-            fits_include_central_atoms ? add_vec(v, vec_to_correct_centering) : v);
+    if (!uncorrected_as_assigned)
+        for (const Vec& v : get_vecs_to_assign())
+            vecs_to_assign_uncorrected.push_back(add_vec(v, vec_to_correct_centering));
     for (const Vec& v : vecs_to_fit) unit_vecs_to_fit.push_back(get_unit_or_zero(v));
-    for (const Vec& v : vecs_to_assign) unit_vecs_to_assign.push_back(get_unit_or_zero(v));
+    if (!assigns_fitted)
+        for (const Vec& v : vecs_to_assign) unit_vecs_to_assign.push_back(get_unit_or_zero(v));
 
     const std::vector<ArrangementAtom>& composed =
         central_atoms_are_fitted ? atom_data : ligand_data;
@@ -185,7 +189,8 @@ void AtomArrangement::measure_shape() {
     }
     const double t = get_ordered_sum(squares);
     const bool centered_case = n_central_atoms == 1 && fits_include_central_atoms;
-    if (vecs_to_fit.empty() || t == 0.0 || (centered_case && vecs_to_assign.empty())) {
+    const std::vector<Vec>& assigned = get_vecs_to_assign();
+    if (vecs_to_fit.empty() || t == 0.0 || (centered_case && assigned.empty())) {
         delta_linear = delta_planar = delta_spherical = delta_spherical_centered = 0.0;
         total_squared_distances_from_centroid = 1.0;
         return;
@@ -205,10 +210,10 @@ void AtomArrangement::measure_shape() {
     delta_spherical_centered = delta_spherical;
     if (centered_case) {
         double mean_assign = 0.0;
-        for (const Vec& u : vecs_to_assign) mean_assign += get_length(u);
-        mean_assign /= static_cast<double>(vecs_to_assign.size());
+        for (const Vec& u : assigned) mean_assign += get_length(u);
+        mean_assign /= static_cast<double>(assigned.size());
         double sum = get_squared_length(vecs_to_fit[0]);
-        for (const Vec& u : vecs_to_assign) sum += std::pow(get_length(u) - mean_assign, 2);
+        for (const Vec& u : assigned) sum += std::pow(get_length(u) - mean_assign, 2);
         delta_spherical_centered = 100.0 * std::sqrt(sum / t);
     }
 }
@@ -289,11 +294,23 @@ bool AtomArrangement::assigns_all_fitted_vecs(const FitModel& model) const {
 }
 
 const std::vector<Vec>& AtomArrangement::get_vecs_for(const FitModel& model) const {
-    return assigns_all_fitted_vecs(model) ? vecs_to_fit : vecs_to_assign_uncorrected;
+    return assigns_all_fitted_vecs(model) ? vecs_to_fit : get_vecs_to_assign_uncorrected();
 }
 
 const std::vector<Vec>& AtomArrangement::get_unit_vecs_for(const FitModel& model) const {
-    return assigns_all_fitted_vecs(model) ? unit_vecs_to_fit : unit_vecs_to_assign;
+    return assigns_all_fitted_vecs(model) ? unit_vecs_to_fit : get_unit_vecs_to_assign();
+}
+
+const std::vector<Vec>& AtomArrangement::get_vecs_to_assign() const {
+    return assigns_fitted ? vecs_to_fit : vecs_to_assign;
+}
+
+const std::vector<Vec>& AtomArrangement::get_vecs_to_assign_uncorrected() const {
+    return uncorrected_as_assigned ? get_vecs_to_assign() : vecs_to_assign_uncorrected;
+}
+
+const std::vector<Vec>& AtomArrangement::get_unit_vecs_to_assign() const {
+    return assigns_fitted ? unit_vecs_to_fit : unit_vecs_to_assign;
 }
 
 bool AtomArrangement::check_model_viability_by_generic_delta(const FitModel& model) const {

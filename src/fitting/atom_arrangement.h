@@ -134,11 +134,9 @@ struct AtomArrangement {
     Vec mirror_normal{0.0, 0.0, 0.0};
     std::vector<Vec> vecs_to_fit;
     int n_atoms_to_fit = 0;
-    std::vector<Vec> vecs_to_assign;
     int n_atoms_to_assign = 0;
     Vec vec_to_correct_centering{0.0, 0.0, 0.0};
-    std::vector<Vec> vecs_to_assign_uncorrected;
-    std::vector<Vec> unit_vecs_to_fit, unit_vecs_to_assign;
+    std::vector<Vec> unit_vecs_to_fit;
     std::string composition = "{}";
     std::string central_atom_name = "Aux";
     std::string identifier;
@@ -189,6 +187,11 @@ struct AtomArrangement {
     // fitted mirrored at all) or into the atoms' own.
     void use_mirrored_space(bool mirrored);
     bool is_space_mirrored() const { return space_mirrored; }
+    // The fitted vectors without the central atoms, and with the centring correction taken
+    // back when the central atoms are fitted; the unit vectors of the former.
+    const std::vector<Vec>& get_vecs_to_assign() const;
+    const std::vector<Vec>& get_vecs_to_assign_uncorrected() const;
+    const std::vector<Vec>& get_unit_vecs_to_assign() const;
     // The vectors and unit vectors that atoms are assigned from for a model.
     bool assigns_all_fitted_vecs(const FitModel& model) const;
     const std::vector<Vec>& get_vecs_for(const FitModel& model) const;
@@ -216,6 +219,11 @@ struct AtomArrangement {
     void swap_space(FitSpace& other);
     std::unique_ptr<FitSpace> other_space;
     bool space_mirrored = false;
+    // Lists equal to another are not stored: with no central atom fitted the vectors to assign
+    // are the fitted ones, and without the centring correction the uncorrected ones are too.
+    bool assigns_fitted = true;
+    bool uncorrected_as_assigned = true;
+    std::vector<Vec> vecs_to_assign, vecs_to_assign_uncorrected, unit_vecs_to_assign;
 
   public:
     // Fits one candidate: two passes (two axes for a single-belt model); the better fit.

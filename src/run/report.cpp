@@ -156,7 +156,7 @@ std::string general_coordination_part(const AtomArrangement& arrangement, const 
         from_central.push_back(get_distance(atom.vec_cart, central));
     return central_atom_line(arrangement) + "coordination number: " + std::to_string(count) + "\n" +
            real_hull_line(arrangement) + centroid_line(arrangement) +
-           avg_line("ligands from centroid", lengths(arrangement.vecs_to_assign)) +
+           avg_line("ligands from centroid", lengths(arrangement.get_vecs_to_assign())) +
            avg_line("ligands from central atom", from_central);
 }
 
@@ -167,7 +167,7 @@ std::string general_voronoi_part(const AtomArrangement& arrangement) {
            " | number of Voronoi vertices: " + std::to_string(arrangement.n_atoms_to_fit) + "\n" +
            real_hull_line(arrangement) + hull_line("voronoi polyhedron", area, volume) +
            centroid_line(arrangement) +
-           avg_line("voronoi vertices from centroid", lengths(arrangement.vecs_to_assign)) +
+           avg_line("voronoi vertices from centroid", lengths(arrangement.get_vecs_to_assign())) +
            avg_line("voronoi vertices from central atom",
                     lengths(arrangement.voronoi_vertices_around_central_atom));
 }

@@ -17,9 +17,9 @@ TEST(BeltAssignment, OctahedronScanKeepsOneOfTheEquivalentFourfoldAxes) {
     RunRecords run;
     auto arrangement = make_arrangement(run, set, set.model(">octahedron").prototype);
     const FitModel& model = set.model(">tetragonal_bipyramid");
-    const auto& vecs = arrangement->vecs_to_assign_uncorrected;
-    const auto tuples =
-        generate_assignment_tuples(*arrangement, model, vecs, arrangement->unit_vecs_to_assign);
+    const auto& vecs = arrangement->get_vecs_to_assign_uncorrected();
+    const auto tuples = generate_assignment_tuples(*arrangement, model, vecs,
+                                                   arrangement->get_unit_vecs_to_assign());
     ASSERT_FALSE(tuples.empty());
     // The scan's first direction, laid out in the arrangement's frame, runs through an atom:
     // apex, square, opposite apex; the same belts read bottom to top are never produced.
@@ -28,8 +28,8 @@ TEST(BeltAssignment, OctahedronScanKeepsOneOfTheEquivalentFourfoldAxes) {
     const std::vector<int> reversed{first[5], first[1], first[2], first[3], first[4], first[0]};
     for (const BeltAssignment& t : tuples) EXPECT_NE(t.indices, reversed);
 
-    const auto ranked =
-        assign_to_belts_from_scratch(*arrangement, model, vecs, arrangement->unit_vecs_to_assign);
+    const auto ranked = assign_to_belts_from_scratch(*arrangement, model, vecs,
+                                                     arrangement->get_unit_vecs_to_assign());
     ASSERT_FALSE(ranked.empty());
     int n_free = 0;
     for (const BeltAssignment& r : ranked)
@@ -54,8 +54,8 @@ TEST(BeltAssignment, TopBottomAsymmetricModelIsFilledFromBothEnds) {
     RunRecords run;
     auto arrangement = make_arrangement(run, set, set.model(">tetragonal_pyramid").prototype);
     const auto tuples = generate_assignment_tuples(*arrangement, set.model(">tetragonal_pyramid"),
-                                                   arrangement->vecs_to_assign_uncorrected,
-                                                   arrangement->unit_vecs_to_assign);
+                                                   arrangement->get_vecs_to_assign_uncorrected(),
+                                                   arrangement->get_unit_vecs_to_assign());
     ASSERT_GE(tuples.size(), 2u);
     // The apex belt first, then the base; within a belt the order is the arrangement's own.
     auto belts = [](std::vector<int> indices) {
