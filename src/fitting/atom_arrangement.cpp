@@ -73,7 +73,7 @@ Vec get_unit_or_zero(const Vec& v) {
     return get_squared_length(v) > 0.0 ? unit(v) : Vec{0.0, 0.0, 0.0};
 }
 
-std::vector<std::string> get_elements(const std::vector<ArrangementAtom>& atoms) {
+std::vector<std::string> get_elements(std::span<const ArrangementAtom> atoms) {
     std::vector<std::string> elements;
     for (const ArrangementAtom& a : atoms) elements.push_back(a.element);
     return elements;
@@ -94,8 +94,8 @@ AtomArrangement::AtomArrangement(ArrangementSource source_, std::vector<Arrangem
       kind(get_arrangement_type(type)),
       voronoi_vertices_around_central_atom(std::move(voronoi_vertices)) {
     const size_t nc = std::min(static_cast<size_t>(std::max(n_central_atoms, 0)), atom_data.size());
-    central_data.assign(atom_data.begin(), atom_data.begin() + nc);
-    ligand_data.assign(atom_data.begin() + nc, atom_data.end());
+    central_data = std::span<const ArrangementAtom>(atom_data).first(nc);
+    ligand_data = std::span<const ArrangementAtom>(atom_data).subspan(nc);
     fits_include_central_atoms = get_flag(dict_input_, "fit_includes_central_atoms");
     delta_max = get_number(dict_input_, "delta_max");
     variable_tax = get_number(dict_input_, "variable_tax");
@@ -114,7 +114,8 @@ AtomArrangement::AtomArrangement(ArrangementSource source_, std::vector<Arrangem
                    voronoi_vertices_around_central_atom.end());
     } else {
         const bool with_central = nc > 0 && fits_include_central_atoms;
-        for (const ArrangementAtom& a : with_central ? atom_data : ligand_data)
+        for (const ArrangementAtom& a :
+             with_central ? std::span<const ArrangementAtom>(atom_data) : ligand_data)
             raw.push_back(a.vec_cart);
         n_central_fitted = with_central ? nc : 0;
     }
@@ -146,8 +147,8 @@ AtomArrangement::AtomArrangement(ArrangementSource source_, std::vector<Arrangem
     if (!assigns_fitted)
         for (const Vec& v : vecs_to_assign) unit_vecs_to_assign.push_back(get_unit_or_zero(v));
 
-    const std::vector<ArrangementAtom>& composed =
-        central_atoms_are_fitted ? atom_data : ligand_data;
+    const std::span<const ArrangementAtom> composed =
+        central_atoms_are_fitted ? std::span<const ArrangementAtom>(atom_data) : ligand_data;
     if (!composed.empty()) composition = get_composition(get_elements(composed));
     if (nc == 1) central_atom_name = central_data[0].name;
     identifier = central_atom_name + "_" + composition;
@@ -237,23 +238,28 @@ void AtomArrangement::build_hull() {
 
 void AtomArrangement::list_matching_blueprints(const SelectedLibrary& library) {
     const long long n = n_atoms_to_fit;
-    auto bucket = [&](long long count) -> const std::vector<LibraryEntry>* {
-        const auto it = library.find(count);
-        return it == library.end() ? nullptr : &it->second;
+    auto for_each_match = [&](const std::function<void(const LibraryEntry&)>& take) {
+        auto add_if = [&](long long count, const std::function<bool(const LibraryEntry&)>& keep) {
+            const auto it = library.find(count);
+            if (it == library.end()) return;
+            for (const LibraryEntry& e : it->second)
+                if (keep(e)) take(e);
+        };
+        if (kind == ArrangementType::Molecule) {
+            add_if(n, [](const LibraryEntry&) { return true; });
+        } else if (central_atoms_are_fitted) {
+            add_if(n, [](const LibraryEntry& e) { return e.atom_centered; });
+            add_if(n - 1,
+                   [](const LibraryEntry& e) { return !e.atom_centered && !e.mol_exclusive; });
+        } else {
+            add_if(n, [](const LibraryEntry& e) { return !e.atom_centered && !e.mol_exclusive; });
+        }
     };
-    auto add_if = [&](long long count, const std::function<bool(const LibraryEntry&)>& keep) {
-        if (const auto* b = bucket(count))
-            for (const LibraryEntry& e : *b)
-                if (keep(e)) matching_blueprints.push_back(e);
-    };
-    if (kind == ArrangementType::Molecule) {
-        add_if(n, [](const LibraryEntry&) { return true; });
-    } else if (central_atoms_are_fitted) {
-        add_if(n, [](const LibraryEntry& e) { return e.atom_centered; });
-        add_if(n - 1, [](const LibraryEntry& e) { return !e.atom_centered && !e.mol_exclusive; });
-    } else {
-        add_if(n, [](const LibraryEntry& e) { return !e.atom_centered && !e.mol_exclusive; });
-    }
+    // Counted first, so that the list, kept by every arrangement, holds no spare room.
+    size_t count = 0;
+    for_each_match([&](const LibraryEntry&) { ++count; });
+    matching_blueprints.reserve(count);
+    for_each_match([&](const LibraryEntry& e) { matching_blueprints.push_back(e); });
 }
 
 void AtomArrangement::swap_space(FitSpace& other) {

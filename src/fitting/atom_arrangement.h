@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -113,7 +114,9 @@ struct AtomArrangement {
 
     std::vector<ArrangementAtom> atom_data;
     int n_central_atoms = 0;
-    std::vector<ArrangementAtom> central_data, ligand_data;
+    // The central atoms and the ligands: the start and the rest of atom_data (an arrangement
+    // never moves, so they stay valid).
+    std::span<const ArrangementAtom> central_data, ligand_data;
     std::string type;  // "coordination", "molecule", "voronoi" or "dummy", for reports
     ArrangementType kind = ArrangementType::Coordination;  // the same, for the fit
     std::vector<Vec> voronoi_vertices_around_central_atom;

@@ -32,8 +32,8 @@ std::string get_report_name(const Structure& structure, const AtomArrangement& a
            sanitize_name_part(arrangement.central_atom_name);
 }
 
-const std::vector<ArrangementAtom>& get_fitted_atoms(const AtomArrangement& arrangement,
-                                                     const ModelFit& fit) {
+std::span<const ArrangementAtom> get_fitted_atoms(const AtomArrangement& arrangement,
+                                                  const ModelFit& fit) {
     const bool atom_centered = fit.model && fit.model->atom_centered;
     if (atom_centered || (arrangement.type == "molecule" && arrangement.fits_include_central_atoms))
         return arrangement.atom_data;
