@@ -102,23 +102,8 @@ AtomArrangement::AtomArrangement(ArrangementSource source_, std::vector<Arrangem
     custom_axis_optimizable = get_flag(dict_input_, "custom_axis_optimizable");
     skip_redundant_models = get_flag(dict_input_, "skip_redundant_models");
 
-    // Fitted positions: Voronoi vertices about the central atom, or the atoms themselves.
-    std::vector<Vec> raw;
     size_t n_central_fitted = 0;
-    if (kind == ArrangementType::Voronoi) {
-        if (fits_include_central_atoms) {
-            raw.push_back({0.0, 0.0, 0.0});
-            n_central_fitted = 1;
-        }
-        raw.insert(raw.end(), voronoi_vertices_around_central_atom.begin(),
-                   voronoi_vertices_around_central_atom.end());
-    } else {
-        const bool with_central = nc > 0 && fits_include_central_atoms;
-        for (const ArrangementAtom& a :
-             with_central ? std::span<const ArrangementAtom>(atom_data) : ligand_data)
-            raw.push_back(a.vec_cart);
-        n_central_fitted = with_central ? nc : 0;
-    }
+    const std::vector<Vec> raw = get_fitted_positions(n_central_fitted);
     central_atoms_are_fitted = n_central_fitted > 0;
     const Vec raw_centroid = get_ordered_centroid(raw);
     coordinates_fitted_centroid_cart = raw_centroid;
@@ -143,9 +128,6 @@ AtomArrangement::AtomArrangement(ArrangementSource source_, std::vector<Arrangem
     if (!uncorrected_as_assigned)
         for (const Vec& v : get_vecs_to_assign())
             vecs_to_assign_uncorrected.push_back(add_vec(v, vec_to_correct_centering));
-    for (const Vec& v : vecs_to_fit) unit_vecs_to_fit.push_back(get_unit_or_zero(v));
-    if (!assigns_fitted)
-        for (const Vec& v : vecs_to_assign) unit_vecs_to_assign.push_back(get_unit_or_zero(v));
 
     const std::span<const ArrangementAtom> composed =
         central_atoms_are_fitted ? std::span<const ArrangementAtom>(atom_data) : ligand_data;
@@ -159,19 +141,11 @@ AtomArrangement::AtomArrangement(ArrangementSource source_, std::vector<Arrangem
         if (dot(cross(frame[0], frame[1]), frame[2]) < 0.0 && !has_custom_axis()) {
             fitted_mirrored = space_mirrored = true;
             mirror_normal = frame[2];
-            other_space = std::make_unique<FitSpace>();
-            swap_space(*other_space);  // the atoms' own space, kept aside
-            auto mirror_all = [&](const std::vector<Vec>& from, std::vector<Vec>& to) {
-                to.clear();
-                for (const Vec& v : from) to.push_back(mirror_for_fit(v));
-            };
-            const FitSpace& own = *other_space;
-            mirror_all(own.vecs_to_fit, vecs_to_fit);
-            mirror_all(own.vecs_to_assign, vecs_to_assign);
-            mirror_all(own.vecs_to_assign_uncorrected, vecs_to_assign_uncorrected);
-            mirror_all(own.unit_vecs_to_fit, unit_vecs_to_fit);
-            mirror_all(own.unit_vecs_to_assign, unit_vecs_to_assign);
-            vec_to_correct_centering = mirror_for_fit(own.vec_to_correct_centering);
+            // The atoms' own space is made again when a fit needs it.
+            for (std::vector<Vec>* vs :
+                 {&vecs_to_fit, &vecs_to_assign, &vecs_to_assign_uncorrected})
+                for (Vec& v : *vs) v = mirror_for_fit(v);
+            vec_to_correct_centering = mirror_for_fit(vec_to_correct_centering);
             frame = get_arrangement_frame(vecs_to_fit);
             eigenvectors = get_oriented_axes(vecs_to_fit, frame);
         }
@@ -180,6 +154,73 @@ AtomArrangement::AtomArrangement(ArrangementSource source_, std::vector<Arrangem
     measure_shape();
     build_hull();
     list_matching_blueprints(library);
+}
+
+std::vector<Vec> AtomArrangement::get_fitted_positions(size_t& n_central_fitted) const {
+    // Voronoi vertices about the central atom, or the atoms themselves.
+    std::vector<Vec> raw;
+    n_central_fitted = 0;
+    if (kind == ArrangementType::Voronoi) {
+        if (fits_include_central_atoms) {
+            raw.push_back({0.0, 0.0, 0.0});
+            n_central_fitted = 1;
+        }
+        raw.insert(raw.end(), voronoi_vertices_around_central_atom.begin(),
+                   voronoi_vertices_around_central_atom.end());
+    } else {
+        const size_t nc = central_data.size();
+        const bool with_central = nc > 0 && fits_include_central_atoms;
+        for (const ArrangementAtom& a :
+             with_central ? std::span<const ArrangementAtom>(atom_data) : ligand_data)
+            raw.push_back(a.vec_cart);
+        n_central_fitted = with_central ? nc : 0;
+    }
+    return raw;
+}
+
+AtomArrangement::FitSpace AtomArrangement::make_own_space() const {
+    FitSpace own;
+    size_t n_central_fitted = 0;
+    const std::vector<Vec> raw = get_fitted_positions(n_central_fitted);
+    const Vec raw_centroid = get_ordered_centroid(raw);
+    for (const Vec& p : raw) own.vecs_to_fit.push_back(diff(p, raw_centroid));
+    if (!assigns_fitted)
+        own.vecs_to_assign.assign(own.vecs_to_fit.begin() + static_cast<long>(n_central_fitted),
+                                  own.vecs_to_fit.end());
+    const std::vector<Vec>& assigned = assigns_fitted ? own.vecs_to_fit : own.vecs_to_assign;
+    own.vec_to_correct_centering =
+        scale(vec_from_centroid_to_central_atom, 1.0 / std::max(n_atoms_to_assign, 1));
+    if (!uncorrected_as_assigned)
+        for (const Vec& v : assigned)
+            own.vecs_to_assign_uncorrected.push_back(add_vec(v, own.vec_to_correct_centering));
+    for (const Vec& v : own.vecs_to_fit) own.unit_vecs_to_fit.push_back(get_unit_or_zero(v));
+    if (!assigns_fitted)
+        for (const Vec& v : own.vecs_to_assign)
+            own.unit_vecs_to_assign.push_back(get_unit_or_zero(v));
+    if (!own.vecs_to_fit.empty()) {
+        own.frame = get_arrangement_frame(own.vecs_to_fit);
+        own.eigenvectors = get_oriented_axes(own.vecs_to_fit, own.frame);
+    }
+    return own;
+}
+
+void AtomArrangement::prepare_fit_space() const {
+    if (fit_space_ready) return;
+    fit_space_ready = true;
+    if (!fitted_mirrored) {
+        for (const Vec& v : vecs_to_fit) unit_vecs_to_fit.push_back(get_unit_or_zero(v));
+        if (!assigns_fitted)
+            for (const Vec& v : vecs_to_assign) unit_vecs_to_assign.push_back(get_unit_or_zero(v));
+        return;
+    }
+    // Still in the mirrored space, where the arrangement starts: its unit vectors are the
+    // mirror images of the atoms' own.
+    other_space = std::make_unique<FitSpace>(make_own_space());
+    auto mirror = [&](const Vec& v) {
+        return diff(v, scale(mirror_normal, 2.0 * dot(v, mirror_normal)));
+    };
+    for (const Vec& v : other_space->unit_vecs_to_fit) unit_vecs_to_fit.push_back(mirror(v));
+    for (const Vec& v : other_space->unit_vecs_to_assign) unit_vecs_to_assign.push_back(mirror(v));
 }
 
 void AtomArrangement::measure_shape() {
@@ -275,6 +316,7 @@ void AtomArrangement::swap_space(FitSpace& other) {
 
 void AtomArrangement::use_mirrored_space(bool mirrored) {
     if (!fitted_mirrored || mirrored == space_mirrored) return;
+    prepare_fit_space();
     swap_space(*other_space);
     space_mirrored = mirrored;
 }
@@ -304,6 +346,7 @@ const std::vector<Vec>& AtomArrangement::get_vecs_for(const FitModel& model) con
 }
 
 const std::vector<Vec>& AtomArrangement::get_unit_vecs_for(const FitModel& model) const {
+    prepare_fit_space();
     return assigns_all_fitted_vecs(model) ? unit_vecs_to_fit : get_unit_vecs_to_assign();
 }
 
@@ -316,6 +359,7 @@ const std::vector<Vec>& AtomArrangement::get_vecs_to_assign_uncorrected() const 
 }
 
 const std::vector<Vec>& AtomArrangement::get_unit_vecs_to_assign() const {
+    prepare_fit_space();
     return assigns_fitted ? unit_vecs_to_fit : unit_vecs_to_assign;
 }
 
@@ -597,6 +641,8 @@ const AtomArrangement& ZERO_ARRANGEMENT() {
         zero.kind = ArrangementType::Dummy;
         zero.identifier = zero.central_atom_name + "_" + zero.composition;
         zero.eigenvectors = {Vec{1.0, 0.0, 0.0}, Vec{0.0, 1.0, 0.0}, Vec{0.0, 0.0, 1.0}};
+        // Shared by every thread, so never changed after this.
+        (void)zero.get_unit_vecs_to_assign();
         return true;
     }();
     (void)ready;

@@ -139,7 +139,6 @@ struct AtomArrangement {
     int n_atoms_to_fit = 0;
     int n_atoms_to_assign = 0;
     Vec vec_to_correct_centering{0.0, 0.0, 0.0};
-    std::vector<Vec> unit_vecs_to_fit;
     std::string composition = "{}";
     std::string central_atom_name = "Aux";
     std::string identifier;
@@ -220,13 +219,24 @@ struct AtomArrangement {
         std::array<Vec, 3> eigenvectors{}, frame{};
     };
     void swap_space(FitSpace& other);
-    std::unique_ptr<FitSpace> other_space;
+    // Fitted positions as the constructor takes them, and the number of central atoms among
+    // them (first).
+    std::vector<Vec> get_fitted_positions(size_t& n_central_fitted) const;
+    // The atoms' own vectors, frame and axes, computed as the constructor computes them.
+    FitSpace make_own_space() const;
+    // What only fits need, made on first use: the unit vectors, and the atoms' own space of an
+    // arrangement fitted mirrored.
+    void prepare_fit_space() const;
+    mutable bool fit_space_ready = false;
+    mutable std::unique_ptr<FitSpace> other_space;
+    mutable std::vector<Vec> unit_vecs_to_fit;
     bool space_mirrored = false;
     // Lists equal to another are not stored: with no central atom fitted the vectors to assign
     // are the fitted ones, and without the centring correction the uncorrected ones are too.
     bool assigns_fitted = true;
     bool uncorrected_as_assigned = true;
-    std::vector<Vec> vecs_to_assign, vecs_to_assign_uncorrected, unit_vecs_to_assign;
+    std::vector<Vec> vecs_to_assign, vecs_to_assign_uncorrected;
+    mutable std::vector<Vec> unit_vecs_to_assign;
 
   public:
     // Fits one candidate: two passes (two axes for a single-belt model); the better fit.
