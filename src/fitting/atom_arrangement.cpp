@@ -154,6 +154,25 @@ AtomArrangement::AtomArrangement(ArrangementSource source_, std::vector<Arrangem
     measure_shape();
     build_hull();
     list_matching_blueprints(library);
+    refresh_view();
+}
+
+void AtomArrangement::refresh_view() {
+    view.vecs_to_fit = &vecs_to_fit;
+    view.vecs_to_assign_uncorrected = &get_vecs_to_assign_uncorrected();
+    view.assigns_all_for_molecule = kind == ArrangementType::Molecule && fits_include_central_atoms;
+    view.frame = frame;
+    view.eigenvectors = eigenvectors;
+    view.custom_axis = source.custom_axis;
+    view.custom_axis_optimizable = custom_axis_optimizable;
+    view.central_atoms_are_fitted = central_atoms_are_fitted;
+    view.n_central_atoms = n_central_atoms;
+    view.n_atoms_to_fit = n_atoms_to_fit;
+    view.n_atoms_to_assign = n_atoms_to_assign;
+    view.vec_from_centroid_to_central_atom = vec_from_centroid_to_central_atom;
+    view.vec_to_correct_centering = vec_to_correct_centering;
+    view.total_squared_distances_from_centroid = total_squared_distances_from_centroid;
+    view.variable_tax = variable_tax;
 }
 
 std::vector<Vec> AtomArrangement::get_fitted_positions(size_t& n_central_fitted) const {
@@ -312,6 +331,7 @@ void AtomArrangement::swap_space(FitSpace& other) {
     std::swap(vec_to_correct_centering, other.vec_to_correct_centering);
     std::swap(eigenvectors, other.eigenvectors);
     std::swap(frame, other.frame);
+    refresh_view();
 }
 
 void AtomArrangement::use_mirrored_space(bool mirrored) {
@@ -382,9 +402,9 @@ const ModelFit* AtomArrangement::find_fit(const std::string& name) const {
 std::vector<BeltAssignment> AtomArrangement::assign_to_belts(const FitModel& model,
                                                              const SymmetryHooks& hooks) const {
     const std::vector<Vec>& vecs = get_vecs_for(model);
-    if (has_custom_axis()) return assign_to_special_axis(*this, model, vecs, SpecialAxis::Custom);
+    if (has_custom_axis()) return assign_to_special_axis(view, model, vecs, SpecialAxis::Custom);
     if (const std::optional<SpecialAxis> axis = get_special_axis(model.shape))
-        return assign_to_special_axis(*this, model, vecs, *axis);
+        return assign_to_special_axis(view, model, vecs, *axis);
     if (hooks.get_parents && hooks.inherit_belt_assignment) {
         std::vector<std::string> fitted;
         for (const std::string& parent : hooks.get_parents(model.name)) {
@@ -402,7 +422,7 @@ std::vector<BeltAssignment> AtomArrangement::assign_to_belts(const FitModel& mod
         auto orders = scan_order_cache.find(list_key);
         if (orders == scan_order_cache.end())
             orders = scan_order_cache
-                         .emplace(list_key, get_scan_orders(*this, vecs, get_unit_vecs_for(model)))
+                         .emplace(list_key, get_scan_orders(view, vecs, get_unit_vecs_for(model)))
                          .first;
         it = scan_cache.emplace(key, scan_and_cost(model, vecs, orders->second)).first;
     }
@@ -419,7 +439,7 @@ ModelFit AtomArrangement::run_assignment(const BeltAssignment& assignment, const
     ModelFit kept = ZERO_MODEL().copy();
     bool first = true;
     for (const Vec& axis : axes) {
-        ModelFit fit(*this, model, assignment.reals, assignment.indices, precursor);
+        ModelFit fit(view, model, assignment.reals, assignment.indices, precursor);
         fit.model_axis = axis;
         fit.prepare();
         fit.optimize(2);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "fitting/arrangement_view.h"
 #include "fitting/belt_assignment.h"
 #include "fitting/fit_model.h"
 #include "fitting/model_fit.h"
@@ -25,6 +26,7 @@
 
 namespace kv {
 
+struct AtomArrangement;
 struct VoronoiPolyhedron;
 struct ModelPrecursor;
 
@@ -160,6 +162,9 @@ struct AtomArrangement {
     bool custom_axis_optimizable = false;
     bool skip_redundant_models = true;
 
+    // What fits and the scan read of the arrangement, in the space in use.
+    ArrangementView view;
+
     const FitModel* current_model = nullptr;  // the model being run (its first version)
     std::vector<ModelFit> model_objects;
     std::vector<int> models_to_write_home_about;  // indices into model_objects, set by the driver
@@ -219,6 +224,8 @@ struct AtomArrangement {
         std::array<Vec, 3> eigenvectors{}, frame{};
     };
     void swap_space(FitSpace& other);
+    // The view's copy of what fits read, after construction and after each change of space.
+    void refresh_view();
     // Fitted positions as the constructor takes them, and the number of central atoms among
     // them (first).
     std::vector<Vec> get_fitted_positions(size_t& n_central_fitted) const;

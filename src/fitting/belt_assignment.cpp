@@ -9,7 +9,6 @@
 #include <string>
 
 #include "fitting/arrangement_frame.h"
-#include "fitting/atom_arrangement.h"
 #include "fitting/flat_key_set.h"
 #include "fitting/model_fit.h"
 
@@ -94,7 +93,7 @@ void collect_zigzag_belt(const std::vector<Vec>& vecs, int fractions, std::vecto
 
 }  // namespace
 
-std::vector<Vec> get_scan_directions(const AtomArrangement& arrangement,
+std::vector<Vec> get_scan_directions(const ArrangementView& arrangement,
                                      const std::vector<Vec>& vecs,
                                      const std::vector<Vec>& unit_vecs) {
     const std::array<Vec, 3>& frame = arrangement.frame;
@@ -114,7 +113,7 @@ std::vector<Vec> get_scan_directions(const AtomArrangement& arrangement,
     return out;
 }
 
-ScanOrders get_scan_orders(const AtomArrangement& arrangement, const std::vector<Vec>& vecs,
+ScanOrders get_scan_orders(const ArrangementView& arrangement, const std::vector<Vec>& vecs,
                            const std::vector<Vec>& unit_vecs) {
     const std::vector<Vec> directions = get_scan_directions(arrangement, vecs, unit_vecs);
     const size_t n = vecs.size();
@@ -204,7 +203,7 @@ std::vector<BeltAssignment> generate_assignment_tuples(const FitModel& model,
     return out;
 }
 
-std::vector<BeltAssignment> generate_assignment_tuples(const AtomArrangement& arrangement,
+std::vector<BeltAssignment> generate_assignment_tuples(const ArrangementView& arrangement,
                                                        const FitModel& model,
                                                        const std::vector<Vec>& vecs,
                                                        const std::vector<Vec>& unit_vecs) {
@@ -310,7 +309,7 @@ std::vector<BeltAssignment> rank_candidates(const ScannedCandidates& scanned,
     return out;
 }
 
-std::vector<BeltAssignment> assign_to_belts_from_scratch(const AtomArrangement& arrangement,
+std::vector<BeltAssignment> assign_to_belts_from_scratch(const ArrangementView& arrangement,
                                                          const FitModel& model,
                                                          const std::vector<Vec>& vecs,
                                                          const std::vector<Vec>& unit_vecs) {
@@ -319,7 +318,7 @@ std::vector<BeltAssignment> assign_to_belts_from_scratch(const AtomArrangement& 
         model.n_assignments);
 }
 
-std::vector<BeltAssignment> assign_to_special_axis(const AtomArrangement& arrangement,
+std::vector<BeltAssignment> assign_to_special_axis(const ArrangementView& arrangement,
                                                    const FitModel& model,
                                                    const std::vector<Vec>& vecs, SpecialAxis axis) {
     check_vector_count(model, vecs);
@@ -327,7 +326,7 @@ std::vector<BeltAssignment> assign_to_special_axis(const AtomArrangement& arrang
     for (size_t i = 0; i < vecs.size(); ++i) {
         switch (axis) {
             case SpecialAxis::Custom:
-                keys[i] = -dot(vecs[i], arrangement.source.custom_axis);
+                keys[i] = -dot(vecs[i], arrangement.custom_axis);
                 break;
             case SpecialAxis::Longest:
                 keys[i] = dot(vecs[i], arrangement.eigenvectors[2]);

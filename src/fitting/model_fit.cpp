@@ -8,7 +8,6 @@
 #include <tuple>
 
 #include "fitting/arrangement_frame.h"
-#include "fitting/atom_arrangement.h"
 #include "fitting/parameter_adjustment.h"
 #include "fitting/rigid_alignment.h"
 
@@ -124,7 +123,7 @@ void restore_pass_start(ModelFit& fit, const FitScratch& s) {
 }
 
 bool uses_fixed_axis(const ModelFit& fit) {
-    return fit.arrangement->has_custom_axis() && !fit.arrangement->custom_axis_optimizable;
+    return fit.arrangement->has_fixed_axis();
 }
 
 }  // namespace
@@ -134,7 +133,7 @@ FitScratch& get_fit_scratch() {
     return scratch;
 }
 
-ModelFit::ModelFit(const AtomArrangement& arrangement_, const FitModel& model_,
+ModelFit::ModelFit(const ArrangementView& arrangement_, const FitModel& model_,
                    std::vector<Vec> real_vecs, std::vector<int> indices,
                    const ModelPrecursor* precursor)
     : arrangement(&arrangement_),
@@ -162,7 +161,7 @@ double get_squared_belt_deviations(const ModelFit& fit) {
 }
 
 double ModelFit::measure_delta() {
-    const AtomArrangement& a = *arrangement;
+    const ArrangementView& a = *arrangement;
     double extra = 0.0;
     if (central_atom_is_fitted && a.n_atoms_to_fit > 0)
         extra = get_squared_length(a.vec_from_centroid_to_central_atom) * a.n_atoms_to_assign /
@@ -174,7 +173,7 @@ double ModelFit::measure_delta() {
 
 Vec find_initial_axis(const ModelFit& fit) {
     const FitModel& model = *fit.model;
-    const AtomArrangement& a = *fit.arrangement;
+    const ArrangementView& a = *fit.arrangement;
     if (model.belts.size() <= 1 || model.shape == ShapeType::Planar) return a.eigenvectors[0];
     std::vector<Vec> centroids;
     for (const FitBelt& belt : model.belts)
@@ -300,8 +299,8 @@ void match_real_vecs_to_model(ModelFit& fit) {
 }
 
 void ModelFit::prepare() {
-    if (arrangement->has_custom_axis() && !arrangement->custom_axis_optimizable)
-        model_axis = arrangement->source.custom_axis;
+    if (arrangement->has_fixed_axis())
+        model_axis = arrangement->custom_axis;
     else if (get_squared_length(model_axis) == 0.0)
         model_axis = find_initial_axis(*this);
     rock_model(*this);
@@ -414,7 +413,7 @@ void ModelFit::optimize(int max_passes, int min_passes) {
 }
 
 void ModelFit::polish() {
-    const AtomArrangement& a = *arrangement;
+    const ArrangementView& a = *arrangement;
     if (central_atom_is_fitted && !centering_corrected) {
         for (Vec& r : belts_real) r = diff(r, a.vec_to_correct_centering);
         centering_corrected = true;
@@ -439,7 +438,7 @@ void ModelFit::evaluate_constrained_values() {
 }
 
 void ModelFit::measure_linear_deviations() {
-    const AtomArrangement& a = *arrangement;
+    const ArrangementView& a = *arrangement;
     const double d = central_atom_is_fitted ? get_length(a.vec_from_centroid_to_central_atom) : 0.0;
     double linear = 0.0, radial = 0.0, angular = 0.0;
     for (size_t i = 0; i < belts_model.size(); ++i) {
@@ -514,7 +513,7 @@ std::vector<std::vector<int>> ModelFit::get_map_belts() const {
 const ModelFit& ZERO_MODEL() {
     static const ModelFit zero = [] {
         ModelFit f;
-        f.arrangement = &ZERO_ARRANGEMENT();
+        f.arrangement = &EMPTY_ARRANGEMENT_VIEW;
         f.model = &ZERO_FIT_MODEL();
         f.name = ">";
         return f;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fitting/arrangement_view.h"
 #include "fitting/fit_model.h"
 #include "geometry/vec.h"
 #include "record/ordered_map.h"
@@ -20,7 +21,6 @@
 
 namespace kv {
 
-struct AtomArrangement;
 struct ModelPrecursor;
 class ConvexHull;
 
@@ -66,7 +66,7 @@ struct FitScratch {
 FitScratch& get_fit_scratch();
 
 struct ModelFit {
-    const AtomArrangement* arrangement = nullptr;
+    const ArrangementView* arrangement = nullptr;
     const FitModel* model = nullptr;
     const ModelPrecursor* precursor_object = nullptr;  // null for models built without one
     std::string name;
@@ -96,7 +96,7 @@ struct ModelFit {
     ModelFit() = default;
     // A new fit: real vectors and their indices flat in belt layout; the model starts as the
     // prototype at the initial parameter values unless `model_vecs` is given.
-    ModelFit(const AtomArrangement& arrangement, const FitModel& model, std::vector<Vec> real_vecs,
+    ModelFit(const ArrangementView& arrangement, const FitModel& model, std::vector<Vec> real_vecs,
              std::vector<int> indices, const ModelPrecursor* precursor = nullptr);
 
     explicit operator bool() const { return delta < INF; }

@@ -11,7 +11,7 @@
 #include <numeric>
 #include <string>
 
-#include "fitting/atom_arrangement.h"
+#include "fitting/arrangement_view.h"
 #include "fitting/fit_model.h"
 #include "fitting/flat_key_set.h"
 #include "fitting/model_fit.h"
@@ -534,10 +534,10 @@ bool is_rigid(const FitModel& model) {
 
 bool refine_by_global_pairing(ModelFit& fit) {
     const FitModel& model = *fit.model;
-    const AtomArrangement& arrangement = *fit.arrangement;
+    const ArrangementView& arrangement = *fit.arrangement;
     if (!is_rigid(model) || fit.delta == INF) return false;
-    if (arrangement.has_custom_axis() && !arrangement.custom_axis_optimizable) return false;
-    const std::vector<Vec>& reals = arrangement.get_vecs_for(model);
+    if (arrangement.has_fixed_axis()) return false;
+    const std::vector<Vec>& reals = arrangement.get_vecs_for(model.atom_centered);
     const RigidAlignment best = align_rigid(model.prototype, reals, fit.map_belts,
                                             arrangement.frame, &model.get_rigid_search());
     if (best.pairing.size() != reals.size()) return false;

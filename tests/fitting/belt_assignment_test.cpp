@@ -18,7 +18,7 @@ TEST(BeltAssignment, OctahedronScanKeepsOneOfTheEquivalentFourfoldAxes) {
     auto arrangement = make_arrangement(run, set, set.model(">octahedron").prototype);
     const FitModel& model = set.model(">tetragonal_bipyramid");
     const auto& vecs = arrangement->get_vecs_to_assign_uncorrected();
-    const auto tuples = generate_assignment_tuples(*arrangement, model, vecs,
+    const auto tuples = generate_assignment_tuples(arrangement->view, model, vecs,
                                                    arrangement->get_unit_vecs_to_assign());
     ASSERT_FALSE(tuples.empty());
     // The scan's first direction, laid out in the arrangement's frame, runs through an atom:
@@ -28,7 +28,7 @@ TEST(BeltAssignment, OctahedronScanKeepsOneOfTheEquivalentFourfoldAxes) {
     const std::vector<int> reversed{first[5], first[1], first[2], first[3], first[4], first[0]};
     for (const BeltAssignment& t : tuples) EXPECT_NE(t.indices, reversed);
 
-    const auto ranked = assign_to_belts_from_scratch(*arrangement, model, vecs,
+    const auto ranked = assign_to_belts_from_scratch(arrangement->view, model, vecs,
                                                      arrangement->get_unit_vecs_to_assign());
     ASSERT_FALSE(ranked.empty());
     int n_free = 0;
@@ -53,9 +53,9 @@ TEST(BeltAssignment, TopBottomAsymmetricModelIsFilledFromBothEnds) {
     ModelSet set({">tetragonal_pyramid"});
     RunRecords run;
     auto arrangement = make_arrangement(run, set, set.model(">tetragonal_pyramid").prototype);
-    const auto tuples = generate_assignment_tuples(*arrangement, set.model(">tetragonal_pyramid"),
-                                                   arrangement->get_vecs_to_assign_uncorrected(),
-                                                   arrangement->get_unit_vecs_to_assign());
+    const auto tuples = generate_assignment_tuples(
+        arrangement->view, set.model(">tetragonal_pyramid"),
+        arrangement->get_vecs_to_assign_uncorrected(), arrangement->get_unit_vecs_to_assign());
     ASSERT_GE(tuples.size(), 2u);
     // The apex belt first, then the base; within a belt the order is the arrangement's own.
     auto belts = [](std::vector<int> indices) {
@@ -91,7 +91,7 @@ TEST(BeltAssignment, IdealShapesHaveAFreeCandidateInEveryOrientation) {
             auto a = make_arrangement(run, none, turned);
             const std::vector<Vec>& vecs = a->get_vecs_for(model);
             const std::vector<BeltAssignment> ranked =
-                assign_to_belts_from_scratch(*a, model, vecs, a->get_unit_vecs_for(model));
+                assign_to_belts_from_scratch(a->view, model, vecs, a->get_unit_vecs_for(model));
             ASSERT_FALSE(ranked.empty());
             EXPECT_LT(get_assignment_cost_estimate(model, ranked[0]), 1e-12)
                 << name << ", turn " << turn;
