@@ -8,7 +8,7 @@
 
 #include "crystal/criteria.h"
 #include "fitting/arrangement_frame.h"
-#include "fitting/rigid_alignment.h"
+#include "fitting/global_pairing.h"
 #include "geometry/number_format.h"
 #include "hull_voronoi/convex_hull.h"
 #include "models/precursor.h"

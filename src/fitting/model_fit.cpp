@@ -9,7 +9,6 @@
 
 #include "fitting/arrangement_frame.h"
 #include "fitting/parameter_adjustment.h"
-#include "fitting/rigid_alignment.h"
 
 namespace kv {
 
@@ -127,11 +126,6 @@ bool uses_fixed_axis(const ModelFit& fit) {
 }
 
 }  // namespace
-
-FitScratch& get_fit_scratch() {
-    thread_local FitScratch scratch;
-    return scratch;
-}
 
 ModelFit::ModelFit(const ArrangementView& arrangement_, const FitModel& model_,
                    std::vector<Vec> real_vecs, std::vector<int> indices,
@@ -386,11 +380,12 @@ void ModelFit::optimize(int max_passes, int min_passes) {
             rotate_about_fixed_axis(*this);
         else
             rotate_by_kabsch(*this);
-        if (model->has_turn) adjust_phi(*this);
-        if (model->has_scale) adjust_sc(*this);
-        if (model->has_width) adjust_w(*this);
-        if (model->has_height) adjust_h(*this);
-        if (model->has_bundles()) adjust_bundles(*this);
+        AdjustedFit adjusted{model, values, belts_model, belts_real, model_axis, loop_count};
+        if (model->has_turn) adjust_phi(adjusted);
+        if (model->has_scale) adjust_sc(adjusted);
+        if (model->has_width) adjust_w(adjusted);
+        if (model->has_height) adjust_h(adjusted);
+        if (model->has_bundles()) adjust_bundles(adjusted);
         measure_delta();
         if (delta > previous - MIN_DELTA_IMPROVEMENT) {
             if (delta > previous + MAX_DELTA_INCREASE) {
@@ -432,7 +427,7 @@ void ModelFit::polish() {
 
 void ModelFit::evaluate_constrained_values() {
     std::vector<double> vars;
-    fill_expression_variables(*this, vars);
+    fill_expression_variables(*model, values, vars);
     for (const ConstrainedParameter& q : model->constrained)
         constrained_values[q.name] = evaluate_expression(q.compiled, vars.data());
 }
