@@ -96,7 +96,7 @@ struct SingleFit {
         arrangement = environment.make(bucket.library);
         const FitModel& model = bucket.model(environment_shapes().at(n));
         const BeltAssignment a = arrangement->assign_to_belts(model).front();
-        fit = ModelFit(*arrangement, model, a.reals, a.indices);
+        fit = ModelFit(arrangement->view, model, a.reals, a.indices);
         fit.prepare();
         fit.optimize(2);
     }

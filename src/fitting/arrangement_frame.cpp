@@ -19,16 +19,14 @@ bool precedes(const Vec& a, const Vec& b, double tolerance) {
     return false;
 }
 
-// The atoms' coordinates in a frame, sorted. A merge sort, which stays within bounds when near
-// ties make the order not quite transitive.
-Coordinates get_sorted_coordinates(const std::vector<Vec>& vecs, const std::array<Vec, 3>& frame,
-                                   double tolerance) {
-    Coordinates c;
-    c.reserve(vecs.size());
+// The atoms' coordinates in a frame, sorted, into `c`. A merge sort, which stays within bounds
+// when near ties make the order not quite transitive.
+void sort_coordinates(const std::vector<Vec>& vecs, const std::array<Vec, 3>& frame,
+                      double tolerance, Coordinates& c) {
+    c.clear();
     for (const Vec& v : vecs) c.push_back({dot(v, frame[0]), dot(v, frame[1]), dot(v, frame[2])});
     std::stable_sort(c.begin(), c.end(),
                      [&](const Vec& a, const Vec& b) { return precedes(a, b, tolerance); });
-    return c;
 }
 
 bool sorts_before(const Coordinates& a, const Coordinates& b, double tolerance) {
@@ -80,12 +78,16 @@ std::array<Vec, 3> get_arrangement_frame(const std::vector<Vec>& vecs) {
     std::vector<double> lengths;
     for (const Vec& v : vecs) lengths.push_back(get_length(v));
     std::array<Vec, 3> best = identity;
-    Coordinates best_key;
+    Coordinates best_key, key;
+    best_key.reserve(vecs.size());
+    key.reserve(vecs.size());
+    std::vector<double> off_axis(vecs.size());
+    std::vector<Vec> seconds;
     for (int i : get_near_largest(lengths, tolerance)) {
         const Vec first = unit(vecs[i]);
-        std::vector<double> off_axis;
-        for (const Vec& v : vecs) off_axis.push_back(get_length(remove_vec_component(v, first)));
-        std::vector<Vec> seconds;
+        for (size_t k = 0; k < vecs.size(); ++k)
+            off_axis[k] = get_length(remove_vec_component(vecs[k], first));
+        seconds.clear();
         if (*std::max_element(off_axis.begin(), off_axis.end()) <= tolerance)
             seconds.push_back(unit(remove_vec_component(CROOKED_VEC, first)));
         else
@@ -94,9 +96,9 @@ std::array<Vec, 3> get_arrangement_frame(const std::vector<Vec>& vecs) {
         for (const Vec& second : seconds)
             for (double hand : {1.0, -1.0}) {
                 const std::array<Vec, 3> frame{first, second, scale(cross(first, second), hand)};
-                Coordinates key = get_sorted_coordinates(vecs, frame, tolerance);
+                sort_coordinates(vecs, frame, tolerance, key);
                 if (best_key.empty() || sorts_before(key, best_key, tolerance)) {
-                    best_key = std::move(key);
+                    std::swap(best_key, key);
                     best = frame;
                 }
             }

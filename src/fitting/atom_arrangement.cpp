@@ -8,7 +8,7 @@
 
 #include "crystal/criteria.h"
 #include "fitting/arrangement_frame.h"
-#include "fitting/rigid_alignment.h"
+#include "fitting/global_pairing.h"
 #include "geometry/number_format.h"
 #include "hull_voronoi/convex_hull.h"
 #include "models/precursor.h"
@@ -73,7 +73,7 @@ Vec get_unit_or_zero(const Vec& v) {
     return get_squared_length(v) > 0.0 ? unit(v) : Vec{0.0, 0.0, 0.0};
 }
 
-std::vector<std::string> get_elements(const std::vector<ArrangementAtom>& atoms) {
+std::vector<std::string> get_elements(std::span<const ArrangementAtom> atoms) {
     std::vector<std::string> elements;
     for (const ArrangementAtom& a : atoms) elements.push_back(a.element);
     return elements;
@@ -94,30 +94,16 @@ AtomArrangement::AtomArrangement(ArrangementSource source_, std::vector<Arrangem
       kind(get_arrangement_type(type)),
       voronoi_vertices_around_central_atom(std::move(voronoi_vertices)) {
     const size_t nc = std::min(static_cast<size_t>(std::max(n_central_atoms, 0)), atom_data.size());
-    central_data.assign(atom_data.begin(), atom_data.begin() + nc);
-    ligand_data.assign(atom_data.begin() + nc, atom_data.end());
+    central_data = std::span<const ArrangementAtom>(atom_data).first(nc);
+    ligand_data = std::span<const ArrangementAtom>(atom_data).subspan(nc);
     fits_include_central_atoms = get_flag(dict_input_, "fit_includes_central_atoms");
     delta_max = get_number(dict_input_, "delta_max");
     variable_tax = get_number(dict_input_, "variable_tax");
     custom_axis_optimizable = get_flag(dict_input_, "custom_axis_optimizable");
     skip_redundant_models = get_flag(dict_input_, "skip_redundant_models");
 
-    // Fitted positions: Voronoi vertices about the central atom, or the atoms themselves.
-    std::vector<Vec> raw;
     size_t n_central_fitted = 0;
-    if (kind == ArrangementType::Voronoi) {
-        if (fits_include_central_atoms) {
-            raw.push_back({0.0, 0.0, 0.0});
-            n_central_fitted = 1;
-        }
-        raw.insert(raw.end(), voronoi_vertices_around_central_atom.begin(),
-                   voronoi_vertices_around_central_atom.end());
-    } else {
-        const bool with_central = nc > 0 && fits_include_central_atoms;
-        for (const ArrangementAtom& a : with_central ? atom_data : ligand_data)
-            raw.push_back(a.vec_cart);
-        n_central_fitted = with_central ? nc : 0;
-    }
+    const std::vector<Vec> raw = get_fitted_positions(n_central_fitted);
     central_atoms_are_fitted = n_central_fitted > 0;
     const Vec raw_centroid = get_ordered_centroid(raw);
     coordinates_fitted_centroid_cart = raw_centroid;
@@ -131,19 +117,20 @@ AtomArrangement::AtomArrangement(ArrangementSource source_, std::vector<Arrangem
 
     for (const Vec& p : raw) vecs_to_fit.push_back(diff(p, raw_centroid));
     n_atoms_to_fit = static_cast<int>(vecs_to_fit.size());
-    vecs_to_assign.assign(vecs_to_fit.begin() + static_cast<long>(n_central_fitted),
-                          vecs_to_fit.end());
-    n_atoms_to_assign = static_cast<int>(vecs_to_assign.size());
+    assigns_fitted = n_central_fitted == 0;
+    uncorrected_as_assigned = !fits_include_central_atoms;
+    if (!assigns_fitted)
+        vecs_to_assign.assign(vecs_to_fit.begin() + static_cast<long>(n_central_fitted),
+                              vecs_to_fit.end());
+    n_atoms_to_assign = static_cast<int>(get_vecs_to_assign().size());
     vec_to_correct_centering =
         scale(vec_from_centroid_to_central_atom, 1.0 / std::max(n_atoms_to_assign, 1));
-    for (const Vec& v : vecs_to_assign)
-        vecs_to_assign_uncorrected.push_back(
-            fits_include_central_atoms ? add_vec(v, vec_to_correct_centering) : v);
-    for (const Vec& v : vecs_to_fit) unit_vecs_to_fit.push_back(get_unit_or_zero(v));
-    for (const Vec& v : vecs_to_assign) unit_vecs_to_assign.push_back(get_unit_or_zero(v));
+    if (!uncorrected_as_assigned)
+        for (const Vec& v : get_vecs_to_assign())
+            vecs_to_assign_uncorrected.push_back(add_vec(v, vec_to_correct_centering));
 
-    const std::vector<ArrangementAtom>& composed =
-        central_atoms_are_fitted ? atom_data : ligand_data;
+    const std::span<const ArrangementAtom> composed =
+        central_atoms_are_fitted ? std::span<const ArrangementAtom>(atom_data) : ligand_data;
     if (!composed.empty()) composition = get_composition(get_elements(composed));
     if (nc == 1) central_atom_name = central_data[0].name;
     identifier = central_atom_name + "_" + composition;
@@ -154,19 +141,11 @@ AtomArrangement::AtomArrangement(ArrangementSource source_, std::vector<Arrangem
         if (dot(cross(frame[0], frame[1]), frame[2]) < 0.0 && !has_custom_axis()) {
             fitted_mirrored = space_mirrored = true;
             mirror_normal = frame[2];
-            other_space = std::make_unique<FitSpace>();
-            swap_space(*other_space);  // the atoms' own space, kept aside
-            auto mirror_all = [&](const std::vector<Vec>& from, std::vector<Vec>& to) {
-                to.clear();
-                for (const Vec& v : from) to.push_back(mirror_for_fit(v));
-            };
-            const FitSpace& own = *other_space;
-            mirror_all(own.vecs_to_fit, vecs_to_fit);
-            mirror_all(own.vecs_to_assign, vecs_to_assign);
-            mirror_all(own.vecs_to_assign_uncorrected, vecs_to_assign_uncorrected);
-            mirror_all(own.unit_vecs_to_fit, unit_vecs_to_fit);
-            mirror_all(own.unit_vecs_to_assign, unit_vecs_to_assign);
-            vec_to_correct_centering = mirror_for_fit(own.vec_to_correct_centering);
+            // The atoms' own space is made again when a fit needs it.
+            for (std::vector<Vec>* vs :
+                 {&vecs_to_fit, &vecs_to_assign, &vecs_to_assign_uncorrected})
+                for (Vec& v : *vs) v = mirror_for_fit(v);
+            vec_to_correct_centering = mirror_for_fit(vec_to_correct_centering);
             frame = get_arrangement_frame(vecs_to_fit);
             eigenvectors = get_oriented_axes(vecs_to_fit, frame);
         }
@@ -175,6 +154,92 @@ AtomArrangement::AtomArrangement(ArrangementSource source_, std::vector<Arrangem
     measure_shape();
     build_hull();
     list_matching_blueprints(library);
+    refresh_view();
+}
+
+void AtomArrangement::refresh_view() {
+    view.vecs_to_fit = &vecs_to_fit;
+    view.vecs_to_assign_uncorrected = &get_vecs_to_assign_uncorrected();
+    view.assigns_all_for_molecule = kind == ArrangementType::Molecule && fits_include_central_atoms;
+    view.frame = frame;
+    view.eigenvectors = eigenvectors;
+    view.custom_axis = source.custom_axis;
+    view.custom_axis_optimizable = custom_axis_optimizable;
+    view.central_atoms_are_fitted = central_atoms_are_fitted;
+    view.n_central_atoms = n_central_atoms;
+    view.n_atoms_to_fit = n_atoms_to_fit;
+    view.n_atoms_to_assign = n_atoms_to_assign;
+    view.vec_from_centroid_to_central_atom = vec_from_centroid_to_central_atom;
+    view.vec_to_correct_centering = vec_to_correct_centering;
+    view.total_squared_distances_from_centroid = total_squared_distances_from_centroid;
+    view.variable_tax = variable_tax;
+}
+
+std::vector<Vec> AtomArrangement::get_fitted_positions(size_t& n_central_fitted) const {
+    // Voronoi vertices about the central atom, or the atoms themselves.
+    std::vector<Vec> raw;
+    n_central_fitted = 0;
+    if (kind == ArrangementType::Voronoi) {
+        if (fits_include_central_atoms) {
+            raw.push_back({0.0, 0.0, 0.0});
+            n_central_fitted = 1;
+        }
+        raw.insert(raw.end(), voronoi_vertices_around_central_atom.begin(),
+                   voronoi_vertices_around_central_atom.end());
+    } else {
+        const size_t nc = central_data.size();
+        const bool with_central = nc > 0 && fits_include_central_atoms;
+        for (const ArrangementAtom& a :
+             with_central ? std::span<const ArrangementAtom>(atom_data) : ligand_data)
+            raw.push_back(a.vec_cart);
+        n_central_fitted = with_central ? nc : 0;
+    }
+    return raw;
+}
+
+AtomArrangement::FitSpace AtomArrangement::make_own_space() const {
+    FitSpace own;
+    size_t n_central_fitted = 0;
+    const std::vector<Vec> raw = get_fitted_positions(n_central_fitted);
+    const Vec raw_centroid = get_ordered_centroid(raw);
+    for (const Vec& p : raw) own.vecs_to_fit.push_back(diff(p, raw_centroid));
+    if (!assigns_fitted)
+        own.vecs_to_assign.assign(own.vecs_to_fit.begin() + static_cast<long>(n_central_fitted),
+                                  own.vecs_to_fit.end());
+    const std::vector<Vec>& assigned = assigns_fitted ? own.vecs_to_fit : own.vecs_to_assign;
+    own.vec_to_correct_centering =
+        scale(vec_from_centroid_to_central_atom, 1.0 / std::max(n_atoms_to_assign, 1));
+    if (!uncorrected_as_assigned)
+        for (const Vec& v : assigned)
+            own.vecs_to_assign_uncorrected.push_back(add_vec(v, own.vec_to_correct_centering));
+    for (const Vec& v : own.vecs_to_fit) own.unit_vecs_to_fit.push_back(get_unit_or_zero(v));
+    if (!assigns_fitted)
+        for (const Vec& v : own.vecs_to_assign)
+            own.unit_vecs_to_assign.push_back(get_unit_or_zero(v));
+    if (!own.vecs_to_fit.empty()) {
+        own.frame = get_arrangement_frame(own.vecs_to_fit);
+        own.eigenvectors = get_oriented_axes(own.vecs_to_fit, own.frame);
+    }
+    return own;
+}
+
+void AtomArrangement::prepare_fit_space() const {
+    if (fit_space_ready) return;
+    fit_space_ready = true;
+    if (!fitted_mirrored) {
+        for (const Vec& v : vecs_to_fit) unit_vecs_to_fit.push_back(get_unit_or_zero(v));
+        if (!assigns_fitted)
+            for (const Vec& v : vecs_to_assign) unit_vecs_to_assign.push_back(get_unit_or_zero(v));
+        return;
+    }
+    // Still in the mirrored space, where the arrangement starts: its unit vectors are the
+    // mirror images of the atoms' own.
+    other_space = std::make_unique<FitSpace>(make_own_space());
+    auto mirror = [&](const Vec& v) {
+        return diff(v, scale(mirror_normal, 2.0 * dot(v, mirror_normal)));
+    };
+    for (const Vec& v : other_space->unit_vecs_to_fit) unit_vecs_to_fit.push_back(mirror(v));
+    for (const Vec& v : other_space->unit_vecs_to_assign) unit_vecs_to_assign.push_back(mirror(v));
 }
 
 void AtomArrangement::measure_shape() {
@@ -185,7 +250,8 @@ void AtomArrangement::measure_shape() {
     }
     const double t = get_ordered_sum(squares);
     const bool centered_case = n_central_atoms == 1 && fits_include_central_atoms;
-    if (vecs_to_fit.empty() || t == 0.0 || (centered_case && vecs_to_assign.empty())) {
+    const std::vector<Vec>& assigned = get_vecs_to_assign();
+    if (vecs_to_fit.empty() || t == 0.0 || (centered_case && assigned.empty())) {
         delta_linear = delta_planar = delta_spherical = delta_spherical_centered = 0.0;
         total_squared_distances_from_centroid = 1.0;
         return;
@@ -205,10 +271,10 @@ void AtomArrangement::measure_shape() {
     delta_spherical_centered = delta_spherical;
     if (centered_case) {
         double mean_assign = 0.0;
-        for (const Vec& u : vecs_to_assign) mean_assign += get_length(u);
-        mean_assign /= static_cast<double>(vecs_to_assign.size());
+        for (const Vec& u : assigned) mean_assign += get_length(u);
+        mean_assign /= static_cast<double>(assigned.size());
         double sum = get_squared_length(vecs_to_fit[0]);
-        for (const Vec& u : vecs_to_assign) sum += std::pow(get_length(u) - mean_assign, 2);
+        for (const Vec& u : assigned) sum += std::pow(get_length(u) - mean_assign, 2);
         delta_spherical_centered = 100.0 * std::sqrt(sum / t);
     }
 }
@@ -218,7 +284,8 @@ void AtomArrangement::build_hull() {
     std::vector<Vec> positions;
     for (const ArrangementAtom& a : atom_data) positions.push_back(a.vec_cart);
     try {
-        real_hull = std::make_shared<const ConvexHull>(positions, true);
+        const ConvexHull hull(positions, true);
+        real_hull = HullMeasures{hull.surface_area, hull.volume};
     } catch (const ConstructionFailure&) {
         real_hull.reset();
         if (delta_planar > 0.1 && dict_warnings)
@@ -231,23 +298,28 @@ void AtomArrangement::build_hull() {
 
 void AtomArrangement::list_matching_blueprints(const SelectedLibrary& library) {
     const long long n = n_atoms_to_fit;
-    auto bucket = [&](long long count) -> const std::vector<LibraryEntry>* {
-        const auto it = library.find(count);
-        return it == library.end() ? nullptr : &it->second;
+    auto for_each_match = [&](const std::function<void(const LibraryEntry&)>& take) {
+        auto add_if = [&](long long count, const std::function<bool(const LibraryEntry&)>& keep) {
+            const auto it = library.find(count);
+            if (it == library.end()) return;
+            for (const LibraryEntry& e : it->second)
+                if (keep(e)) take(e);
+        };
+        if (kind == ArrangementType::Molecule) {
+            add_if(n, [](const LibraryEntry&) { return true; });
+        } else if (central_atoms_are_fitted) {
+            add_if(n, [](const LibraryEntry& e) { return e.atom_centered; });
+            add_if(n - 1,
+                   [](const LibraryEntry& e) { return !e.atom_centered && !e.mol_exclusive; });
+        } else {
+            add_if(n, [](const LibraryEntry& e) { return !e.atom_centered && !e.mol_exclusive; });
+        }
     };
-    auto add_if = [&](long long count, const std::function<bool(const LibraryEntry&)>& keep) {
-        if (const auto* b = bucket(count))
-            for (const LibraryEntry& e : *b)
-                if (keep(e)) matching_blueprints.push_back(e);
-    };
-    if (kind == ArrangementType::Molecule) {
-        add_if(n, [](const LibraryEntry&) { return true; });
-    } else if (central_atoms_are_fitted) {
-        add_if(n, [](const LibraryEntry& e) { return e.atom_centered; });
-        add_if(n - 1, [](const LibraryEntry& e) { return !e.atom_centered && !e.mol_exclusive; });
-    } else {
-        add_if(n, [](const LibraryEntry& e) { return !e.atom_centered && !e.mol_exclusive; });
-    }
+    // Counted first, so that the list, kept by every arrangement, holds no spare room.
+    size_t count = 0;
+    for_each_match([&](const LibraryEntry&) { ++count; });
+    matching_blueprints.reserve(count);
+    for_each_match([&](const LibraryEntry& e) { matching_blueprints.push_back(e); });
 }
 
 void AtomArrangement::swap_space(FitSpace& other) {
@@ -259,10 +331,12 @@ void AtomArrangement::swap_space(FitSpace& other) {
     std::swap(vec_to_correct_centering, other.vec_to_correct_centering);
     std::swap(eigenvectors, other.eigenvectors);
     std::swap(frame, other.frame);
+    refresh_view();
 }
 
 void AtomArrangement::use_mirrored_space(bool mirrored) {
     if (!fitted_mirrored || mirrored == space_mirrored) return;
+    prepare_fit_space();
     swap_space(*other_space);
     space_mirrored = mirrored;
 }
@@ -288,11 +362,25 @@ bool AtomArrangement::assigns_all_fitted_vecs(const FitModel& model) const {
 }
 
 const std::vector<Vec>& AtomArrangement::get_vecs_for(const FitModel& model) const {
-    return assigns_all_fitted_vecs(model) ? vecs_to_fit : vecs_to_assign_uncorrected;
+    return assigns_all_fitted_vecs(model) ? vecs_to_fit : get_vecs_to_assign_uncorrected();
 }
 
 const std::vector<Vec>& AtomArrangement::get_unit_vecs_for(const FitModel& model) const {
-    return assigns_all_fitted_vecs(model) ? unit_vecs_to_fit : unit_vecs_to_assign;
+    prepare_fit_space();
+    return assigns_all_fitted_vecs(model) ? unit_vecs_to_fit : get_unit_vecs_to_assign();
+}
+
+const std::vector<Vec>& AtomArrangement::get_vecs_to_assign() const {
+    return assigns_fitted ? vecs_to_fit : vecs_to_assign;
+}
+
+const std::vector<Vec>& AtomArrangement::get_vecs_to_assign_uncorrected() const {
+    return uncorrected_as_assigned ? get_vecs_to_assign() : vecs_to_assign_uncorrected;
+}
+
+const std::vector<Vec>& AtomArrangement::get_unit_vecs_to_assign() const {
+    prepare_fit_space();
+    return assigns_fitted ? unit_vecs_to_fit : unit_vecs_to_assign;
 }
 
 bool AtomArrangement::check_model_viability_by_generic_delta(const FitModel& model) const {
@@ -314,9 +402,9 @@ const ModelFit* AtomArrangement::find_fit(const std::string& name) const {
 std::vector<BeltAssignment> AtomArrangement::assign_to_belts(const FitModel& model,
                                                              const SymmetryHooks& hooks) const {
     const std::vector<Vec>& vecs = get_vecs_for(model);
-    if (has_custom_axis()) return assign_to_special_axis(*this, model, vecs, SpecialAxis::Custom);
+    if (has_custom_axis()) return assign_to_special_axis(view, model, vecs, SpecialAxis::Custom);
     if (const std::optional<SpecialAxis> axis = get_special_axis(model.shape))
-        return assign_to_special_axis(*this, model, vecs, *axis);
+        return assign_to_special_axis(view, model, vecs, *axis);
     if (hooks.get_parents && hooks.inherit_belt_assignment) {
         std::vector<std::string> fitted;
         for (const std::string& parent : hooks.get_parents(model.name)) {
@@ -334,7 +422,7 @@ std::vector<BeltAssignment> AtomArrangement::assign_to_belts(const FitModel& mod
         auto orders = scan_order_cache.find(list_key);
         if (orders == scan_order_cache.end())
             orders = scan_order_cache
-                         .emplace(list_key, get_scan_orders(*this, vecs, get_unit_vecs_for(model)))
+                         .emplace(list_key, get_scan_orders(view, vecs, get_unit_vecs_for(model)))
                          .first;
         it = scan_cache.emplace(key, scan_and_cost(model, vecs, orders->second)).first;
     }
@@ -351,7 +439,7 @@ ModelFit AtomArrangement::run_assignment(const BeltAssignment& assignment, const
     ModelFit kept = ZERO_MODEL().copy();
     bool first = true;
     for (const Vec& axis : axes) {
-        ModelFit fit(*this, model, assignment.reals, assignment.indices, precursor);
+        ModelFit fit(view, model, assignment.reals, assignment.indices, precursor);
         fit.model_axis = axis;
         fit.prepare();
         fit.optimize(2);
@@ -573,6 +661,8 @@ const AtomArrangement& ZERO_ARRANGEMENT() {
         zero.kind = ArrangementType::Dummy;
         zero.identifier = zero.central_atom_name + "_" + zero.composition;
         zero.eigenvectors = {Vec{1.0, 0.0, 0.0}, Vec{0.0, 1.0, 0.0}, Vec{0.0, 0.0, 1.0}};
+        // Shared by every thread, so never changed after this.
+        (void)zero.get_unit_vecs_to_assign();
         return true;
     }();
     (void)ready;

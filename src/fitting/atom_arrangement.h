@@ -1,19 +1,23 @@
 // An atom arrangement to which models are fitted: a coordination environment, a molecule or
 // section of one, or the vertices of a Voronoi polyhedron. The constructor takes the atoms to
 // vectors about a fitted centroid, measures how linear, planar and spherical they are (spread
-// about the scatter-matrix line, plane and a centred sphere), builds their convex hull and lists
+// about the scatter-matrix line, plane and a centred sphere), measures their convex hull and lists
 // the models of the run's selection with the matching vertex count. The model run then fits each
 // of them: viability by the generic measures, candidate belt assignments, one fit per candidate
 // with two passes, and the winner optimised further and polished.
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "fitting/arrangement_view.h"
 #include "fitting/belt_assignment.h"
 #include "fitting/fit_model.h"
 #include "fitting/model_fit.h"
@@ -22,7 +26,7 @@
 
 namespace kv {
 
-class ConvexHull;
+struct AtomArrangement;
 struct VoronoiPolyhedron;
 struct ModelPrecursor;
 
@@ -36,6 +40,13 @@ struct ArrangementAtom {
     std::string name;
     std::string element;
     Vec vec_cart{0.0, 0.0, 0.0};
+};
+
+// Surface area and volume of the atoms' convex hull, which is all the reports read of it; the
+// hull itself is not kept, since a large structure has one arrangement per atom.
+struct HullMeasures {
+    double surface_area = NAN;
+    double volume = NAN;
 };
 
 // What an arrangement takes from its structure.
@@ -105,7 +116,9 @@ struct AtomArrangement {
 
     std::vector<ArrangementAtom> atom_data;
     int n_central_atoms = 0;
-    std::vector<ArrangementAtom> central_data, ligand_data;
+    // The central atoms and the ligands: the start and the rest of atom_data (an arrangement
+    // never moves, so they stay valid).
+    std::span<const ArrangementAtom> central_data, ligand_data;
     std::string type;  // "coordination", "molecule", "voronoi" or "dummy", for reports
     ArrangementType kind = ArrangementType::Coordination;  // the same, for the fit
     std::vector<Vec> voronoi_vertices_around_central_atom;
@@ -126,11 +139,8 @@ struct AtomArrangement {
     Vec mirror_normal{0.0, 0.0, 0.0};
     std::vector<Vec> vecs_to_fit;
     int n_atoms_to_fit = 0;
-    std::vector<Vec> vecs_to_assign;
     int n_atoms_to_assign = 0;
     Vec vec_to_correct_centering{0.0, 0.0, 0.0};
-    std::vector<Vec> vecs_to_assign_uncorrected;
-    std::vector<Vec> unit_vecs_to_fit, unit_vecs_to_assign;
     std::string composition = "{}";
     std::string central_atom_name = "Aux";
     std::string identifier;
@@ -152,10 +162,13 @@ struct AtomArrangement {
     bool custom_axis_optimizable = false;
     bool skip_redundant_models = true;
 
+    // What fits and the scan read of the arrangement, in the space in use.
+    ArrangementView view;
+
     const FitModel* current_model = nullptr;  // the model being run (its first version)
     std::vector<ModelFit> model_objects;
     std::vector<int> models_to_write_home_about;  // indices into model_objects, set by the driver
-    std::shared_ptr<const ConvexHull> real_hull;  // null stands for the empty hull
+    std::optional<HullMeasures> real_hull;        // none when the hull could not be built
     std::vector<LibraryEntry> matching_blueprints;
     // Scans by vector list and belt layout, shared by the models of one layout, and the orders
     // along the scan directions by vector list, shared by every layout.
@@ -181,6 +194,11 @@ struct AtomArrangement {
     // fitted mirrored at all) or into the atoms' own.
     void use_mirrored_space(bool mirrored);
     bool is_space_mirrored() const { return space_mirrored; }
+    // The fitted vectors without the central atoms, and with the centring correction taken
+    // back when the central atoms are fitted; the unit vectors of the former.
+    const std::vector<Vec>& get_vecs_to_assign() const;
+    const std::vector<Vec>& get_vecs_to_assign_uncorrected() const;
+    const std::vector<Vec>& get_unit_vecs_to_assign() const;
     // The vectors and unit vectors that atoms are assigned from for a model.
     bool assigns_all_fitted_vecs(const FitModel& model) const;
     const std::vector<Vec>& get_vecs_for(const FitModel& model) const;
@@ -206,8 +224,26 @@ struct AtomArrangement {
         std::array<Vec, 3> eigenvectors{}, frame{};
     };
     void swap_space(FitSpace& other);
-    std::unique_ptr<FitSpace> other_space;
+    // The view's copy of what fits read, after construction and after each change of space.
+    void refresh_view();
+    // Fitted positions as the constructor takes them, and the number of central atoms among
+    // them (first).
+    std::vector<Vec> get_fitted_positions(size_t& n_central_fitted) const;
+    // The atoms' own vectors, frame and axes, computed as the constructor computes them.
+    FitSpace make_own_space() const;
+    // What only fits need, made on first use: the unit vectors, and the atoms' own space of an
+    // arrangement fitted mirrored.
+    void prepare_fit_space() const;
+    mutable bool fit_space_ready = false;
+    mutable std::unique_ptr<FitSpace> other_space;
+    mutable std::vector<Vec> unit_vecs_to_fit;
     bool space_mirrored = false;
+    // Lists equal to another are not stored: with no central atom fitted the vectors to assign
+    // are the fitted ones, and without the centring correction the uncorrected ones are too.
+    bool assigns_fitted = true;
+    bool uncorrected_as_assigned = true;
+    std::vector<Vec> vecs_to_assign, vecs_to_assign_uncorrected;
+    mutable std::vector<Vec> unit_vecs_to_assign;
 
   public:
     // Fits one candidate: two passes (two axes for a single-belt model); the better fit.

@@ -1,5 +1,6 @@
 #include "fitting/belt_assignment.h"
 
+#include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -8,7 +9,6 @@
 #include <string>
 
 #include "fitting/arrangement_frame.h"
-#include "fitting/atom_arrangement.h"
 #include "fitting/flat_key_set.h"
 #include "fitting/model_fit.h"
 
@@ -46,10 +46,14 @@ BeltAssignment make_assignment(const std::vector<Vec>& vecs, std::vector<int> in
     return a;
 }
 
-// Vectors of a zigzag belt dealt out by turn about the belt normal into `fractions` flat
-// sub-belts; each vector minus its sub-belt's centroid is appended to `collected`.
-void collect_zigzag_belt(const std::vector<Vec>& vecs, int fractions, std::vector<Vec>& collected) {
-    const Vec normal = get_covariance_matrix_eigenvectors(vecs)[0];
+// Spread of sub-belts (relative to the belt's own spread) below which a zigzag dealt about its
+// axis of most spread counts as flat rings.
+constexpr double STEEP_ZIGZAG_FLATNESS = 1e-4;
+
+// Vectors of a zigzag belt dealt out by turn about `normal` into `fractions` sub-belts, each
+// vector minus its sub-belt's centroid; returns their spread along the normal.
+double deal_zigzag_belt(const std::vector<Vec>& vecs, const Vec& normal, int fractions,
+                        std::vector<Vec>& dealt) {
     Vec r = cross(vecs.front(), normal);
     if (get_squared_length(r) == 0.0) r = cross(CROOKED_VEC, normal);
     r = get_squared_length(r) > 0.0 ? unit(r) : Vec{1.0, 0.0, 0.0};
@@ -57,17 +61,39 @@ void collect_zigzag_belt(const std::vector<Vec>& vecs, int fractions, std::vecto
     for (const Vec& v : vecs) by_turn.emplace_back(get_dihedral_angle(v, r, normal), v);
     std::stable_sort(by_turn.begin(), by_turn.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
+    dealt.clear();
+    double spread = 0.0;
     for (int f = 0; f < fractions; ++f) {
         std::vector<Vec> part;
         for (size_t k = f; k < by_turn.size(); k += fractions) part.push_back(by_turn[k].second);
         const Vec c = get_centroid(part);
-        for (const Vec& v : part) collected.push_back(diff(v, c));
+        for (const Vec& v : part) {
+            dealt.push_back(diff(v, c));
+            spread += std::pow(dot(dealt.back(), normal), 2);
+        }
     }
+    return spread;
+}
+
+// A zigzag belt dealt into `fractions` flat sub-belts, appended to `collected`. Its normal is
+// the axis of least spread, or, for a zigzag higher than the belt is wide, the axis of most
+// spread: whichever deals it into the flatter sub-belts.
+void collect_zigzag_belt(const std::vector<Vec>& vecs, int fractions, std::vector<Vec>& collected) {
+    const std::array<Vec, 3> axes = get_covariance_matrix_eigenvectors(vecs);
+    std::vector<Vec> flat, steep;
+    const double flat_spread = deal_zigzag_belt(vecs, axes[0], fractions, flat);
+    const double steep_spread = deal_zigzag_belt(vecs, axes[2], fractions, steep);
+    double size = 0.0;
+    const Vec c = get_centroid(vecs);
+    for (const Vec& v : vecs) size += get_squared_length(diff(v, c));
+    const bool steep_is_flat = steep_spread <= STEEP_ZIGZAG_FLATNESS * size;
+    const std::vector<Vec>& dealt = steep_is_flat && steep_spread < flat_spread ? steep : flat;
+    collected.insert(collected.end(), dealt.begin(), dealt.end());
 }
 
 }  // namespace
 
-std::vector<Vec> get_scan_directions(const AtomArrangement& arrangement,
+std::vector<Vec> get_scan_directions(const ArrangementView& arrangement,
                                      const std::vector<Vec>& vecs,
                                      const std::vector<Vec>& unit_vecs) {
     const std::array<Vec, 3>& frame = arrangement.frame;
@@ -87,7 +113,7 @@ std::vector<Vec> get_scan_directions(const AtomArrangement& arrangement,
     return out;
 }
 
-ScanOrders get_scan_orders(const AtomArrangement& arrangement, const std::vector<Vec>& vecs,
+ScanOrders get_scan_orders(const ArrangementView& arrangement, const std::vector<Vec>& vecs,
                            const std::vector<Vec>& unit_vecs) {
     const std::vector<Vec> directions = get_scan_directions(arrangement, vecs, unit_vecs);
     const size_t n = vecs.size();
@@ -97,6 +123,17 @@ ScanOrders get_scan_orders(const AtomArrangement& arrangement, const std::vector
     const std::vector<int> rank = get_frame_ranks(vecs, arrangement.frame);
     out.by_rank.resize(n);
     for (size_t i = 0; i < n; ++i) out.by_rank[rank[i]] = static_cast<int>(i);
+    // Atoms at one place (only an ideal shape with coinciding vertices has them) are dealt out
+    // copy by copy among the atoms level with them, so that a belt boundary through a level
+    // group parts the copies: no belt has two vertices at one place.
+    std::vector<int> copy(n, 0);
+    double largest = 0.0;
+    for (const Vec& v : vecs) largest = std::max(largest, get_length(v));
+    const double same_place = FRAME_TIE_TOLERANCE * largest;
+    for (size_t r = 1; r < n; ++r)
+        for (size_t q = 0; q < r; ++q)
+            if (get_length(diff(vecs[out.by_rank[r]], vecs[out.by_rank[q]])) <= same_place)
+                copy[out.by_rank[r]] = std::max(copy[out.by_rank[r]], copy[out.by_rank[q]] + 1);
     std::vector<int> order(n);
     std::vector<double> dots(n);
     for (const Vec& d : directions) {
@@ -111,8 +148,9 @@ ScanOrders get_scan_orders(const AtomArrangement& arrangement, const std::vector
                    dots[order[last - 1]] - dots[order[last]] <= LEVEL_TOLERANCE)
                 ++last;
             std::sort(order.begin() + static_cast<long>(first),
-                      order.begin() + static_cast<long>(last),
-                      [&](int a, int b) { return rank[a] < rank[b]; });
+                      order.begin() + static_cast<long>(last), [&](int a, int b) {
+                          return copy[a] != copy[b] ? copy[a] < copy[b] : rank[a] < rank[b];
+                      });
             first = last;
         }
         out.orders.insert(out.orders.end(), order.begin(), order.end());
@@ -165,7 +203,7 @@ std::vector<BeltAssignment> generate_assignment_tuples(const FitModel& model,
     return out;
 }
 
-std::vector<BeltAssignment> generate_assignment_tuples(const AtomArrangement& arrangement,
+std::vector<BeltAssignment> generate_assignment_tuples(const ArrangementView& arrangement,
                                                        const FitModel& model,
                                                        const std::vector<Vec>& vecs,
                                                        const std::vector<Vec>& unit_vecs) {
@@ -194,7 +232,32 @@ double get_assignment_cost_estimate(const FitModel& model, const BeltAssignment&
         centroids.emplace_back(c, belt.size);
     }
     if (collected.empty()) return 0.0;
-    const Vec n = get_covariance_matrix_eigenvectors(collected)[0];
+    const Vec mean = get_centroid(collected);
+    Eigen::Matrix3d scatter = Eigen::Matrix3d::Zero();
+    for (const Vec& v : collected) {
+        const Eigen::Vector3d d(v[0] - mean[0], v[1] - mean[1], v[2] - mean[2]);
+        scatter += d * d.transpose();
+    }
+    const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> solver(scatter);
+    const Eigen::Vector3d spreads = solver.eigenvalues();
+    // Slabs whose in-plane spread leaves their normal open (pairs of atoms, single atoms) are
+    // costed with the normal that centres them best: any other choice would be the solver's
+    // arbitrary pick among equal spreads, and so depend on how the atoms lie.
+    const double tie = DEGENERATE_SPREAD_TOLERANCE * std::max(spreads[2], 0.0);
+    const int open = spreads[2] - spreads[0] <= tie ? 3 : spreads[1] - spreads[0] <= tie ? 2 : 1;
+    if (open > 1) {
+        Eigen::Matrix3d centring = Eigen::Matrix3d::Zero();
+        for (const auto& [c, size] : centroids) {
+            const Eigen::Vector3d e(c[0], c[1], c[2]);
+            centring += size * (e.squaredNorm() * Eigen::Matrix3d::Identity() - e * e.transpose());
+        }
+        const Eigen::MatrixXd basis = solver.eigenvectors().leftCols(open);
+        const Eigen::MatrixXd restricted = basis.transpose() * centring * basis;
+        const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> within(restricted);
+        return std::max(spreads[0], 0.0) + std::max(within.eigenvalues()[0], 0.0);
+    }
+    Vec n{solver.eigenvectors()(0, 0), solver.eigenvectors()(1, 0), solver.eigenvectors()(2, 0)};
+    n = get_squared_length(n) > 0.0 ? unit(n) : Vec{0.0, 0.0, 0.0};
     double cost = 0.0;
     for (const Vec& v : collected) {
         const double d = dot(v, n);
@@ -246,7 +309,7 @@ std::vector<BeltAssignment> rank_candidates(const ScannedCandidates& scanned,
     return out;
 }
 
-std::vector<BeltAssignment> assign_to_belts_from_scratch(const AtomArrangement& arrangement,
+std::vector<BeltAssignment> assign_to_belts_from_scratch(const ArrangementView& arrangement,
                                                          const FitModel& model,
                                                          const std::vector<Vec>& vecs,
                                                          const std::vector<Vec>& unit_vecs) {
@@ -255,7 +318,7 @@ std::vector<BeltAssignment> assign_to_belts_from_scratch(const AtomArrangement& 
         model.n_assignments);
 }
 
-std::vector<BeltAssignment> assign_to_special_axis(const AtomArrangement& arrangement,
+std::vector<BeltAssignment> assign_to_special_axis(const ArrangementView& arrangement,
                                                    const FitModel& model,
                                                    const std::vector<Vec>& vecs, SpecialAxis axis) {
     check_vector_count(model, vecs);
@@ -263,7 +326,7 @@ std::vector<BeltAssignment> assign_to_special_axis(const AtomArrangement& arrang
     for (size_t i = 0; i < vecs.size(); ++i) {
         switch (axis) {
             case SpecialAxis::Custom:
-                keys[i] = -dot(vecs[i], arrangement.source.custom_axis);
+                keys[i] = -dot(vecs[i], arrangement.custom_axis);
                 break;
             case SpecialAxis::Longest:
                 keys[i] = dot(vecs[i], arrangement.eigenvectors[2]);

@@ -12,12 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "fitting/arrangement_view.h"
 #include "fitting/fit_model.h"
 #include "geometry/vec.h"
 
 namespace kv {
-
-struct AtomArrangement;
 
 // Real vectors and their indices in the assigned vector list, flat in the model's belt layout.
 struct BeltAssignment {
@@ -52,6 +51,10 @@ inline constexpr double EQUIVALENT_COST_TOLERANCE = 1e-7;
 // Projections of unit atom directions onto a scan direction closer than this are level.
 inline constexpr double LEVEL_TOLERANCE = 1e-9;
 
+// Spreads of a candidate's slabs that differ by less than this fraction of the largest leave the
+// slab normal open between their axes.
+inline constexpr double DEGENERATE_SPREAD_TOLERANCE = 1e-9;
+
 // Shortest sum of two unit atom directions that still gives the direction of their midpoint.
 inline constexpr double MIN_MIDPOINT_LENGTH = 1e-6;
 
@@ -59,7 +62,7 @@ inline constexpr double MIN_MIDPOINT_LENGTH = 1e-6;
 // in its frame, its scatter axes, then in frame order the direction of each atom and of the
 // midpoint of each pair of atom directions (edge and face-diagonal midpoints among them, which
 // find twofold and fourfold axes).
-std::vector<Vec> get_scan_directions(const AtomArrangement& arrangement,
+std::vector<Vec> get_scan_directions(const ArrangementView& arrangement,
                                      const std::vector<Vec>& vecs,
                                      const std::vector<Vec>& unit_vecs);
 
@@ -71,7 +74,7 @@ struct ScanOrders {
     std::vector<int> orders;  // one order of n_vectors after the other, direction by direction
     std::vector<int> by_rank;
 };
-ScanOrders get_scan_orders(const AtomArrangement& arrangement, const std::vector<Vec>& vecs,
+ScanOrders get_scan_orders(const ArrangementView& arrangement, const std::vector<Vec>& vecs,
                            const std::vector<Vec>& unit_vecs);
 
 // Every new candidate of the scan, in scan order; a candidate whose belts are another's in
@@ -79,7 +82,7 @@ ScanOrders get_scan_orders(const AtomArrangement& arrangement, const std::vector
 std::vector<BeltAssignment> generate_assignment_tuples(const FitModel& model,
                                                        const std::vector<Vec>& vecs,
                                                        const ScanOrders& orders);
-std::vector<BeltAssignment> generate_assignment_tuples(const AtomArrangement& arrangement,
+std::vector<BeltAssignment> generate_assignment_tuples(const ArrangementView& arrangement,
                                                        const FitModel& model,
                                                        const std::vector<Vec>& vecs,
                                                        const std::vector<Vec>& unit_vecs);
@@ -105,7 +108,7 @@ std::vector<BeltAssignment> rank_candidates(const ScannedCandidates& scanned,
                                             long long n_assignments);
 
 // At most the model's n_assignments cheapest candidates of the scan, best first.
-std::vector<BeltAssignment> assign_to_belts_from_scratch(const AtomArrangement& arrangement,
+std::vector<BeltAssignment> assign_to_belts_from_scratch(const ArrangementView& arrangement,
                                                          const FitModel& model,
                                                          const std::vector<Vec>& vecs,
                                                          const std::vector<Vec>& unit_vecs);
@@ -117,7 +120,7 @@ enum class SpecialAxis { Custom, Longest, Shortest };
 
 // Belts filled in order along a special axis. One candidate, or two for a model that needs two
 // perspectives.
-std::vector<BeltAssignment> assign_to_special_axis(const AtomArrangement& arrangement,
+std::vector<BeltAssignment> assign_to_special_axis(const ArrangementView& arrangement,
                                                    const FitModel& model,
                                                    const std::vector<Vec>& vecs, SpecialAxis axis);
 

@@ -133,6 +133,14 @@ ParameterFamily get_parameter_family(const std::string& type) {
     return ParameterFamily::Other;
 }
 
+bool is_rigid(const FitModel& model) {
+    if (model.parameters.size() != 1 || model.has_bundles() || !model.has_scale) return false;
+    const FreeParameter& sc = model.parameters.front();
+    if (get_parameter_family(sc.type) != ParameterFamily::Scale) return false;
+    return std::all_of(model.belts.begin(), model.belts.end(),
+                       [&](const FitBelt& b) { return b.sc_name == sc.name; });
+}
+
 const RigidSearchPlan& FitModel::get_rigid_search() const {
     static const RigidSearchPlan none;
     if (!rigid_search) return none;

@@ -4,6 +4,7 @@
 // run from its precursor; fits only index into it and never look keys up.
 #pragma once
 
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,6 +16,9 @@
 #include "record/ordered_map.h"
 
 namespace kv {
+
+// Unreached distances, and the delta of a fit that has not been made.
+inline constexpr double INF = std::numeric_limits<double>::infinity();
 
 struct ModelPrecursor;
 
@@ -150,6 +154,9 @@ struct FitModel {
     // Initial values of the free parameters, then of the bundle variables.
     std::vector<double> get_initial_values() const;
 };
+
+// Whether the model's only freedom is one scale of all its belts.
+bool is_rigid(const FitModel& model);
 
 // Completes the derived fields (families, flags, phi*, compiled expressions) once the lists
 // are filled. Throws ExpressionError for an expression that does not compile.

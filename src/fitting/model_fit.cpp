@@ -8,9 +8,7 @@
 #include <tuple>
 
 #include "fitting/arrangement_frame.h"
-#include "fitting/atom_arrangement.h"
 #include "fitting/parameter_adjustment.h"
-#include "fitting/rigid_alignment.h"
 
 namespace kv {
 
@@ -124,17 +122,12 @@ void restore_pass_start(ModelFit& fit, const FitScratch& s) {
 }
 
 bool uses_fixed_axis(const ModelFit& fit) {
-    return fit.arrangement->has_custom_axis() && !fit.arrangement->custom_axis_optimizable;
+    return fit.arrangement->has_fixed_axis();
 }
 
 }  // namespace
 
-FitScratch& get_fit_scratch() {
-    thread_local FitScratch scratch;
-    return scratch;
-}
-
-ModelFit::ModelFit(const AtomArrangement& arrangement_, const FitModel& model_,
+ModelFit::ModelFit(const ArrangementView& arrangement_, const FitModel& model_,
                    std::vector<Vec> real_vecs, std::vector<int> indices,
                    const ModelPrecursor* precursor)
     : arrangement(&arrangement_),
@@ -162,7 +155,7 @@ double get_squared_belt_deviations(const ModelFit& fit) {
 }
 
 double ModelFit::measure_delta() {
-    const AtomArrangement& a = *arrangement;
+    const ArrangementView& a = *arrangement;
     double extra = 0.0;
     if (central_atom_is_fitted && a.n_atoms_to_fit > 0)
         extra = get_squared_length(a.vec_from_centroid_to_central_atom) * a.n_atoms_to_assign /
@@ -174,7 +167,7 @@ double ModelFit::measure_delta() {
 
 Vec find_initial_axis(const ModelFit& fit) {
     const FitModel& model = *fit.model;
-    const AtomArrangement& a = *fit.arrangement;
+    const ArrangementView& a = *fit.arrangement;
     if (model.belts.size() <= 1 || model.shape == ShapeType::Planar) return a.eigenvectors[0];
     std::vector<Vec> centroids;
     for (const FitBelt& belt : model.belts)
@@ -300,8 +293,8 @@ void match_real_vecs_to_model(ModelFit& fit) {
 }
 
 void ModelFit::prepare() {
-    if (arrangement->has_custom_axis() && !arrangement->custom_axis_optimizable)
-        model_axis = arrangement->source.custom_axis;
+    if (arrangement->has_fixed_axis())
+        model_axis = arrangement->custom_axis;
     else if (get_squared_length(model_axis) == 0.0)
         model_axis = find_initial_axis(*this);
     rock_model(*this);
@@ -387,11 +380,12 @@ void ModelFit::optimize(int max_passes, int min_passes) {
             rotate_about_fixed_axis(*this);
         else
             rotate_by_kabsch(*this);
-        if (model->has_turn) adjust_phi(*this);
-        if (model->has_scale) adjust_sc(*this);
-        if (model->has_width) adjust_w(*this);
-        if (model->has_height) adjust_h(*this);
-        if (model->has_bundles()) adjust_bundles(*this);
+        AdjustedFit adjusted{model, values, belts_model, belts_real, model_axis, loop_count};
+        if (model->has_turn) adjust_phi(adjusted);
+        if (model->has_scale) adjust_sc(adjusted);
+        if (model->has_width) adjust_w(adjusted);
+        if (model->has_height) adjust_h(adjusted);
+        if (model->has_bundles()) adjust_bundles(adjusted);
         measure_delta();
         if (delta > previous - MIN_DELTA_IMPROVEMENT) {
             if (delta > previous + MAX_DELTA_INCREASE) {
@@ -414,7 +408,7 @@ void ModelFit::optimize(int max_passes, int min_passes) {
 }
 
 void ModelFit::polish() {
-    const AtomArrangement& a = *arrangement;
+    const ArrangementView& a = *arrangement;
     if (central_atom_is_fitted && !centering_corrected) {
         for (Vec& r : belts_real) r = diff(r, a.vec_to_correct_centering);
         centering_corrected = true;
@@ -433,13 +427,13 @@ void ModelFit::polish() {
 
 void ModelFit::evaluate_constrained_values() {
     std::vector<double> vars;
-    fill_expression_variables(*this, vars);
+    fill_expression_variables(*model, values, vars);
     for (const ConstrainedParameter& q : model->constrained)
         constrained_values[q.name] = evaluate_expression(q.compiled, vars.data());
 }
 
 void ModelFit::measure_linear_deviations() {
-    const AtomArrangement& a = *arrangement;
+    const ArrangementView& a = *arrangement;
     const double d = central_atom_is_fitted ? get_length(a.vec_from_centroid_to_central_atom) : 0.0;
     double linear = 0.0, radial = 0.0, angular = 0.0;
     for (size_t i = 0; i < belts_model.size(); ++i) {
@@ -514,7 +508,7 @@ std::vector<std::vector<int>> ModelFit::get_map_belts() const {
 const ModelFit& ZERO_MODEL() {
     static const ModelFit zero = [] {
         ModelFit f;
-        f.arrangement = &ZERO_ARRANGEMENT();
+        f.arrangement = &EMPTY_ARRANGEMENT_VIEW;
         f.model = &ZERO_FIT_MODEL();
         f.name = ">";
         return f;

@@ -13,18 +13,17 @@
 #include <string>
 #include <vector>
 
+#include "fitting/arrangement_view.h"
 #include "fitting/fit_model.h"
+#include "fitting/fit_scratch.h"
 #include "geometry/vec.h"
 #include "record/ordered_map.h"
 #include "record/value.h"
 
 namespace kv {
 
-struct AtomArrangement;
 struct ModelPrecursor;
 class ConvexHull;
-
-inline constexpr double INF = std::numeric_limits<double>::infinity();
 
 // Passes of one optimisation that may go uncounted: a pass that swaps atoms does not count, and
 // without a cap alternating swaps could keep the loop going for ever. An optimisation of at most
@@ -49,24 +48,8 @@ inline constexpr double COINCIDENT_CENTROIDS = 0.01;
 // Angstrom) on its negative side.
 inline constexpr double AXIS_SIDE_TOLERANCE = 0.01;
 
-// Scratch space of the fit steps, shared by all fits of a thread so that neither a new fit nor an
-// evaluation allocates once it has grown to the largest model.
-struct FitScratch {
-    std::vector<double> a, b, c, d, e, steps;
-    std::vector<double> angles, cosines, sines, sorted_angles, weights, keys;
-    std::vector<Vec> vecs;
-    std::vector<int> order, indices, turn_indices, belt_order;
-    // The fit as it stood before the current pass of the loop.
-    std::vector<double> saved_values;
-    std::vector<Vec> saved_model, saved_real;
-    std::vector<int> saved_map;
-    Vec saved_axis{0.0, 0.0, 0.0};
-};
-
-FitScratch& get_fit_scratch();
-
 struct ModelFit {
-    const AtomArrangement* arrangement = nullptr;
+    const ArrangementView* arrangement = nullptr;
     const FitModel* model = nullptr;
     const ModelPrecursor* precursor_object = nullptr;  // null for models built without one
     std::string name;
@@ -96,7 +79,7 @@ struct ModelFit {
     ModelFit() = default;
     // A new fit: real vectors and their indices flat in belt layout; the model starts as the
     // prototype at the initial parameter values unless `model_vecs` is given.
-    ModelFit(const AtomArrangement& arrangement, const FitModel& model, std::vector<Vec> real_vecs,
+    ModelFit(const ArrangementView& arrangement, const FitModel& model, std::vector<Vec> real_vecs,
              std::vector<int> indices, const ModelPrecursor* precursor = nullptr);
 
     explicit operator bool() const { return delta < INF; }

@@ -2,11 +2,20 @@
 
 #include <cmath>
 
-#include "fitting/model_fit.h"
+#include "fitting/fit_model.h"
+#include "fitting/fit_scratch.h"
 
 namespace kv {
 
 namespace {
+
+// Sum of |model - real|^2 over the paired vertices, in the fit loop's order.
+double get_squared_deviations(const AdjustedFit& fit) {
+    double sum = 0.0;
+    for (size_t i = 0; i < fit.belts_model.size(); ++i)
+        sum += get_squared_distance(fit.belts_model[i], fit.belts_real[i]);
+    return sum;
+}
 
 double get_tolerance(int precision) {
     return std::pow(10.0, -(4 + precision));
@@ -94,7 +103,7 @@ enum class Direction { Radial, Axial };
 
 // Value of the belt's own h or w parameter as the belt writes it (0 when it has none that is
 // free).
-double get_own_value(const ModelFit& fit, const FitBelt& belt, Direction direction) {
+double get_own_value(const AdjustedFit& fit, const FitBelt& belt, Direction direction) {
     const int p = direction == Direction::Axial ? belt.own_h : belt.own_w;
     if (p < 0) return 0.0;
     return (direction == Direction::Axial ? belt.own_h_sign : belt.own_w_sign) * fit.values[p];
@@ -102,7 +111,7 @@ double get_own_value(const ModelFit& fit, const FitBelt& belt, Direction directi
 
 // Width and height share one procedure: real values along the vertex's radial direction or the
 // axis, corrected for modulation and factor types, fitted, and the vertices moved by the change.
-void adjust_linear_family(ModelFit& fit, ParameterFamily family) {
+void adjust_linear_family(AdjustedFit& fit, ParameterFamily family) {
     const FitModel& model = *fit.model;
     const Direction direction =
         family == ParameterFamily::Height ? Direction::Axial : Direction::Radial;
@@ -245,7 +254,7 @@ double iterative_rotational_optimization(const std::vector<Vec>& reals,
                                              reals.size(), axis, precision, scratch);
 }
 
-void adjust_phi(ModelFit& fit) {
+void adjust_phi(AdjustedFit& fit) {
     const FitModel& model = *fit.model;
     const Vec& axis = fit.model_axis;
     std::vector<Vec>& gathered = get_fit_scratch().vecs;
@@ -291,7 +300,7 @@ void adjust_phi(ModelFit& fit) {
     }
 }
 
-void adjust_sc(ModelFit& fit) {
+void adjust_sc(AdjustedFit& fit) {
     const FitModel& model = *fit.model;
     std::vector<double>& reals = get_fit_scratch().a;
     std::vector<double>& lengths = get_fit_scratch().b;
@@ -345,7 +354,7 @@ void evaluate_auxiliaries(const FitModel& model, std::vector<double>& vars) {
 
 // Mean scale of each belt for bundle lengths: the mean distance from the centre of the vertices
 // of the belts sharing its sc parameter, 1 for a belt without one.
-void get_belt_scales(const ModelFit& fit, std::vector<double>& scales) {
+void get_belt_scales(const AdjustedFit& fit, std::vector<double>& scales) {
     const FitModel& model = *fit.model;
     scales.assign(model.belts.size(), 1.0);
     for (size_t b = 0; b < model.belts.size(); ++b) {
@@ -363,7 +372,7 @@ void get_belt_scales(const ModelFit& fit, std::vector<double>& scales) {
 
 // Cylindrical form of the current model and the changes of a trial value of one bundle variable.
 struct BundleSearch {
-    ModelFit& fit;
+    AdjustedFit& fit;
     const BundleVariable& variable;
     int slot;  // of the variable among the expression variables
     Vec x_ref, y_ref;
@@ -452,22 +461,22 @@ struct BundleSearch {
 
 }  // namespace
 
-void fill_expression_variables(const ModelFit& fit, std::vector<double>& vars) {
-    const FitModel& model = *fit.model;
+void fill_expression_variables(const FitModel& model, const std::vector<double>& values,
+                               std::vector<double>& vars) {
     const size_t nb = model.bundle_variables.size();
     const size_t na = model.auxiliaries.size();
     vars.assign(model.expression_variables.size(), 0.0);
-    for (size_t i = 0; i < nb; ++i) vars[i] = fit.values[model.parameters.size() + i];
-    for (size_t i = 0; i < model.parameters.size(); ++i) vars[nb + na + i] = fit.values[i];
+    for (size_t i = 0; i < nb; ++i) vars[i] = values[model.parameters.size() + i];
+    for (size_t i = 0; i < model.parameters.size(); ++i) vars[nb + na + i] = values[i];
     evaluate_auxiliaries(model, vars);
 }
 
-void adjust_bundles(ModelFit& fit) {
+void adjust_bundles(AdjustedFit& fit) {
     const FitModel& model = *fit.model;
     const auto [x_ref, y_ref] = get_reference_frame(fit.model_axis);
     std::vector<double> vars, scales;
     get_belt_scales(fit, scales);
-    fill_expression_variables(fit, vars);
+    fill_expression_variables(*fit.model, fit.values, vars);
     const double tolerance = get_tolerance(fit.loop_count);
     for (size_t v = 0; v < model.bundle_variables.size(); ++v) {
         const BundleVariable& variable = model.bundle_variables[v];
@@ -476,7 +485,7 @@ void adjust_bundles(ModelFit& fit) {
         search.setup();
         StepSearch trials;
         trials.start = value;
-        trials.d_start = get_squared_belt_deviations(fit);
+        trials.d_start = get_squared_deviations(fit);
         trials.step = (variable.upper - variable.lower) / BUNDLE_STEP_DIVISOR;
         trials.tolerance = tolerance;
         trials.max_evaluations = MAX_BUNDLE_TRIALS;
@@ -494,11 +503,11 @@ void adjust_bundles(ModelFit& fit) {
     }
 }
 
-void adjust_w(ModelFit& fit) {
+void adjust_w(AdjustedFit& fit) {
     adjust_linear_family(fit, ParameterFamily::Width);
 }
 
-void adjust_h(ModelFit& fit) {
+void adjust_h(AdjustedFit& fit) {
     adjust_linear_family(fit, ParameterFamily::Height);
 }
 

@@ -12,8 +12,18 @@
 
 namespace kv {
 
-struct ModelFit;
+struct FitModel;
 struct FitScratch;
+
+// The parts of a fit that an adjustment reads and changes, lent by the fit for one pass.
+struct AdjustedFit {
+    const FitModel* model;
+    std::vector<double>& values;  // free parameters, then bundle variables
+    std::vector<Vec>& belts_model;
+    const std::vector<Vec>& belts_real;
+    const Vec& model_axis;
+    int loop_count;  // the pass, which sets the search tolerance
+};
 
 // Most evaluations of a linear, turn or bundle step search.
 inline constexpr int MAX_LINEAR_EVALUATIONS = 50;
@@ -22,11 +32,11 @@ inline constexpr int MAX_BUNDLE_TRIALS = 80;
 // A bundle variable's search starts with a step of its domain's width over this.
 inline constexpr double BUNDLE_STEP_DIVISOR = 3.0;
 
-void adjust_phi(ModelFit& fit);
-void adjust_sc(ModelFit& fit);
-void adjust_w(ModelFit& fit);
-void adjust_h(ModelFit& fit);
-void adjust_bundles(ModelFit& fit);
+void adjust_phi(AdjustedFit& fit);
+void adjust_sc(AdjustedFit& fit);
+void adjust_w(AdjustedFit& fit);
+void adjust_h(AdjustedFit& fit);
+void adjust_bundles(AdjustedFit& fit);
 
 // The factor x minimising sum (real_i - x * factor_i)^2, searched from `start`.
 double iterative_optimization(const double* reals, const double* factors, size_t count,
@@ -49,7 +59,8 @@ double iterative_rotational_optimization(const std::vector<Vec>& reals,
 
 // Variables of the bundle expressions in the model's slot order: bundle variables, auxiliaries
 // (evaluated in order), free parameters.
-void fill_expression_variables(const ModelFit& fit, std::vector<double>& vars);
+void fill_expression_variables(const FitModel& model, const std::vector<double>& values,
+                               std::vector<double>& vars);
 
 // Unit vector x' perpendicular to `axis` built from the crooked direction; y' = axis x x'.
 std::pair<Vec, Vec> get_reference_frame(const Vec& axis);

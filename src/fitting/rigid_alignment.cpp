@@ -6,19 +6,19 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <numeric>
 #include <string>
 
-#include "fitting/atom_arrangement.h"
-#include "fitting/fit_model.h"
 #include "fitting/flat_key_set.h"
-#include "fitting/model_fit.h"
 
 namespace kv {
 
 namespace {
+
+constexpr double INF = std::numeric_limits<double>::infinity();
 
 // Relative distance from a line below which a vertex counts as lying on it.
 constexpr double COLLINEAR = 1e-9;
@@ -522,47 +522,6 @@ RigidAlignment align_rigid(const std::vector<Vec>& model, const std::vector<Vec>
     const size_t count = std::min<size_t>(REFINED_STARTS, stepped.size());
     for (size_t k = 0; k < count; ++k) alternation.run(stepped[k].second, scale, best);
     return best;
-}
-
-bool is_rigid(const FitModel& model) {
-    if (model.parameters.size() != 1 || model.has_bundles() || !model.has_scale) return false;
-    const FreeParameter& sc = model.parameters.front();
-    if (get_parameter_family(sc.type) != ParameterFamily::Scale) return false;
-    return std::all_of(model.belts.begin(), model.belts.end(),
-                       [&](const FitBelt& b) { return b.sc_name == sc.name; });
-}
-
-bool refine_by_global_pairing(ModelFit& fit) {
-    const FitModel& model = *fit.model;
-    const AtomArrangement& arrangement = *fit.arrangement;
-    if (!is_rigid(model) || fit.delta == INF) return false;
-    if (arrangement.has_custom_axis() && !arrangement.custom_axis_optimizable) return false;
-    const std::vector<Vec>& reals = arrangement.get_vecs_for(model);
-    const RigidAlignment best = align_rigid(model.prototype, reals, fit.map_belts,
-                                            arrangement.frame, &model.get_rigid_search());
-    if (best.pairing.size() != reals.size()) return false;
-    double sum_model = 0.0;
-    for (const Vec& m : model.prototype) sum_model += get_squared_length(m);
-    if (best.cross <= 0.0 || sum_model <= 0.0) return false;
-    const double s = best.cross / sum_model;
-    ModelFit trial = fit.copy();
-    double sum_length = 0.0;
-    for (size_t i = 0; i < reals.size(); ++i) {
-        trial.belts_model[i] = scale(multiply_matrix(model.prototype[i], best.rotation), s);
-        trial.belts_real[i] = reals[best.pairing[i]];
-        trial.map_belts[i] = best.pairing[i];
-        sum_length += get_length(trial.belts_model[i]);
-    }
-    trial.values[0] = sum_length / static_cast<double>(reals.size());
-    trial.model_axis = multiply_matrix(Vec{0.0, 0.0, 1.0}, best.rotation);
-    if (!(trial.measure_delta() < fit.delta)) return false;
-    fit.belts_model = std::move(trial.belts_model);
-    fit.belts_real = std::move(trial.belts_real);
-    fit.map_belts = std::move(trial.map_belts);
-    fit.values = std::move(trial.values);
-    fit.model_axis = trial.model_axis;
-    fit.delta = trial.delta;
-    return true;
 }
 
 }  // namespace kv

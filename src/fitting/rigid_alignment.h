@@ -22,9 +22,6 @@
 
 namespace kv {
 
-struct FitModel;
-struct ModelFit;
-
 // Neighbours of each atom towards which the model's anchor edge is turned at a start.
 inline constexpr int ANCHOR_NEIGHBOURS = 2;
 // Anchor starts, best after their first step, that are followed until C stops growing.
@@ -81,11 +78,5 @@ RigidAlignment align_rigid(const std::vector<Vec>& model, const std::vector<Vec>
 
 // sum |s R m - r|^2 at the best scale for a given C.
 double get_rigid_squared_deviation(double sum_model, double sum_real, double cross);
-
-// Whether the model's only freedom is one scale of all its belts.
-bool is_rigid(const FitModel& model);
-
-// Replaces the fit by the best rigid alignment when that has a smaller delta; true if it did.
-bool refine_by_global_pairing(ModelFit& fit);
 
 }  // namespace kv

@@ -32,8 +32,8 @@ std::string get_report_name(const Structure& structure, const AtomArrangement& a
            sanitize_name_part(arrangement.central_atom_name);
 }
 
-const std::vector<ArrangementAtom>& get_fitted_atoms(const AtomArrangement& arrangement,
-                                                     const ModelFit& fit) {
+std::span<const ArrangementAtom> get_fitted_atoms(const AtomArrangement& arrangement,
+                                                  const ModelFit& fit) {
     const bool atom_centered = fit.model && fit.model->atom_centered;
     if (atom_centered || (arrangement.kind == ArrangementType::Molecule && arrangement.fits_include_central_atoms))
         return arrangement.atom_data;
@@ -121,7 +121,7 @@ std::string hull_line(const std::string& what, double area, double volume) {
 }
 
 std::string real_hull_line(const AtomArrangement& arrangement) {
-    const ConvexHull& hull = arrangement.real_hull ? *arrangement.real_hull : ZERO_HULL;
+    const HullMeasures hull = arrangement.real_hull.value_or(HullMeasures{});
     return hull_line("convex hull atoms", hull.surface_area, hull.volume);
 }
 
@@ -156,7 +156,7 @@ std::string general_coordination_part(const AtomArrangement& arrangement, const 
         from_central.push_back(get_distance(atom.vec_cart, central));
     return central_atom_line(arrangement) + "coordination number: " + std::to_string(count) + "\n" +
            real_hull_line(arrangement) + centroid_line(arrangement) +
-           avg_line("ligands from centroid", lengths(arrangement.vecs_to_assign)) +
+           avg_line("ligands from centroid", lengths(arrangement.get_vecs_to_assign())) +
            avg_line("ligands from central atom", from_central);
 }
 
@@ -167,7 +167,7 @@ std::string general_voronoi_part(const AtomArrangement& arrangement) {
            " | number of Voronoi vertices: " + std::to_string(arrangement.n_atoms_to_fit) + "\n" +
            real_hull_line(arrangement) + hull_line("voronoi polyhedron", area, volume) +
            centroid_line(arrangement) +
-           avg_line("voronoi vertices from centroid", lengths(arrangement.vecs_to_assign)) +
+           avg_line("voronoi vertices from centroid", lengths(arrangement.get_vecs_to_assign())) +
            avg_line("voronoi vertices from central atom",
                     lengths(arrangement.voronoi_vertices_around_central_atom));
 }

@@ -5,6 +5,7 @@
 // Texts are built whole in memory from the arrangement and fit fields, then written in one go.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -36,8 +37,8 @@ std::string get_report_name(const Structure& structure, const AtomArrangement& a
 
 // The atoms whose vectors the model's map_belts index: all atoms (central atoms first) for an
 // atom-centred model or a molecule fitted with its central atoms, else the ligands.
-const std::vector<ArrangementAtom>& get_fitted_atoms(const AtomArrangement& arrangement,
-                                                     const ModelFit& fit);
+std::span<const ArrangementAtom> get_fitted_atoms(const AtomArrangement& arrangement,
+                                                  const ModelFit& fit);
 
 // Whether a structure of this file name was read from a CIF file: only then are positions in
 // the model blocks printed as fractional coordinates in the cell.

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "fitting_support.h"
+#include "library_buckets.h"
 
 namespace kv::testing {
 namespace {
@@ -16,9 +17,9 @@ TEST(BeltAssignment, OctahedronScanKeepsOneOfTheEquivalentFourfoldAxes) {
     RunRecords run;
     auto arrangement = make_arrangement(run, set, set.model(">octahedron").prototype);
     const FitModel& model = set.model(">tetragonal_bipyramid");
-    const auto& vecs = arrangement->vecs_to_assign_uncorrected;
-    const auto tuples =
-        generate_assignment_tuples(*arrangement, model, vecs, arrangement->unit_vecs_to_assign);
+    const auto& vecs = arrangement->get_vecs_to_assign_uncorrected();
+    const auto tuples = generate_assignment_tuples(arrangement->view, model, vecs,
+                                                   arrangement->get_unit_vecs_to_assign());
     ASSERT_FALSE(tuples.empty());
     // The scan's first direction, laid out in the arrangement's frame, runs through an atom:
     // apex, square, opposite apex; the same belts read bottom to top are never produced.
@@ -27,8 +28,8 @@ TEST(BeltAssignment, OctahedronScanKeepsOneOfTheEquivalentFourfoldAxes) {
     const std::vector<int> reversed{first[5], first[1], first[2], first[3], first[4], first[0]};
     for (const BeltAssignment& t : tuples) EXPECT_NE(t.indices, reversed);
 
-    const auto ranked =
-        assign_to_belts_from_scratch(*arrangement, model, vecs, arrangement->unit_vecs_to_assign);
+    const auto ranked = assign_to_belts_from_scratch(arrangement->view, model, vecs,
+                                                     arrangement->get_unit_vecs_to_assign());
     ASSERT_FALSE(ranked.empty());
     int n_free = 0;
     for (const BeltAssignment& r : ranked)
@@ -52,9 +53,9 @@ TEST(BeltAssignment, TopBottomAsymmetricModelIsFilledFromBothEnds) {
     ModelSet set({">tetragonal_pyramid"});
     RunRecords run;
     auto arrangement = make_arrangement(run, set, set.model(">tetragonal_pyramid").prototype);
-    const auto tuples = generate_assignment_tuples(*arrangement, set.model(">tetragonal_pyramid"),
-                                                   arrangement->vecs_to_assign_uncorrected,
-                                                   arrangement->unit_vecs_to_assign);
+    const auto tuples = generate_assignment_tuples(
+        arrangement->view, set.model(">tetragonal_pyramid"),
+        arrangement->get_vecs_to_assign_uncorrected(), arrangement->get_unit_vecs_to_assign());
     ASSERT_GE(tuples.size(), 2u);
     // The apex belt first, then the base; within a belt the order is the arrangement's own.
     auto belts = [](std::vector<int> indices) {
@@ -71,6 +72,31 @@ TEST(BeltAssignment, ZigzagBeltCostsAsItsFlatTriangles) {
     std::vector<int> indices(model.prototype.size());
     std::iota(indices.begin(), indices.end(), 0);
     EXPECT_LT(get_assignment_cost_estimate(model, {model.prototype, indices}), 1e-20);
+}
+
+// Ideal shapes whose scan once depended on how they lay: the normal of slabs of single atoms and
+// atom pairs was the solver's pick among equal spreads (ethene unit), and a prototype with two
+// vertices at each place (the trapezohedron's zigzag touches both hexagons) needs each belt to
+// take one copy of each place, its zigzag seen along its axis of most spread.
+TEST(BeltAssignment, IdealShapesHaveAFreeCandidateInEveryOrientation) {
+    for (const std::string name : {">ethene_unit", ">truncated_hexagonal_trapezohedron"}) {
+        const FitModel& model =
+            name == ">ethene_unit" ? get_fit_bucket(6).model(name) : get_fit_bucket(24).model(name);
+        ModelSet none({});
+        for (int turn = 0; turn < 24; ++turn) {
+            RunRecords run;
+            const std::vector<Vec> turned =
+                move_points(move_points(model.prototype, skew_rotation(0.37 * turn)),
+                            get_rotation_matrix(unit(Vec{0.9, 0.2, -0.4}), 1.3 * turn), 1.7);
+            auto a = make_arrangement(run, none, turned);
+            const std::vector<Vec>& vecs = a->get_vecs_for(model);
+            const std::vector<BeltAssignment> ranked =
+                assign_to_belts_from_scratch(a->view, model, vecs, a->get_unit_vecs_for(model));
+            ASSERT_FALSE(ranked.empty());
+            EXPECT_LT(get_assignment_cost_estimate(model, ranked[0]), 1e-12)
+                << name << ", turn " << turn;
+        }
+    }
 }
 
 TEST(BeltAssignment, SpecialAxesOrderTheAtoms) {

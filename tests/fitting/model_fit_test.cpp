@@ -25,7 +25,7 @@ double parameter(const ModelFit& fit, const std::string& name) {
 ModelFit fit_to_moved_prototype(const AtomArrangement& arrangement, const FitModel& model) {
     std::vector<int> indices(model.prototype.size());
     std::iota(indices.begin(), indices.end(), 0);
-    return ModelFit(arrangement, model, arrangement.vecs_to_assign_uncorrected, indices);
+    return ModelFit(arrangement.view, model, arrangement.get_vecs_to_assign_uncorrected(), indices);
 }
 
 TEST(ModelFit, PerfectOctahedronStopsAtTheFirstCandidate) {
@@ -94,12 +94,12 @@ TEST(ModelFit, SwappedAtomsAreExchangedInAPassThatDoesNotCount) {
     auto arrangement =
         make_arrangement(run, set, move_points(model.prototype, skew_rotation(), 1.5));
     // An atom of the top belt and one of the middle belt trade places.
-    std::vector<Vec> reals = arrangement->vecs_to_assign_uncorrected;
+    std::vector<Vec> reals = arrangement->get_vecs_to_assign_uncorrected();
     std::vector<int> indices(reals.size());
     std::iota(indices.begin(), indices.end(), 0);
     std::swap(reals[0], reals[4]);
     std::swap(indices[0], indices[4]);
-    ModelFit fit(*arrangement, model, reals, indices);
+    ModelFit fit(arrangement->view, model, reals, indices);
     fit.model_axis = unit(multiply_matrix(Vec{0, 0, 1}, skew_rotation()));
     fit.prepare();
     fit.optimize(1);

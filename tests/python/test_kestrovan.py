@@ -107,7 +107,7 @@ def random_rotation(seed):
 
 
 # Prototypes the fit does not bring back to delta 0 (to be fixed in the fit engine).
-KNOWN_MISFITS = {">ethene_unit", ">truncated_hexagonal_trapezohedron"}
+KNOWN_MISFITS = set()
 LIBRARY = kestrovan.models()
 
 

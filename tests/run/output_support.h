@@ -78,7 +78,7 @@ inline std::shared_ptr<AtomArrangement> make_octahedron(RunRecords& run, const M
 
 inline ModelFit make_octahedron_fit(const AtomArrangement& a, const ModelSet& set) {
     const PreparedModel& p = set.prepared(">octahedron");
-    ModelFit fit(a, p.versions.front(), a.vecs_to_fit, {0, 1, 2, 3, 4, 5}, p.precursor);
+    ModelFit fit(a.view, p.versions.front(), a.vecs_to_fit, {0, 1, 2, 3, 4, 5}, p.precursor);
     fit.belts_model = a.vecs_to_fit;
     fit.belts_model[0] = {0.0, 0.0, 2.1};
     fit.model_axis = {0.0, 0.0, 1.0};
@@ -106,7 +106,7 @@ inline std::shared_ptr<AtomArrangement> make_square(RunRecords& run, const Model
 
 inline ModelFit make_square_fit(const AtomArrangement& a, const ModelSet& set) {
     const PreparedModel& p = set.prepared(">square");
-    ModelFit fit(a, p.versions.front(), a.vecs_to_fit, {0, 1, 2, 3}, p.precursor);
+    ModelFit fit(a.view, p.versions.front(), a.vecs_to_fit, {0, 1, 2, 3}, p.precursor);
     fit.belts_model = a.vecs_to_fit;
     fit.model_axis = {1.0, 0.0, 0.0};
     fit.values = {1.0};

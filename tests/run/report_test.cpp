@@ -215,7 +215,7 @@ TEST_F(ReportTest, ConstrainedParametersOfABundleModel) {
     const ModelPrecursor precursor(twist);
     const FitModel model = make_fit_model(precursor);
     const auto octahedron = make_octahedron(run, set);
-    ModelFit fit(*octahedron, model, octahedron->vecs_to_fit, {0, 1, 2, 3, 4, 5}, &precursor);
+    ModelFit fit(octahedron->view, model, octahedron->vecs_to_fit, {0, 1, 2, 3, 4, 5}, &precursor);
     fit.delta = 0.0;
     // sc1 = 2, v1 = pi/3: phi1 = pi/6 (30 deg), h1 = sqrt(0.5/1.5), w1 = 1/sqrt(1.5).
     fit.values = {2.0, PI / 3};
