@@ -193,6 +193,13 @@ std::string fit_points_json(const PointsFitRequest& request) {
     fit_arrangement_alone(result, driver, driver.get_auxiliary_model_names(),
                           get_number(dict_input, "delta_max"));
     if (!result.failure.empty()) throw std::runtime_error(result.failure);
+    // A bare arrangement is one call's whole input: points no model can tell apart are refused
+    // rather than answered with an empty list.
+    if (const Value* coincident = result.dict_warnings.find(Value("coincident_ligands"));
+        coincident && coincident->size() > 0)
+        throw std::invalid_argument(
+            "two or more points lie closer than 0.1 Angstrom to each other; no model can tell "
+            "them apart");
 
     OrderedJson fits = OrderedJson::array();
     for (const ListedFit& listed : result.listed)

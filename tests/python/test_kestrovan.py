@@ -119,6 +119,13 @@ def test_fit_of_every_ideal_shape_gives_delta_zero(index, request):
     prototype = np.array(model["prototype"])
     # Turned, scaled and moved: the fit does not depend on where the shape stands.
     points = 1.7 * prototype @ random_rotation(index).T + [3.0, -2.0, 0.5]
+    gaps = np.linalg.norm(points[:, None, :] - points[None, :, :], axis=-1)
+    if np.min(gaps + np.eye(len(points)) * 1e9) < 0.1:
+        # A prototype with vertices at one place (the zigzag of a truncated trapezohedron
+        # touches both rings) is no arrangement of atoms: coincident points are not fitted.
+        with pytest.raises(ValueError, match="closer than 0.1 Angstrom"):
+            kestrovan.fit(points, models=model["name"])
+        return
     # A prototype may stand as its parent does; the child is still to be fitted.
     fits = kestrovan.fit(points, models=model["name"], settings={"skip_redundant_models": False})
     # A chiral model is fitted in both hands; the prototype's hand fits.
