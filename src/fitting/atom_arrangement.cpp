@@ -288,7 +288,7 @@ void AtomArrangement::build_hull() {
         real_hull = HullMeasures{hull.surface_area, hull.volume};
     } catch (const ConstructionFailure&) {
         real_hull.reset();
-        if (delta_planar > 0.1 && dict_warnings)
+        if (delta_planar > FLAT_DELTA_PLANAR && dict_warnings)
             add_warning(*dict_warnings, "convex_hull_arrangement",
                         {{"file_name", source.file_name},
                          {"composition", identifier},

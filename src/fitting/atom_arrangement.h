@@ -30,6 +30,11 @@ struct AtomArrangement;
 struct VoronoiPolyhedron;
 struct ModelPrecursor;
 
+// An arrangement whose delta_planar is at most this is flat (all atoms in one plane up to
+// rounding): it has no hull, and a failed hull of it or of a model fitted to it is expected,
+// not a warning.
+inline constexpr double FLAT_DELTA_PLANAR = 0.1;
+
 // What an arrangement is made of; "dummy" is the empty arrangement.
 enum class ArrangementType { Coordination, Molecule, Voronoi, Dummy };
 // The type named by an arrangement's type text; throws std::invalid_argument for another text.

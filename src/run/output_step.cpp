@@ -29,7 +29,7 @@ void build_model_hull(const AtomArrangement& arrangement, ModelFit& fit, Value& 
     }
     const bool due = fit.n_belts() > 1 &&
                      !(fit.model && is_unhullable_shape(fit.model->shape_type)) &&
-                     arrangement.delta_planar > 0.1;
+                     arrangement.delta_planar > FLAT_DELTA_PLANAR;
     if (!due) return;
     add_warning(dict_warnings, "convex_hull_model",
                 {{Value("file_name"), Value(arrangement.source.file_name)},
