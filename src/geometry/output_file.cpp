@@ -1,6 +1,7 @@
 #include "geometry/output_file.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -103,6 +104,41 @@ std::string place_temporary_file(const std::string& temp_path, const std::string
     if (reason.empty()) reason = std::strerror(errno);
     ::unlink(temp_path.c_str());
     return reason;
+}
+
+int place_new_file(const std::string& temp_path, const std::string& target) {
+    if (::renameat2(AT_FDCWD, temp_path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    int error = errno;
+    if (error != EINVAL && error != ENOSYS) return error;
+    // A file system that cannot rename without replacing: a hard link fails on a taken name.
+    if (::link(temp_path.c_str(), target.c_str()) == 0) {
+        ::unlink(temp_path.c_str());
+        return 0;
+    }
+    error = errno;
+    if (error != EPERM && error != ENOTSUP && error != EOPNOTSUPP && error != EMLINK) return error;
+    // Nor hard links: check, then rename.
+    if (get_path_kind(target) != PathKind::missing) return EEXIST;
+    return ::rename(temp_path.c_str(), target.c_str()) == 0 ? 0 : errno;
+}
+
+TemporaryFile::~TemporaryFile() {
+    remove();
+}
+
+TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept : path_(other.release()) {}
+
+TemporaryFile& TemporaryFile::operator=(TemporaryFile&& other) noexcept {
+    if (this != &other) {
+        remove();
+        path_ = other.release();
+    }
+    return *this;
+}
+
+void TemporaryFile::remove() {
+    if (!path_.empty()) ::unlink(release().c_str());
 }
 
 namespace {

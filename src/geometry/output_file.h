@@ -16,6 +16,7 @@
 #include <streambuf>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace kv {
 
@@ -44,6 +45,36 @@ int write_temporary_file(const std::string& folder, std::string_view text, std::
 // Renames a finished temporary file over `target` when check_output_target allows it.
 // Returns "" on success; otherwise the reason, and the temporary file is removed.
 std::string place_temporary_file(const std::string& temp_path, const std::string& target);
+
+// Puts a finished temporary file under `target` only if nothing (not even a dangling link)
+// stands there, in one step where the file system allows (rename without replacing; else a
+// hard link, else a check and a rename). Returns 0, with the temporary name gone, or the errno:
+// EEXIST when the name is taken; the temporary file is then kept.
+int place_new_file(const std::string& temp_path, const std::string& target);
+
+// Owns a temporary file made by create_temporary_file or write_temporary_file until it is put in
+// place: a file whose owner goes without releasing it is removed, so a file that is never
+// delivered (a stopped or failed run) leaves nothing behind.
+class TemporaryFile {
+  public:
+    TemporaryFile() = default;
+    explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
+    ~TemporaryFile();
+    TemporaryFile(TemporaryFile&& other) noexcept;
+    TemporaryFile& operator=(TemporaryFile&& other) noexcept;
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    const std::string& path() const { return path_; }
+    bool empty() const { return path_.empty(); }
+    // Gives the file up (it was renamed or linked away, or is removed by the caller).
+    std::string release() { return std::exchange(path_, {}); }
+    // Removes the file now.
+    void remove();
+
+  private:
+    std::string path_;
+};
 
 // write_temporary_file into the target's folder, then place_temporary_file. Returns "" on
 // success, else a message naming the target; the old target is then unchanged.

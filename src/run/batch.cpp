@@ -288,6 +288,8 @@ class GroupRun : public PipelineSink {
         if (write_outputs_) {
             composed.files =
                 compose_arrangement_outputs(structure, arrangement, dict_input, composed.warnings);
+            // Into temporary files here, so that the sink only names them.
+            stage_composed_files(group_.folder, composed.files);
             composed.arrangement_row =
                 get_table_arrangements_row(structure.source_name(), arrangement, dict_input);
             for (const ListedFit& listed : result.listed) {
