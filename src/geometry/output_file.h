@@ -46,34 +46,38 @@ int write_temporary_file(const std::string& folder, std::string_view text, std::
 // Returns "" on success; otherwise the reason, and the temporary file is removed.
 std::string place_temporary_file(const std::string& temp_path, const std::string& target);
 
-// Puts a finished temporary file under `target` only if nothing (not even a dangling link)
-// stands there, in one step where the file system allows (rename without replacing; else a
-// hard link, else a check and a rename). Returns 0, with the temporary name gone, or the errno:
-// EEXIST when the name is taken; the temporary file is then kept.
-int place_new_file(const std::string& temp_path, const std::string& target);
-
-// Owns a temporary file made by create_temporary_file or write_temporary_file until it is put in
-// place: a file whose owner goes without releasing it is removed, so a file that is never
-// delivered (a stopped or failed run) leaves nothing behind.
+// A finished temporary file waiting to be put in place, owned until then. Where the file system
+// allows it and within a budget of open files, the file has no name at all (O_TMPFILE, held
+// open), so making it takes no lock on the folder and nothing is left of it however the process
+// ends; otherwise it is one of write_temporary_file. A file whose owner goes without placing it
+// is removed, so a text that is never delivered (a stopped or failed run) leaves nothing behind.
 class TemporaryFile {
   public:
     TemporaryFile() = default;
-    explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
     ~TemporaryFile();
     TemporaryFile(TemporaryFile&& other) noexcept;
     TemporaryFile& operator=(TemporaryFile&& other) noexcept;
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 
-    const std::string& path() const { return path_; }
-    bool empty() const { return path_.empty(); }
-    // Gives the file up (it was renamed or linked away, or is removed by the caller).
-    std::string release() { return std::exchange(path_, {}); }
+    bool empty() const { return fd_ < 0 && path_.empty(); }
+    // Writes `text` whole into a new temporary file in `folder` (ending in "/"). 0, or the errno
+    // of the failure, and then nothing is held.
+    int write(const std::string& folder, std::string_view text);
+    // Puts the file under `target` only if nothing (not even a dangling link) stands there, in
+    // one step. 0, and the file is the target's; else the errno (EEXIST when the name is taken)
+    // and the file is still held.
+    int place_new(const std::string& target);
+    // Renames the file over `target`; what stands there is the caller's to check. 0 or the
+    // errno, the file then still held.
+    int replace(const std::string& target);
     // Removes the file now.
     void remove();
 
   private:
-    std::string path_;
+    int fd_ = -1;       // a file without a name
+    std::string path_;  // or a named one
+    std::string folder_;
 };
 
 // write_temporary_file into the target's folder, then place_temporary_file. Returns "" on

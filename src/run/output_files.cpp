@@ -79,7 +79,7 @@ bool is_permission_error(const std::error_code& ec) {
 // taken; none when all numbers are.
 std::optional<std::string> choose_name(const std::string& folder, const std::string& base,
                                        const std::string& ending, bool overwrite,
-                                       const std::set<std::string>& claimed) {
+                                       const std::unordered_set<std::string>& claimed) {
     for (int k = 0; k <= MAX_FILE_NUMBER; ++k) {
         std::string path = numbered_name(folder, base, ending, k);
         if (claimed.count(path)) continue;
@@ -96,11 +96,8 @@ std::optional<std::string> choose_name(const std::string& folder, const std::str
 // try the next name.
 std::string place_at(TemporaryFile& temp, const std::string& target, bool overwrite, bool& taken) {
     taken = false;
-    int error = place_new_file(temp.path(), target);
-    if (error == 0) {
-        temp.release();
-        return "";
-    }
+    int error = temp.place_new(target);
+    if (error == 0) return "";
     if (error == EEXIST && !overwrite) {
         taken = true;
         return std::strerror(error);
@@ -110,11 +107,8 @@ std::string place_at(TemporaryFile& temp, const std::string& target, bool overwr
             temp.remove();
             return "'" + target + "' " + why + "; it was left as it is";
         }
-        if (::rename(temp.path().c_str(), target.c_str()) == 0) {
-            temp.release();
-            return "";
-        }
-        error = errno;
+        error = temp.replace(target);
+        if (error == 0) return "";
     }
     temp.remove();
     return std::strerror(error);
@@ -203,7 +197,7 @@ std::string OutputFolderLock::take(const std::string& folder) {
 
 std::optional<std::string> get_file(const std::string& folder, const std::string& base,
                                     const std::string& ending, bool overwrite,
-                                    const std::set<std::string>& claimed) {
+                                    const std::unordered_set<std::string>& claimed) {
     make_folder(folder);
     return choose_name(folder, base, ending, overwrite, claimed);
 }
@@ -221,13 +215,10 @@ StagedFile stage_output_file(const std::string& folder, std::string_view text) {
         staged.folder_failed = true;
         return staged;
     }
-    std::string temp_path;
-    if (const int error = write_temporary_file(folder, text, temp_path); error != 0) {
+    if (const int error = staged.temp.write(folder, text); error != 0) {
         staged.reason = std::strerror(error);
         staged.failure = WriteResult::refused;
-        return staged;
     }
-    staged.temp = TemporaryFile(std::move(temp_path));
     return staged;
 }
 

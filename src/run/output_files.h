@@ -14,9 +14,9 @@
 #pragma once
 
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "crystal/structure.h"
@@ -53,7 +53,7 @@ struct OutputContext {
     bool overwrite = true;
     // Paths written in this step: an overwriting writer never replaces one of them, so two
     // arrangements (or models) that would share a name both keep their file.
-    std::set<std::string> claimed;
+    std::unordered_set<std::string> claimed;
     std::vector<std::string> written;    // in writing order
     std::vector<SkippedOutput> skipped;  // refused or failed files
     // Message of the last file skipped for an unforeseen reason (output folder missing or not
@@ -98,7 +98,7 @@ enum class WriteResult {
 // taken. Throws std::filesystem::filesystem_error when the folder cannot be made.
 std::optional<std::string> get_file(const std::string& folder, const std::string& base,
                                     const std::string& ending, bool overwrite,
-                                    const std::set<std::string>& claimed = {});
+                                    const std::unordered_set<std::string>& claimed = {});
 
 // A text written whole into a temporary file of the output folder, waiting for its name; the
 // file is removed when the StagedFile goes without being placed.

@@ -4,6 +4,7 @@
 #include "run/output_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <thread>
 
@@ -152,6 +153,34 @@ TEST_F(OutputFilesTest, StagedFilesAreNamedInPlacingOrderAndDroppedOnesVanish) {
         EXPECT_EQ(read_text(out_dir + names.back()), "text 2");
         EXPECT_EQ(read_text(out_dir + "x_Fe1.out"), overwrite ? "text 0" : "old");
     }
+}
+
+// Past the budget of files held open, staged files get unpredictable names of their own; they
+// are placed the same way and vanish as well when dropped.
+TEST_F(OutputFilesTest, StagedFilesPastTheOpenFileBudgetAreNamedTemporaryFiles) {
+    struct rlimit limit {};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const rlim_t budget = limit.rlim_cur / 4;
+    if (limit.rlim_cur == RLIM_INFINITY || budget > 20000) GTEST_SKIP() << "file limit too high";
+    fs::create_directories(out_dir);
+    OutputContext context(run.dict_input, run.dict_warnings);
+    std::vector<StagedFile> staged;
+    for (rlim_t i = 0; i < budget + 2; ++i) staged.push_back(stage_output_file(out_dir, "text"));
+    const auto temporary = [&] {
+        size_t n = 0;
+        for (const std::string& name : list_folder(out_dir))
+            n += name.rfind(TEMPORARY_PREFIX, 0) == 0;
+        return n;
+    };
+    EXPECT_EQ(temporary(), 2u);
+    for (bool overwrite : {false, true}) {
+        context.overwrite = overwrite;
+        EXPECT_EQ(place_output_file(context, "x", ".out", staged.back(), "n"),
+                  WriteResult::written);
+        staged.pop_back();
+    }
+    staged.clear();
+    EXPECT_EQ(list_folder(out_dir), (std::vector<std::string>{"x.out", "x_1.out"}));
 }
 
 // Whatever stands at an output name that is not a regular file stays as it is, also when the
