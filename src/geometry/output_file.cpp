@@ -1,7 +1,9 @@
 #include "geometry/output_file.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +12,8 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <string>
+#include <utility>
 
 namespace kv {
 
@@ -103,6 +107,131 @@ std::string place_temporary_file(const std::string& temp_path, const std::string
     if (reason.empty()) reason = std::strerror(errno);
     ::unlink(temp_path.c_str());
     return reason;
+}
+
+namespace {
+
+// Files without a name are held open until placed: at most this share of the open-file limit,
+// so that the files a run reads can still be opened.
+constexpr rlim_t UNNAMED_SHARE_OF_FILE_LIMIT = 4;
+
+std::atomic<long> unnamed_held{0};
+
+long unnamed_budget() {
+    static const long budget = [] {
+        // Placing a file without a name links it through /proc.
+        if (::access("/proc/self/fd", X_OK) != 0) return 0L;
+        struct rlimit limit {};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0L;
+        return static_cast<long>(limit.rlim_cur / UNNAMED_SHARE_OF_FILE_LIMIT);
+    }();
+    return budget;
+}
+
+std::string proc_path(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+int link_unnamed(int fd, const std::string& target) {
+    return ::linkat(AT_FDCWD, proc_path(fd).c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) ==
+                   0
+               ? 0
+               : errno;
+}
+
+// Renames a named temporary file to `target` only if nothing stands there: in one step where the
+// file system can, else by a hard link (which fails on a taken name), else by a check and a
+// rename.
+int place_named(const std::string& temp_path, const std::string& target) {
+    if (::renameat2(AT_FDCWD, temp_path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    int error = errno;
+    if (error != EINVAL && error != ENOSYS) return error;
+    if (::link(temp_path.c_str(), target.c_str()) == 0) {
+        ::unlink(temp_path.c_str());
+        return 0;
+    }
+    error = errno;
+    if (error != EPERM && error != ENOTSUP && error != EOPNOTSUPP && error != EMLINK) return error;
+    if (get_path_kind(target) != PathKind::missing) return EEXIST;
+    return ::rename(temp_path.c_str(), target.c_str()) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+TemporaryFile::~TemporaryFile() {
+    remove();
+}
+
+TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      path_(std::exchange(other.path_, {})),
+      folder_(std::move(other.folder_)) {}
+
+TemporaryFile& TemporaryFile::operator=(TemporaryFile&& other) noexcept {
+    if (this != &other) {
+        remove();
+        fd_ = std::exchange(other.fd_, -1);
+        path_ = std::exchange(other.path_, {});
+        folder_ = std::move(other.folder_);
+    }
+    return *this;
+}
+
+void TemporaryFile::remove() {
+    if (fd_ >= 0) {
+        ::close(std::exchange(fd_, -1));
+        unnamed_held.fetch_sub(1);
+    }
+    if (!path_.empty()) ::unlink(std::exchange(path_, {}).c_str());
+}
+
+int TemporaryFile::write(const std::string& folder, std::string_view text) {
+    remove();
+    folder_ = folder;
+    if (unnamed_held.fetch_add(1) < unnamed_budget()) {
+        const int fd =
+            ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            fd_ = fd;
+            if (write_all(fd, text)) return 0;
+            const int error = errno;
+            remove();
+            return error;
+        }
+        // No files without a name here: a named one says whether the folder takes files at all.
+    }
+    if (fd_ < 0) unnamed_held.fetch_sub(1);
+    return write_temporary_file(folder, text, path_);
+}
+
+int TemporaryFile::place_new(const std::string& target) {
+    if (fd_ >= 0) {
+        const int error = link_unnamed(fd_, target);
+        if (error == 0) remove();
+        return error;
+    }
+    const int error = place_named(path_, target);
+    if (error == 0) path_.clear();
+    return error;
+}
+
+int TemporaryFile::replace(const std::string& target) {
+    if (fd_ >= 0) {
+        // A rename needs a name: an unpredictable one, as a named temporary file has.
+        std::string name;
+        int error = EEXIST;
+        for (int attempt = 0; attempt < TEMPORARY_NAME_ATTEMPTS && error == EEXIST; ++attempt) {
+            name = folder_ + std::string(TEMPORARY_PREFIX) + hex(random_bits());
+            error = link_unnamed(fd_, name);
+        }
+        if (error != 0) return error;
+        remove();
+        path_ = std::move(name);
+    }
+    if (::rename(path_.c_str(), target.c_str()) != 0) return errno;
+    path_.clear();
+    return 0;
 }
 
 namespace {

@@ -16,6 +16,7 @@
 #include <streambuf>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace kv {
 
@@ -44,6 +45,40 @@ int write_temporary_file(const std::string& folder, std::string_view text, std::
 // Renames a finished temporary file over `target` when check_output_target allows it.
 // Returns "" on success; otherwise the reason, and the temporary file is removed.
 std::string place_temporary_file(const std::string& temp_path, const std::string& target);
+
+// A finished temporary file waiting to be put in place, owned until then. Where the file system
+// allows it and within a budget of open files, the file has no name at all (O_TMPFILE, held
+// open), so making it takes no lock on the folder and nothing is left of it however the process
+// ends; otherwise it is one of write_temporary_file. A file whose owner goes without placing it
+// is removed, so a text that is never delivered (a stopped or failed run) leaves nothing behind.
+class TemporaryFile {
+  public:
+    TemporaryFile() = default;
+    ~TemporaryFile();
+    TemporaryFile(TemporaryFile&& other) noexcept;
+    TemporaryFile& operator=(TemporaryFile&& other) noexcept;
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    bool empty() const { return fd_ < 0 && path_.empty(); }
+    // Writes `text` whole into a new temporary file in `folder` (ending in "/"). 0, or the errno
+    // of the failure, and then nothing is held.
+    int write(const std::string& folder, std::string_view text);
+    // Puts the file under `target` only if nothing (not even a dangling link) stands there, in
+    // one step. 0, and the file is the target's; else the errno (EEXIST when the name is taken)
+    // and the file is still held.
+    int place_new(const std::string& target);
+    // Renames the file over `target`; what stands there is the caller's to check. 0 or the
+    // errno, the file then still held.
+    int replace(const std::string& target);
+    // Removes the file now.
+    void remove();
+
+  private:
+    int fd_ = -1;       // a file without a name
+    std::string path_;  // or a named one
+    std::string folder_;
+};
 
 // write_temporary_file into the target's folder, then place_temporary_file. Returns "" on
 // success, else a message naming the target; the old target is then unchanged.

@@ -57,6 +57,11 @@ namespace {
 
 constexpr const char* TOOL = "kestrovan-batch: ";
 
+// Workers from which on they write the output texts into temporary files themselves. With fewer
+// the sink keeps up with writing and naming them and would otherwise wait, idle beside workers
+// that then take longer; with more it is what holds the run up.
+constexpr int MIN_JOBS_STAGING_ON_WORKERS = 5;
+
 void apply_panel(Value& dict_input, CriteriaPanel panel, const std::string& text,
                  const char* option) {
     if (text.empty()) return;
@@ -207,7 +212,8 @@ class GroupRun : public PipelineSink {
           terms_(terms),
           context_(*group.dict_input, driver.dict_warnings),
           write_outputs_(get_flag(*group.dict_input, "automatic_output") && !options.preview),
-          keep_record_(!options.output_dir.empty()) {
+          keep_record_(!options.output_dir.empty()),
+          stage_on_workers_(resolve_job_count(options.jobs) >= MIN_JOBS_STAGING_ON_WORKERS) {
         context_.folder = group.folder;
     }
 
@@ -288,6 +294,8 @@ class GroupRun : public PipelineSink {
         if (write_outputs_) {
             composed.files =
                 compose_arrangement_outputs(structure, arrangement, dict_input, composed.warnings);
+            // Into temporary files here, so that the sink only names them.
+            if (stage_on_workers_) stage_composed_files(group_.folder, composed.files);
             composed.arrangement_row =
                 get_table_arrangements_row(structure.source_name(), arrangement, dict_input);
             for (const ListedFit& listed : result.listed) {
@@ -456,6 +464,7 @@ class GroupRun : public PipelineSink {
     OutputContext context_;
     const bool write_outputs_;
     const bool keep_record_;
+    const bool stage_on_workers_;
     Counts own_;
     std::string arrangement_rows_;
     std::vector<ModelTableRow> model_rows_;

@@ -39,6 +39,10 @@ OutputContext::OutputContext(const Value& dict_input_, Value& dict_warnings_)
 
 namespace {
 
+std::string all_numbers_taken() {
+    return "all numbered names up to _" + std::to_string(MAX_FILE_NUMBER) + " are taken";
+}
+
 bool path_is_taken(const std::string& path) {
     std::error_code ec;
     // A dangling link counts as taken: nothing is ever written through a link.
@@ -71,39 +75,91 @@ bool is_permission_error(const std::error_code& ec) {
            ec == std::errc::read_only_file_system;
 }
 
-// Puts the finished temporary file under `target`: replacing a regular file there (overwrite,
-// never a link or anything else), or only if nothing is there (a hard link fails on an
-// existing name, so a file that appeared since the name was chosen is never replaced). "" or
-// the reason; the temporary file is gone either way, except when the name was taken since
-// (`taken`), so that the caller can try the next name.
-std::string place_file(const std::string& temp_path, const std::string& target, bool overwrite,
-                       bool& taken) {
+// The first of base+ending, base_1+ending, ... that is not claimed and, without overwrite, not
+// taken; none when all numbers are.
+std::optional<std::string> choose_name(const std::string& folder, const std::string& base,
+                                       const std::string& ending, bool overwrite,
+                                       const std::unordered_set<std::string>& claimed) {
+    for (int k = 0; k <= MAX_FILE_NUMBER; ++k) {
+        std::string path = numbered_name(folder, base, ending, k);
+        if (claimed.count(path)) continue;
+        if (!overwrite && path_is_taken(path)) continue;
+        return path;
+    }
+    return std::nullopt;
+}
+
+// Puts the finished temporary file under `target`: where nothing stands, or (overwrite)
+// replacing a regular file, never a link or anything else. A file that appeared since the name
+// was chosen is never replaced without overwrite. "" or the reason; the temporary file is gone
+// either way, except when the name is taken without overwrite (`taken`), so that the caller can
+// try the next name.
+std::string place_at(TemporaryFile& temp, const std::string& target, bool overwrite, bool& taken) {
     taken = false;
-    if (overwrite) {
-        if (std::string why = check_output_target(target); !why.empty()) {
-            ::unlink(temp_path.c_str());
-            return "'" + target + "' " + why + "; it was left as it is";
-        }
-        return place_temporary_file(temp_path, target);
-    }
-    if (::link(temp_path.c_str(), target.c_str()) == 0) {
-        ::unlink(temp_path.c_str());
-        return "";
-    }
-    int error = errno;
-    if (error == EPERM || error == ENOTSUP || error == EOPNOTSUPP || error == EMLINK) {
-        // A file system without hard links: check, then rename.
-        error = path_is_taken(target)                              ? EEXIST
-                : ::rename(temp_path.c_str(), target.c_str()) == 0 ? 0
-                                                                   : errno;
-        if (error == 0) return "";
-    }
-    if (error == EEXIST) {
+    int error = temp.place_new(target);
+    if (error == 0) return "";
+    if (error == EEXIST && !overwrite) {
         taken = true;
         return std::strerror(error);
     }
-    ::unlink(temp_path.c_str());
+    if (error == EEXIST) {
+        if (std::string why = check_output_target(target); !why.empty()) {
+            temp.remove();
+            return "'" + target + "' " + why + "; it was left as it is";
+        }
+        error = temp.replace(target);
+        if (error == 0) return "";
+    }
+    temp.remove();
     return std::strerror(error);
+}
+
+WriteResult place_quietly(OutputContext& context, const std::string& base,
+                          const std::string& ending, StagedFile& staged, std::string& reason) {
+    if (staged.folder_failed) {
+        reason = staged.reason;
+        return staged.failure;
+    }
+    const std::string safe_base = sanitize_name_part(base);
+    const std::string safe_ending = sanitize_name_part(ending);
+    if (staged.temp.empty()) {
+        // Nothing to place; the reason is the one a write in one step would have given.
+        reason =
+            choose_name(context.folder, safe_base, safe_ending, context.overwrite, context.claimed)
+                ? staged.reason
+                : all_numbers_taken();
+        return WriteResult::refused;
+    }
+    for (int k = 0; k <= MAX_FILE_NUMBER; ++k) {
+        std::string path = numbered_name(context.folder, safe_base, safe_ending, k);
+        if (context.claimed.count(path)) continue;
+        bool taken = false;
+        reason = place_at(staged.temp, path, context.overwrite, taken);
+        if (reason.empty()) {
+            context.claimed.insert(path);
+            context.written.push_back(std::move(path));
+            return WriteResult::written;
+        }
+        if (!taken) return WriteResult::refused;
+    }
+    staged.temp.remove();
+    reason = all_numbers_taken();
+    return WriteResult::refused;
+}
+
+WriteResult record_result(OutputContext& context, const std::string& base,
+                          const std::string& ending, WriteResult result, const std::string& reason,
+                          const std::string& name_output_file) {
+    if (result == WriteResult::written) return result;
+    const std::string path = context.folder + sanitize_name_part(base) + ending;
+    context.skipped.push_back({path, reason});
+    if (result == WriteResult::refused) {
+        add_warning(context.dict_warnings, "writing_permission_denied",
+                    {{Value("name_output_file"), Value(name_output_file)}});
+    } else {
+        context.error_message = "Couldn't write the output file '" + path + "': " + reason;
+    }
+    return result;
 }
 
 }  // namespace
@@ -141,78 +197,51 @@ std::string OutputFolderLock::take(const std::string& folder) {
 
 std::optional<std::string> get_file(const std::string& folder, const std::string& base,
                                     const std::string& ending, bool overwrite,
-                                    const std::set<std::string>& claimed) {
+                                    const std::unordered_set<std::string>& claimed) {
     make_folder(folder);
-    for (int k = 0; k <= MAX_FILE_NUMBER; ++k) {
-        std::string path = numbered_name(folder, base, ending, k);
-        if (claimed.count(path)) continue;
-        if (!overwrite && path_is_taken(path)) continue;
-        return path;
+    return choose_name(folder, base, ending, overwrite, claimed);
+}
+
+StagedFile stage_output_file(const std::string& folder, std::string_view text) {
+    StagedFile staged;
+    try {
+        make_folder(folder);
+    } catch (const fs::filesystem_error& e) {
+        const bool link = e.code() == std::errc::too_many_symbolic_link_levels;
+        staged.reason = "the output folder '" + folder + "' cannot be used: " +
+                        (link ? "it is a symbolic link" : e.code().message());
+        staged.failure =
+            is_permission_error(e.code()) ? WriteResult::refused : WriteResult::unforeseen;
+        staged.folder_failed = true;
+        return staged;
     }
-    return std::nullopt;
+    if (const int error = staged.temp.write(folder, text); error != 0) {
+        staged.reason = std::strerror(error);
+        staged.failure = WriteResult::refused;
+    }
+    return staged;
+}
+
+WriteResult place_output_file(OutputContext& context, const std::string& base,
+                              const std::string& ending, StagedFile& staged,
+                              const std::string& name_output_file) {
+    std::string reason;
+    const WriteResult result = place_quietly(context, base, ending, staged, reason);
+    return record_result(context, base, ending, result, reason, name_output_file);
 }
 
 WriteResult write_output_file_quietly(OutputContext& context, const std::string& base,
                                       const std::string& ending, const std::string& text,
                                       std::string& reason) {
-    const std::string safe_base = sanitize_name_part(base);
-    const std::string safe_ending = sanitize_name_part(ending);
-    std::string temp_path;
-    // The name is chosen again when a file appears under it before it is placed.
-    for (int attempt = 0; attempt <= MAX_FILE_NUMBER; ++attempt) {
-        std::optional<std::string> target;
-        try {
-            target = get_file(context.folder, safe_base, safe_ending, context.overwrite,
-                              context.claimed);
-        } catch (const fs::filesystem_error& e) {
-            if (!temp_path.empty()) ::unlink(temp_path.c_str());
-            const bool link = e.code() == std::errc::too_many_symbolic_link_levels;
-            reason = "the output folder '" + context.folder +
-                     "' cannot be used: " + (link ? "it is a symbolic link" : e.code().message());
-            return is_permission_error(e.code()) ? WriteResult::refused : WriteResult::unforeseen;
-        }
-        if (!target) {
-            if (!temp_path.empty()) ::unlink(temp_path.c_str());
-            reason = "all numbered names up to _" + std::to_string(MAX_FILE_NUMBER) + " are taken";
-            return WriteResult::refused;
-        }
-        if (temp_path.empty()) {
-            const int error = write_temporary_file(context.folder, text, temp_path);
-            if (error != 0) {
-                reason = std::strerror(error);
-                return WriteResult::refused;
-            }
-        }
-        bool taken = false;
-        reason = place_file(temp_path, *target, context.overwrite, taken);
-        if (reason.empty()) {
-            context.claimed.insert(*target);
-            context.written.push_back(*target);
-            return WriteResult::written;
-        }
-        if (taken) continue;
-        return WriteResult::refused;
-    }
-    ::unlink(temp_path.c_str());
-    reason = "no free name";
-    return WriteResult::refused;
+    StagedFile staged = stage_output_file(context.folder, text);
+    return place_quietly(context, base, ending, staged, reason);
 }
 
 WriteResult write_output_file(OutputContext& context, const std::string& base,
                               const std::string& ending, const std::string& text,
                               const std::string& name_output_file) {
-    std::string reason;
-    const WriteResult result = write_output_file_quietly(context, base, ending, text, reason);
-    if (result == WriteResult::written) return result;
-    const std::string path = context.folder + sanitize_name_part(base) + ending;
-    context.skipped.push_back({path, reason});
-    if (result == WriteResult::refused) {
-        add_warning(context.dict_warnings, "writing_permission_denied",
-                    {{Value("name_output_file"), Value(name_output_file)}});
-    } else {
-        context.error_message = "Couldn't write the output file '" + path + "': " + reason;
-    }
-    return result;
+    StagedFile staged = stage_output_file(context.folder, text);
+    return place_output_file(context, base, ending, staged, name_output_file);
 }
 
 }  // namespace kv

@@ -1,20 +1,27 @@
 // Output files of a run: the output folder beside the input files, file names made safe from
 // the input texts they are built from, the choice between overwriting and numbered copies
 // (name_1 ... name_999), and whole-file writes through a temporary file created exclusively
-// under an unpredictable name in the same folder (geometry/output_file.h) that is renamed
-// (overwrite) or hard-linked (no overwrite) into place, so a refused or broken write never
-// leaves a partial file under a reported name. Only a regular file is ever replaced: a link or
-// anything else at an output name, or in place of the output folder, refuses the file.
+// under an unpredictable name in the same folder (geometry/output_file.h) that is renamed into
+// place (without replacing anything when the name is free or overwrite is off), so a refused or
+// broken write never leaves a partial file under a reported name. Only a regular file is ever
+// replaced: a link or anything else at an output name, or in place of the output folder,
+// refuses the file.
+//
+// A write is two steps, so that the costly one runs in parallel: staging (the folder made, the
+// text written into a temporary file) needs nothing but the folder and may run on any thread;
+// placing (choosing the name, which depends on the files placed before, and renaming) runs on
+// the one thread that owns the OutputContext, in output order.
 #pragma once
 
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "crystal/structure.h"
 #include "fitting/atom_arrangement.h"
+#include "geometry/output_file.h"
 #include "record/value.h"
 
 namespace kv {
@@ -46,7 +53,7 @@ struct OutputContext {
     bool overwrite = true;
     // Paths written in this step: an overwriting writer never replaces one of them, so two
     // arrangements (or models) that would share a name both keep their file.
-    std::set<std::string> claimed;
+    std::unordered_set<std::string> claimed;
     std::vector<std::string> written;    // in writing order
     std::vector<SkippedOutput> skipped;  // refused or failed files
     // Message of the last file skipped for an unforeseen reason (output folder missing or not
@@ -91,7 +98,28 @@ enum class WriteResult {
 // taken. Throws std::filesystem::filesystem_error when the folder cannot be made.
 std::optional<std::string> get_file(const std::string& folder, const std::string& base,
                                     const std::string& ending, bool overwrite,
-                                    const std::set<std::string>& claimed = {});
+                                    const std::unordered_set<std::string>& claimed = {});
+
+// A text written whole into a temporary file of the output folder, waiting for its name; the
+// file is removed when the StagedFile goes without being placed.
+struct StagedFile {
+    TemporaryFile temp;  // empty when staging failed
+    // Why staging failed (empty when it did not): the folder cannot be used, or the temporary
+    // file cannot be written.
+    std::string reason;
+    WriteResult failure = WriteResult::written;
+    bool folder_failed = false;
+};
+
+// Makes `folder` (as get_file does) and writes `text` into a temporary file there. Touches
+// nothing shared, so any thread may stage into the folder of a context another thread owns.
+StagedFile stage_output_file(const std::string& folder, std::string_view text);
+
+// Places a staged file as base+ending (base sanitised) in the context's folder, choosing the
+// name as get_file does, and records it as write_output_file does.
+WriteResult place_output_file(OutputContext& context, const std::string& base,
+                              const std::string& ending, StagedFile& staged,
+                              const std::string& name_output_file);
 
 // Writes `text` whole as base+ending (base sanitised) in the context's folder, choosing the
 // name as get_file does. A refused write records writing_permission_denied with

@@ -59,7 +59,7 @@ std::vector<int> choose_models_to_write_home_about(const AtomArrangement& arrang
 template <class Composer>
 void compose(std::vector<ComposedFile>& files, std::string base, const char* ending,
              Composer&& composer) {
-    ComposedFile file{std::move(base), ending, {}, {}};
+    ComposedFile file{std::move(base), ending, {}, {}, {}};
     try {
         file.text = composer();
     } catch (const std::exception& e) {
@@ -114,8 +114,16 @@ std::vector<ComposedFile> compose_arrangement_outputs(const Structure& structure
     return files;
 }
 
-void write_composed_files(OutputContext& context, const std::vector<ComposedFile>& files) {
-    for (const ComposedFile& file : files) {
+void stage_composed_files(const std::string& folder, std::vector<ComposedFile>& files) {
+    for (ComposedFile& file : files) {
+        if (!file.failure.empty()) continue;
+        file.staged = std::make_shared<StagedFile>(stage_output_file(folder, file.text));
+        std::string().swap(file.text);
+    }
+}
+
+void write_composed_files(OutputContext& context, std::vector<ComposedFile>& files) {
+    for (ComposedFile& file : files) {
         const std::string what = file.base + file.ending;
         if (!file.failure.empty()) {
             context.skipped.push_back({what, file.failure});
@@ -124,16 +132,19 @@ void write_composed_files(OutputContext& context, const std::vector<ComposedFile
             continue;
         }
         guarded(context, what, [&] {
-            write_output_file(context, file.base, file.ending, file.text, context.folder + what);
+            if (!file.staged)
+                file.staged =
+                    std::make_shared<StagedFile>(stage_output_file(context.folder, file.text));
+            place_output_file(context, file.base, file.ending, *file.staged, context.folder + what);
         });
     }
 }
 
 void write_arrangement_outputs(const Structure& structure, AtomArrangement& arrangement,
                                OutputContext& context) {
-    write_composed_files(context,
-                         compose_arrangement_outputs(structure, arrangement, context.dict_input,
-                                                     context.dict_warnings));
+    std::vector<ComposedFile> files = compose_arrangement_outputs(
+        structure, arrangement, context.dict_input, context.dict_warnings);
+    write_composed_files(context, files);
 }
 
 OutputContext write_output_files(MainProcess& process) {

@@ -1,11 +1,13 @@
 // The output step of a run. The files of one fitted arrangement (its reported models, each with
 // its hull and mini-CIF files, and the arrangement's two reports) are composed apart from being
 // written: composing reads and completes only that arrangement, so it can run on the worker
-// thread that fitted it, while writing names the files and so happens on one thread, in input
-// order. The whole step of a finished run walks structures -> arrangements, then writes the
-// tables and the log.
+// thread that fitted it, and so can staging (writing each text into a temporary file of the
+// output folder), while placing names the files and so happens on one thread, in input order. The
+// whole step of a finished run walks structures -> arrangements, then writes the tables and the
+// log.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,12 +20,15 @@
 namespace kv {
 
 // One file as composed: its name (base without ending, sanitised) and its whole text, or the
-// message of a failure nobody foresaw while composing it.
+// message of a failure nobody foresaw while composing it. Once staged, the text is in a
+// temporary file of the output folder instead (shared, as results travel in a std::any, which
+// copies).
 struct ComposedFile {
     std::string base;
     std::string ending;
     std::string text;
     std::string failure;  // empty when composed
+    std::shared_ptr<StagedFile> staged;
 };
 
 // Picks the arrangement's reported models (models_to_write_home_about: the best by taxed delta
@@ -36,10 +41,13 @@ std::vector<ComposedFile> compose_arrangement_outputs(const Structure& structure
                                                       const Value& dict_input,
                                                       Value& dict_warnings);
 
-// Writes composed files into the context's folder in the given order; a refused file records
-// writing_permission_denied, a failure sets the context's error_message, and either way the
-// file is listed in `skipped`.
-void write_composed_files(OutputContext& context, const std::vector<ComposedFile>& files);
+// Stages every composed file into `folder` and frees its text; any thread may do this.
+void stage_composed_files(const std::string& folder, std::vector<ComposedFile>& files);
+
+// Writes composed files into the context's folder in the given order (placing those staged,
+// staging the others first); a refused file records writing_permission_denied, a failure sets
+// the context's error_message, and either way the file is listed in `skipped`.
+void write_composed_files(OutputContext& context, std::vector<ComposedFile>& files);
 
 // Composes and writes the files of one arrangement.
 void write_arrangement_outputs(const Structure& structure, AtomArrangement& arrangement,

@@ -14,6 +14,7 @@ using namespace kv_test;
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -303,7 +304,9 @@ TEST(BatchTool, CriteriaTermThatMatchesNoAtomIsNamedOnce) {
 }
 
 TEST(BatchTool, StopSignalEndsTheRunWithWholeFiles) {
-    for (const auto& [signal, status] : {std::pair{"INT", 130}, std::pair{"TERM", 143}}) {
+    // With six jobs the workers stage the output files, which a stop must not leave behind.
+    for (const auto& [signal, status, jobs] :
+         {std::tuple{"INT", 130, "2"}, std::tuple{"TERM", 143, "6"}}) {
         TempFolder folder;
         {
             // Enough work that the signal comes long before the end.
@@ -312,7 +315,7 @@ TEST(BatchTool, StopSignalEndsTheRunWithWholeFiles) {
         }
         const std::string out = folder / "out";
         const std::string script =
-            std::string(KESTROVAN_BATCH) + " --progress --jobs 2 --output-dir " + out +
+            std::string(KESTROVAN_BATCH) + " --progress --jobs " + jobs + " --output-dir " + out +
             " --files-from " + folder / "list.txt" + " >/dev/null 2>" + folder / "err.txt" +
             " & pid=$!; for i in $(seq 1200); do grep -q ' files' " + folder / "err.txt" +
             " 2>/dev/null && break; sleep 0.05; done; kill -" + signal +

@@ -4,6 +4,9 @@
 #include "run/output_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <thread>
 
 #include "output_support.h"
 #include "run/main_process.h"
@@ -120,6 +123,95 @@ TEST_F(OutputFilesTest, NamesFromInputStayInsideTheFolder) {
     EXPECT_EQ(write_output_file(context, "/abs/path", ".out", "text", "n"), WriteResult::written);
     EXPECT_EQ(list_folder(out_dir), (std::vector<std::string>{".._.._evil.out", "_abs_path.out"}));
     EXPECT_EQ(list_folder(folder.dir()), std::vector<std::string>{"kestrovan_output"});
+}
+
+// Files staged on other threads in any order take their names in the order they are placed,
+// and a staged file that is never placed leaves nothing behind.
+TEST_F(OutputFilesTest, StagedFilesAreNamedInPlacingOrderAndDroppedOnesVanish) {
+    for (bool overwrite : {true, false}) {
+        fs::remove_all(out_dir);
+        touch("x_Fe1.out");
+        OutputContext context(run.dict_input, run.dict_warnings);
+        context.overwrite = overwrite;
+        std::vector<StagedFile> staged(4);
+        std::vector<std::thread> threads;
+        for (size_t i = staged.size(); i-- > 0;)
+            threads.emplace_back([&, i] {
+                staged[i] = stage_output_file(context.folder, "text " + std::to_string(i));
+            });
+        for (std::thread& t : threads) t.join();
+        for (size_t i = 0; i < 3; ++i)
+            EXPECT_EQ(place_output_file(context, "x_Fe1", ".out", staged[i], "n"),
+                      WriteResult::written);
+        staged.clear();  // the fourth, never placed
+        const std::vector<std::string> names =
+            overwrite ? std::vector<std::string>{"x_Fe1.out", "x_Fe1_1.out", "x_Fe1_2.out"}
+                      : std::vector<std::string>{"x_Fe1.out", "x_Fe1_1.out", "x_Fe1_2.out",
+                                                 "x_Fe1_3.out"};
+        EXPECT_EQ(list_folder(out_dir), names);
+        EXPECT_EQ(read_text(out_dir + names[names.size() - 3]), "text 0");
+        EXPECT_EQ(read_text(out_dir + names.back()), "text 2");
+        EXPECT_EQ(read_text(out_dir + "x_Fe1.out"), overwrite ? "text 0" : "old");
+    }
+}
+
+// Past the budget of files held open, staged files get unpredictable names of their own; they
+// are placed the same way and vanish as well when dropped.
+TEST_F(OutputFilesTest, StagedFilesPastTheOpenFileBudgetAreNamedTemporaryFiles) {
+    struct rlimit limit {};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const rlim_t budget = limit.rlim_cur / 4;
+    if (limit.rlim_cur == RLIM_INFINITY || budget > 20000) GTEST_SKIP() << "file limit too high";
+    fs::create_directories(out_dir);
+    OutputContext context(run.dict_input, run.dict_warnings);
+    std::vector<StagedFile> staged;
+    for (rlim_t i = 0; i < budget + 2; ++i) staged.push_back(stage_output_file(out_dir, "text"));
+    const auto temporary = [&] {
+        size_t n = 0;
+        for (const std::string& name : list_folder(out_dir))
+            n += name.rfind(TEMPORARY_PREFIX, 0) == 0;
+        return n;
+    };
+    EXPECT_EQ(temporary(), 2u);
+    for (bool overwrite : {false, true}) {
+        context.overwrite = overwrite;
+        EXPECT_EQ(place_output_file(context, "x", ".out", staged.back(), "n"),
+                  WriteResult::written);
+        staged.pop_back();
+    }
+    staged.clear();
+    EXPECT_EQ(list_folder(out_dir), (std::vector<std::string>{"x.out", "x_1.out"}));
+}
+
+// Whatever stands at an output name that is not a regular file stays as it is, also when the
+// text was staged before the name was chosen; without overwrite the next number is taken.
+TEST_F(OutputFilesTest, StagedFilesNeverReplaceLinksOrFolders) {
+    for (bool overwrite : {true, false}) {
+        fs::remove_all(out_dir);
+        fs::create_directories(out_dir);
+        fs::create_symlink(folder.dir() + "elsewhere", out_dir + "link.out");  // dangling
+        fs::create_directories(out_dir + "dir.out");
+        OutputContext context(run.dict_input, run.dict_warnings);
+        context.overwrite = overwrite;
+        for (const char* base : {"link", "dir"}) {
+            StagedFile staged = stage_output_file(context.folder, "text");
+            const WriteResult result = place_output_file(context, base, ".out", staged, base);
+            EXPECT_EQ(result, overwrite ? WriteResult::refused : WriteResult::written) << base;
+            EXPECT_TRUE(staged.temp.empty());
+        }
+        EXPECT_TRUE(fs::is_symlink(out_dir + "link.out"));
+        EXPECT_FALSE(fs::exists(folder.dir() + "elsewhere"));
+        EXPECT_TRUE(fs::is_directory(out_dir + "dir.out"));
+        const std::vector<std::string> names =
+            overwrite ? std::vector<std::string>{"dir.out", "link.out"}
+                      : std::vector<std::string>{"dir.out", "dir_1.out", "link.out", "link_1.out"};
+        EXPECT_EQ(list_folder(out_dir), names);
+        if (overwrite) {
+            ASSERT_EQ(context.skipped.size(), 2u);
+            EXPECT_EQ(context.skipped[0].message,
+                      "'" + out_dir + "link.out' is a symbolic link; it was left as it is");
+        }
+    }
 }
 
 // The output step of a run, driven through a MainProcess holding hand-made results.
