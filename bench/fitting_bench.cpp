@@ -80,8 +80,8 @@ struct Environment {
     }
     std::unique_ptr<AtomArrangement> make(const SelectedLibrary& library) {
         return std::make_unique<AtomArrangement>(ArrangementSource{"bench.cif"}, atoms, 1,
-                                                 "coordination", dict_input, dict_warnings,
-                                                 library);
+                                                 ArrangementType::Coordination, dict_input,
+                                                 dict_warnings, library);
     }
 };
 

@@ -266,7 +266,8 @@ std::vector<Vec> generic_instance(const ModelPrecursor& parent) {
     std::vector<ArrangementAtom> atoms;
     for (const Vec& p : points) atoms.push_back({"X", "X", p});
     const AtomArrangement arrangement(ArrangementSource{parent.name}, std::move(atoms), 0,
-                                      "molecule", dict_input, dict_warnings, SelectedLibrary{});
+                                      ArrangementType::Molecule, dict_input, dict_warnings,
+                                      SelectedLibrary{});
     BeltAssignment assignment{arrangement.vecs_to_fit, {}};
     for (size_t i = 0; i < points.size(); ++i) assignment.indices.push_back(static_cast<int>(i));
     const PreparedModel model = prepare_model(parent);

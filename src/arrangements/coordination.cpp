@@ -337,7 +337,7 @@ void append_environment(Structure& structure, const AtomPtr& central, std::vecto
     data.atoms.push_back(central);
     data.atoms.insert(data.atoms.end(), ligands.begin(), ligands.end());
     data.n_central_atoms = 1;
-    data.type = "coordination";
+    data.type = ArrangementType::Coordination;
     structure.data_for_arrangements.push_back(std::move(data));
 }
 

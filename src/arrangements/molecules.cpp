@@ -292,8 +292,9 @@ void create_molecules(Structure& structure, Value& warnings) {
     for (const Cluster& cluster : generate_clusters(structure, structure.dict_molecule))
         for (Section& section : generate_carved_sections(structure, cluster, schemes, warnings)) {
             if (section.n_central_atoms == 1) continue;
-            structure.data_for_arrangements.push_back(
-                {std::move(section.atoms), nullptr, section.n_central_atoms, "molecule"});
+            structure.data_for_arrangements.push_back({std::move(section.atoms), nullptr,
+                                                       section.n_central_atoms,
+                                                       ArrangementType::Molecule});
         }
 }
 

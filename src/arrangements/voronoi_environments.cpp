@@ -320,7 +320,7 @@ std::unique_ptr<VoronoiDiagram> create_voronoi_diagram(Structure& structure, boo
             data.atoms.push_back(ligand);
         data.voronoi_polyhedron = std::move(polyhedron);
         data.n_central_atoms = 1;
-        data.type = fit_voronoi ? "voronoi" : "coordination";
+        data.type = fit_voronoi ? ArrangementType::Voronoi : ArrangementType::Coordination;
         made.push_back(std::move(data));
     }
     structure.data_for_arrangements.insert(structure.data_for_arrangements.end(),
@@ -341,7 +341,7 @@ void create_voronoi_environments(Structure& structure, bool has_models, Value& w
 }
 
 std::vector<Vec> get_fitted_voronoi_vertices(const ArrangementData& data) {
-    if (data.type != "voronoi" || !data.voronoi_polyhedron) return {};
+    if (data.type != ArrangementType::Voronoi || !data.voronoi_polyhedron) return {};
     return get_voronoi_vertices_around_central_atom(*data.voronoi_polyhedron);
 }
 

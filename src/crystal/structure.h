@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "crystal/arrangement_type.h"
 #include "crystal/atom.h"
 #include "crystal/cif_reader.h"
 #include "crystal/symmetry.h"
@@ -32,7 +33,7 @@ struct ArrangementData {
     std::vector<AtomPtr> atoms;
     std::shared_ptr<const VoronoiPolyhedron> voronoi_polyhedron;
     int n_central_atoms = 0;
-    std::string type;
+    ArrangementType type = ArrangementType::Coordination;
 };
 
 struct Structure {

@@ -82,7 +82,7 @@ std::vector<std::string> get_elements(std::span<const ArrangementAtom> atoms) {
 }  // namespace
 
 AtomArrangement::AtomArrangement(ArrangementSource source_, std::vector<ArrangementAtom> atoms,
-                                 int n_central, std::string type_, const Value& dict_input_,
+                                 int n_central, ArrangementType kind_, const Value& dict_input_,
                                  Value& dict_warnings_, const SelectedLibrary& library,
                                  std::vector<Vec> voronoi_vertices)
     : source(std::move(source_)),
@@ -90,8 +90,7 @@ AtomArrangement::AtomArrangement(ArrangementSource source_, std::vector<Arrangem
       dict_warnings(&dict_warnings_),
       atom_data(std::move(atoms)),
       n_central_atoms(n_central),
-      type(std::move(type_)),
-      kind(get_arrangement_type(type)),
+      kind(kind_),
       voronoi_vertices_around_central_atom(std::move(voronoi_vertices)) {
     const size_t nc = std::min(static_cast<size_t>(std::max(n_central_atoms, 0)), atom_data.size());
     central_data = std::span<const ArrangementAtom>(atom_data).first(nc);
@@ -657,7 +656,6 @@ size_t AtomArrangementHash::operator()(const AtomArrangement& a) const {
 const AtomArrangement& ZERO_ARRANGEMENT() {
     static AtomArrangement zero;
     static const bool ready = [] {
-        zero.type = "dummy";
         zero.kind = ArrangementType::Dummy;
         zero.identifier = zero.central_atom_name + "_" + zero.composition;
         zero.eigenvectors = {Vec{1.0, 0.0, 0.0}, Vec{0.0, 1.0, 0.0}, Vec{0.0, 0.0, 1.0}};
@@ -667,14 +665,6 @@ const AtomArrangement& ZERO_ARRANGEMENT() {
     }();
     (void)ready;
     return zero;
-}
-
-ArrangementType get_arrangement_type(const std::string& text) {
-    if (text == "coordination") return ArrangementType::Coordination;
-    if (text == "molecule") return ArrangementType::Molecule;
-    if (text == "voronoi") return ArrangementType::Voronoi;
-    if (text == "dummy") return ArrangementType::Dummy;
-    throw std::invalid_argument("unknown arrangement type '" + text + "'");
 }
 
 PreparedModel prepare_model(const ModelPrecursor& precursor) {

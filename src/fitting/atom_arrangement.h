@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "crystal/arrangement_type.h"
 #include "fitting/arrangement_view.h"
 #include "fitting/belt_assignment.h"
 #include "fitting/fit_model.h"
@@ -34,11 +35,6 @@ struct ModelPrecursor;
 // rounding): it has no hull, and a failed hull of it or of a model fitted to it is expected,
 // not a warning.
 inline constexpr double FLAT_DELTA_PLANAR = 0.1;
-
-// What an arrangement is made of; "dummy" is the empty arrangement.
-enum class ArrangementType { Coordination, Molecule, Voronoi, Dummy };
-// The type named by an arrangement's type text; throws std::invalid_argument for another text.
-ArrangementType get_arrangement_type(const std::string& text);
 
 // An atom as an arrangement sees it.
 struct ArrangementAtom {
@@ -124,8 +120,7 @@ struct AtomArrangement {
     // The central atoms and the ligands: the start and the rest of atom_data (an arrangement
     // never moves, so they stay valid).
     std::span<const ArrangementAtom> central_data, ligand_data;
-    std::string type;  // "coordination", "molecule", "voronoi" or "dummy", for reports
-    ArrangementType kind = ArrangementType::Coordination;  // the same, for the fit
+    ArrangementType kind = ArrangementType::Coordination;
     std::vector<Vec> voronoi_vertices_around_central_atom;
     std::shared_ptr<const VoronoiPolyhedron> voronoi_polyhedron;  // null: none
 
@@ -187,7 +182,7 @@ struct AtomArrangement {
     // Measures the arrangement and lists its matching models. May record a
     // convex_hull_arrangement warning. `dict_input` and `dict_warnings` are kept by reference.
     AtomArrangement(ArrangementSource source, std::vector<ArrangementAtom> atom_data,
-                    int n_central_atoms, std::string type, const Value& dict_input,
+                    int n_central_atoms, ArrangementType kind, const Value& dict_input,
                     Value& dict_warnings, const SelectedLibrary& library,
                     std::vector<Vec> voronoi_vertices = {});
 

@@ -183,10 +183,10 @@ std::string fit_points_json(const PointsFitRequest& request) {
     ArrangementSource source;
     source.file_name = "points";
     ArrangementResult result;
-    result.arrangement =
-        std::make_shared<AtomArrangement>(source, std::move(atoms), request.centre ? 1 : 0,
-                                          request.centre ? "coordination" : "molecule", dict_input,
-                                          catalogue, driver.get_selected_library());
+    result.arrangement = std::make_shared<AtomArrangement>(
+        source, std::move(atoms), request.centre ? 1 : 0,
+        request.centre ? ArrangementType::Coordination : ArrangementType::Molecule, dict_input,
+        catalogue, driver.get_selected_library());
     for (const LibraryEntry& entry : result.arrangement->matching_blueprints)
         driver.set_all_blueprint_names.insert(Value(entry.name));
     driver.prepare_models();

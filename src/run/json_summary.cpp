@@ -67,7 +67,7 @@ OrderedJson arrangement_json(const AtomArrangement& a, const std::vector<ListedF
         models.push_back(model_json(*entry.fit, parents));
     }
     return {{"identifier", a.identifier},
-            {"type", a.type},
+            {"type", arrangement_type_text(a.kind)},
             {"n_atoms", a.atom_data.size()},
             {"n_central_atoms", a.n_central_atoms},
             {"central_atom", a.central_atom_name},

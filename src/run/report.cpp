@@ -35,7 +35,8 @@ std::string get_report_name(const Structure& structure, const AtomArrangement& a
 std::span<const ArrangementAtom> get_fitted_atoms(const AtomArrangement& arrangement,
                                                   const ModelFit& fit) {
     const bool atom_centered = fit.model && fit.model->atom_centered;
-    if (atom_centered || (arrangement.kind == ArrangementType::Molecule && arrangement.fits_include_central_atoms))
+    if (atom_centered ||
+        (arrangement.kind == ArrangementType::Molecule && arrangement.fits_include_central_atoms))
         return arrangement.atom_data;
     return arrangement.ligand_data;
 }
@@ -430,7 +431,8 @@ std::string get_atom_specific_output_text(const AtomArrangement& arrangement, co
     out += "model axis: " + vec5(shown_axis) + " | model symmetry in this direction: " + symmetry +
            "\n\n";
     const BlockFrame frame{arrangement, is_cif_file_name(arrangement.source.file_name)};
-    const std::string kind = arrangement.kind == ArrangementType::Voronoi ? "Voronoi vertex" : "atom";
+    const std::string kind =
+        arrangement.kind == ArrangementType::Voronoi ? "Voronoi vertex" : "atom";
     for (size_t k = 0; k < fit.belts_model.size() && k < fit.belts_real.size(); ++k) {
         const int index = k < fit.map_belts.size() ? fit.map_belts[k] : -1;
         out += "model vertex " + std::to_string(k + 1) + " -- " +
@@ -444,7 +446,8 @@ std::string get_general_output(const AtomArrangement& arrangement,
                                const std::vector<const ModelFit*>& models,
                                const Value& dict_input) {
     if (arrangement.n_atoms_to_fit < 2) return "";
-    std::string out = "type: " + get_proper_type(arrangement.type) + "\n";
+    std::string out =
+        "type: " + get_proper_type(std::string(arrangement_type_text(arrangement.kind))) + "\n";
     if (arrangement.kind == ArrangementType::Molecule)
         out += general_molecule_part(arrangement);
     else if (arrangement.kind == ArrangementType::Voronoi)
@@ -462,7 +465,8 @@ std::string get_atom_specific_output(const AtomArrangement& arrangement,
                                      const std::vector<const ModelFit*>& models,
                                      const Value& dict_input) {
     if (arrangement.n_atoms_to_fit < 2) return "";
-    std::string out = "type: " + get_proper_type(arrangement.type) + "\n";
+    std::string out =
+        "type: " + get_proper_type(std::string(arrangement_type_text(arrangement.kind))) + "\n";
     out += atom_specific_head(arrangement);
     for (const ModelFit* fit : models)
         out += separator() + get_atom_specific_output_text(arrangement, *fit, dict_input);

@@ -52,9 +52,9 @@ ShapeFit fit_shape(const std::vector<Vec>& shape, const PreparedModel& model,
     for (size_t i = 0; i < shape.size(); ++i)
         atoms.push_back({"X" + std::to_string(i + 1), "X", shape[i]});
     ShapeFit out;
-    out.arrangement =
-        std::make_unique<AtomArrangement>(ArrangementSource{"shape"}, std::move(atoms), 0,
-                                          "molecule", dict_input, dict_warnings, SelectedLibrary{});
+    out.arrangement = std::make_unique<AtomArrangement>(
+        ArrangementSource{"shape"}, std::move(atoms), 0, ArrangementType::Molecule, dict_input,
+        dict_warnings, SelectedLibrary{});
     for (ModelFit& fit : out.arrangement->run_model(model))
         if (fit.delta < out.fit.delta) out.fit = std::move(fit);
     return out;

@@ -336,8 +336,9 @@ RelationFit fit_child_to_points(const ModelPrecursor& child, const std::vector<V
     static Value dict_warnings = create_warning_catalogue();
     std::vector<ArrangementAtom> atoms;
     for (const Vec& p : points) atoms.push_back({"X", "X", p});
-    AtomArrangement arrangement(ArrangementSource{child.name}, std::move(atoms), 0, "molecule",
-                                dict_input, dict_warnings, SelectedLibrary{});
+    AtomArrangement arrangement(ArrangementSource{child.name}, std::move(atoms), 0,
+                                ArrangementType::Molecule, dict_input, dict_warnings,
+                                SelectedLibrary{});
     // The child is fitted to the points as they stand.
     arrangement.use_mirrored_space(false);
     BeltAssignment assignment;

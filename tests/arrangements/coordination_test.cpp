@@ -172,7 +172,7 @@ TEST(CoordinationEnvironments, KnownEnvironmentsOfRealStructures) {
         for (const ArrangementData& a : found) {
             EXPECT_EQ(a.atoms[0]->element, "Fe");
             EXPECT_EQ(a.n_central_atoms, 1);
-            EXPECT_EQ(a.type, "coordination");
+            EXPECT_EQ(a.type, ArrangementType::Coordination);
             EXPECT_EQ(a.voronoi_polyhedron, nullptr);
             ASSERT_EQ(a.atoms.size(), 7u);
             for (double d : distances(a)) EXPECT_NEAR(d, 2.046, 0.008);

@@ -91,7 +91,7 @@ TEST(Molecules, ConnectivityEdgeCases) {
         Written w(c.cif, c.settings);
         std::vector<std::pair<size_t, int>> found;
         for (const ArrangementData& a : find_molecules(w.structure(), w.warnings())) {
-            EXPECT_EQ(a.type, "molecule") << c.what;
+            EXPECT_EQ(a.type, ArrangementType::Molecule) << c.what;
             EXPECT_EQ(a.voronoi_polyhedron, nullptr) << c.what;
             found.push_back({a.atoms.size(), a.n_central_atoms});
         }

@@ -140,7 +140,7 @@ TEST(VoronoiEnvironments, CellsOfTheSitesFillTheUnitCell) {
         EXPECT_EQ(run.n_warnings("voronoi"), 0u);
         double volume = 0.0;
         for (const ArrangementData& a : run.found()) {
-            EXPECT_EQ(a.type, "voronoi");
+            EXPECT_EQ(a.type, ArrangementType::Voronoi);
             ASSERT_TRUE(a.voronoi_polyhedron);
             volume += a.voronoi_polyhedron->volume;
             EXPECT_NEAR(total_solid_angle(*a.voronoi_polyhedron), 4 * PI, 1e-9);
@@ -157,7 +157,7 @@ TEST(VoronoiEnvironments, CellsOfTheSitesFillTheUnitCell) {
 TEST(VoronoiEnvironments, CubicMetalsGiveTheirClassicalCells) {
     const VoronoiRun bcc(BCC_TUNGSTEN, "bcc.cif", USE_VORONOI, true);
     for (const ArrangementData& a : bcc.found()) {
-        EXPECT_EQ(a.type, "coordination");
+        EXPECT_EQ(a.type, ArrangementType::Coordination);
         EXPECT_EQ(a.atoms.size(), 15u);  // the central atom and 14 ligands
         EXPECT_EQ(count_voronoi_faces(*a.voronoi_polyhedron), 14);
         EXPECT_EQ(face_shapes(*a.voronoi_polyhedron), (std::map<size_t, int>{{4, 6}, {6, 8}}));

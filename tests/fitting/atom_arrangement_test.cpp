@@ -46,16 +46,19 @@ TEST(AtomArrangement, OfferedModelsFollowTheCentralAtomSetting) {
     for (int i = 0; i < 6; ++i)
         atoms.push_back({"O", "O", {std::cos(i * 1.0), std::sin(i * 1.0), 0.3 * i - 0.7}});
     RunRecords run;
-    AtomArrangement without({}, atoms, 1, "coordination", run.dict_input, run.dict_warnings,
-                            library);
+    AtomArrangement without({}, atoms, 1, ArrangementType::Coordination, run.dict_input,
+                            run.dict_warnings, library);
     EXPECT_EQ(names(without.matching_blueprints), (std::vector<std::string>{">plain6"}));
     run.dict_input.set("fit_includes_central_atoms", true);
-    AtomArrangement with({}, atoms, 1, "coordination", run.dict_input, run.dict_warnings, library);
+    AtomArrangement with({}, atoms, 1, ArrangementType::Coordination, run.dict_input,
+                         run.dict_warnings, library);
     EXPECT_EQ(names(with.matching_blueprints), (std::vector<std::string>{">centred7", ">plain6"}));
-    AtomArrangement molecule({}, atoms, 1, "molecule", run.dict_input, run.dict_warnings, library);
+    AtomArrangement molecule({}, atoms, 1, ArrangementType::Molecule, run.dict_input,
+                             run.dict_warnings, library);
     EXPECT_EQ(names(molecule.matching_blueprints),
               (std::vector<std::string>{">centred7", ">plain7"}));
-    AtomArrangement section({}, atoms, 2, "molecule", run.dict_input, run.dict_warnings, library);
+    AtomArrangement section({}, atoms, 2, ArrangementType::Molecule, run.dict_input,
+                            run.dict_warnings, library);
     EXPECT_EQ(section.central_atom_name, "Aux");
     EXPECT_EQ(section.vec_from_centroid_to_central_atom, (Vec{0.0, 0.0, 0.0}));
 }

@@ -106,8 +106,9 @@ TEST(BeltAssignment, SpecialAxesOrderTheAtoms) {
     {
         std::vector<ArrangementAtom> atoms{{"Fe1", "Fe", {0, 0, 0}}};
         for (const Vec& v : set.model(">octahedron").prototype) atoms.push_back({"O", "O", v});
-        AtomArrangement a(ArrangementSource{"t.cif", {0.0, 0.0, -1.0}}, atoms, 1, "coordination",
-                          run.dict_input, run.dict_warnings, set.library);
+        AtomArrangement a(ArrangementSource{"t.cif", {0.0, 0.0, -1.0}}, atoms, 1,
+                          ArrangementType::Coordination, run.dict_input, run.dict_warnings,
+                          set.library);
         const auto c = a.assign_to_belts(set.model(">octahedron"));
         ASSERT_EQ(c.size(), 1u);
         EXPECT_EQ(c[0].indices.front(), 5);

@@ -117,10 +117,9 @@ struct RunRecords {
 };
 
 // An arrangement of ligands around a central atom (the central atom first); `type` as in a run.
-inline std::unique_ptr<AtomArrangement> make_arrangement(RunRecords& run, const ModelSet& set,
-                                                         const std::vector<Vec>& ligands,
-                                                         const Vec& central = {0.0, 0.0, 0.0},
-                                                         const std::string& type = "coordination") {
+inline std::unique_ptr<AtomArrangement> make_arrangement(
+    RunRecords& run, const ModelSet& set, const std::vector<Vec>& ligands,
+    const Vec& central = {0.0, 0.0, 0.0}, ArrangementType type = ArrangementType::Coordination) {
     std::vector<ArrangementAtom> atoms{{"Fe1", "Fe", central}};
     for (size_t i = 0; i < ligands.size(); ++i)
         atoms.push_back({"O" + std::to_string(i + 1), "O", ligands[i]});

@@ -185,8 +185,8 @@ TEST(GlobalPairing, RigidFitsReachTheReferenceMinimum) {
                 std::vector<ArrangementAtom> atoms{{"Fe1", "Fe", get_centroid(points)}};
                 for (const Vec& p : points) atoms.push_back({"O", "O", p});
                 const auto arrangement = std::make_unique<AtomArrangement>(
-                    ArrangementSource{"t.cif"}, std::move(atoms), 1, "coordination", run.dict_input,
-                    run.dict_warnings, bucket.library);
+                    ArrangementSource{"t.cif"}, std::move(atoms), 1, ArrangementType::Coordination,
+                    run.dict_input, run.dict_warnings, bucket.library);
                 const std::vector<ModelFit> fits = arrangement->run_model(prepared);
                 for (size_t k = 0; k < fits.size(); ++k) {
                     const double reference =

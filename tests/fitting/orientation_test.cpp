@@ -42,8 +42,9 @@ Deltas fit_bucket(const FitBucket& bucket, const std::vector<Vec>& ligands) {
     std::vector<ArrangementAtom> atoms{{"Fe1", "Fe", get_centroid(ligands)}};
     for (size_t i = 0; i < ligands.size(); ++i)
         atoms.push_back({"O" + std::to_string(i + 1), "O", ligands[i]});
-    AtomArrangement a(ArrangementSource{"t.cif"}, std::move(atoms), 1, "coordination",
-                      run.dict_input, run.dict_warnings, bucket.library);
+    AtomArrangement a(ArrangementSource{"t.cif"}, std::move(atoms), 1,
+                      ArrangementType::Coordination, run.dict_input, run.dict_warnings,
+                      bucket.library);
     Value head = Value::set();
     a.run_all_matching_blueprints(bucket.models, head);
     Deltas out;

@@ -71,9 +71,9 @@ inline std::shared_ptr<AtomArrangement> make_octahedron(RunRecords& run, const M
                                                         const std::string& file = "octa.cif",
                                                         const std::string& central = "Fe1",
                                                         const Mat& to_fract = diagonal(0.1)) {
-    return std::make_shared<AtomArrangement>(ArrangementSource{file, {0, 0, 0}, to_fract},
-                                             octahedron_atoms(central), 1, "coordination",
-                                             run.dict_input, run.dict_warnings, set.library);
+    return std::make_shared<AtomArrangement>(
+        ArrangementSource{file, {0, 0, 0}, to_fract}, octahedron_atoms(central), 1,
+        ArrangementType::Coordination, run.dict_input, run.dict_warnings, set.library);
 }
 
 inline ModelFit make_octahedron_fit(const AtomArrangement& a, const ModelSet& set) {
@@ -100,8 +100,8 @@ inline std::shared_ptr<AtomArrangement> make_square(RunRecords& run, const Model
                                        {"C3", "C", add_vec(c, {0, -1, 0})},
                                        {"C4", "C", add_vec(c, {0, 0, -1})}};
     return std::make_shared<AtomArrangement>(ArrangementSource{file, {0, 0, 0}, diagonal(0.001)},
-                                             std::move(atoms), 0, "molecule", run.dict_input,
-                                             run.dict_warnings, set.library);
+                                             std::move(atoms), 0, ArrangementType::Molecule,
+                                             run.dict_input, run.dict_warnings, set.library);
 }
 
 inline ModelFit make_square_fit(const AtomArrangement& a, const ModelSet& set) {

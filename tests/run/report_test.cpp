@@ -248,8 +248,8 @@ TEST_F(ReportTest, ConstrainedParametersOfABundleModel) {
 
 TEST_F(ReportTest, NoReportBelowTwoAtoms) {
     std::vector<ArrangementAtom> atoms{{"Fe1", "Fe", {0, 0, 0}}, {"O1", "O", {0, 0, 2}}};
-    AtomArrangement lonely(ArrangementSource{"x.cif"}, atoms, 1, "coordination", run.dict_input,
-                           run.dict_warnings, set.library);
+    AtomArrangement lonely(ArrangementSource{"x.cif"}, atoms, 1, ArrangementType::Coordination,
+                           run.dict_input, run.dict_warnings, set.library);
     ASSERT_EQ(lonely.n_atoms_to_fit, 1);
     EXPECT_EQ(get_general_output(lonely, {}, run.dict_input), "");
     EXPECT_EQ(get_atom_specific_output(lonely, {}, run.dict_input), "");

@@ -45,8 +45,8 @@ double fit_to_ideal(const ModelPrecursor& model, const ModelPrecursor& shape) {
     Value warnings = create_warning_catalogue();
     std::vector<ArrangementAtom> atoms;
     for (const Vec& v : flat_prototype(shape)) atoms.push_back({"X", "X", v});
-    AtomArrangement arrangement(ArrangementSource{"ideal"}, std::move(atoms), 0, "molecule",
-                                dict_input, warnings, SelectedLibrary{});
+    AtomArrangement arrangement(ArrangementSource{"ideal"}, std::move(atoms), 0,
+                                ArrangementType::Molecule, dict_input, warnings, SelectedLibrary{});
     double best = INF;
     for (const ModelFit& fit : arrangement.run_model(prepare_model(model)))
         best = std::min(best, fit.get_shape_measure());

@@ -196,9 +196,9 @@ TEST_F(TablesTest, LogListsWarningsInCatalogueOrderAndRebuildsUnpopulatedEntries
     // An arrangement of five atoms has no model of its vertex count here.
     std::vector<ArrangementAtom> atoms = octahedron_atoms("Co1");
     atoms.pop_back();
-    auto pyramid =
-        std::make_shared<AtomArrangement>(ArrangementSource{"octa.cif"}, atoms, 1, "coordination",
-                                          run.dict_input, run.dict_warnings, set.library);
+    auto pyramid = std::make_shared<AtomArrangement>(ArrangementSource{"octa.cif"}, atoms, 1,
+                                                     ArrangementType::Coordination, run.dict_input,
+                                                     run.dict_warnings, set.library);
     ASSERT_TRUE(pyramid->matching_blueprints.empty());
     structures[0]->arrangement_objects.push_back(pyramid);
     add_warning(run.dict_warnings, "writing_permission_denied",

@@ -177,8 +177,9 @@ TEST(ArrangementTrees, PerfectParentSkipsItsDerivatives) {
         run.dict_input.set("skip_redundant_models", skip);
         std::vector<ArrangementAtom> atoms{{"Fe1", "Fe", {0, 0, 0}}};
         for (const Vec& v : octahedron_ligands()) atoms.push_back({"O", "O", v});
-        AtomArrangement arrangement(ArrangementSource{"test.cif"}, atoms, 1, "coordination",
-                                    run.dict_input, run.dict_warnings, six.library);
+        AtomArrangement arrangement(ArrangementSource{"test.cif"}, atoms, 1,
+                                    ArrangementType::Coordination, run.dict_input,
+                                    run.dict_warnings, six.library);
         RunSymmetrees symmetrees(trees);
         Value head = Value::set();
         arrangement.run_all_matching_blueprints(six.models, head, make_symmetry_hooks(symmetrees));
@@ -204,8 +205,9 @@ TEST(ArrangementTrees, AntiprismInheritsTheOctahedronsOppositeFaces) {
     std::vector<ArrangementAtom> atoms{{"Fe1", "Fe", {0, 0, 0}}};
     for (const Vec& v : ligands) atoms.push_back({"O", "O", v});
     SelectedLibrary only_octahedron{{6, {{">octahedron", false, false}}}};
-    AtomArrangement arrangement(ArrangementSource{"test.cif"}, atoms, 1, "coordination",
-                                run.dict_input, run.dict_warnings, only_octahedron);
+    AtomArrangement arrangement(ArrangementSource{"test.cif"}, atoms, 1,
+                                ArrangementType::Coordination, run.dict_input, run.dict_warnings,
+                                only_octahedron);
     RunSymmetrees symmetrees(trees);
     const SymmetryHooks hooks = make_symmetry_hooks(symmetrees);
     Value head = Value::set();
@@ -266,8 +268,9 @@ TEST(ArrangementTrees, ChildWorseThanParentIsFlagged) {
                 atoms.push_back(
                     {"O", "O",
                      add_vec(scale(v, 2.0), {0.3 * noise(), 0.3 * noise(), 0.3 * noise()})});
-            AtomArrangement arrangement(ArrangementSource{"test.cif"}, atoms, 1, "coordination",
-                                        run.dict_input, run.dict_warnings, six.library);
+            AtomArrangement arrangement(ArrangementSource{"test.cif"}, atoms, 1,
+                                        ArrangementType::Coordination, run.dict_input,
+                                        run.dict_warnings, six.library);
             RunSymmetrees symmetrees(trees);
             Value head = Value::set();
             arrangement.run_all_matching_blueprints(six.models, head,
