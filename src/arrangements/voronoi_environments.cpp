@@ -101,72 +101,24 @@ struct SiteCopy {
     TranslationVec t;
 };
 
-// Copies already made of one site, in buckets of SAME_COPY_DISTANCE, so a new copy is compared
-// with those in the 27 buckets around it only.
-class SiteCopyRegistry {
-  public:
-    void clear() { buckets_.clear(); }
-    // True, and the copy is registered, when no copy that close was registered yet.
-    bool insert(const Vec& cart) {
-        const Key key{bucket(cart[0]), bucket(cart[1]), bucket(cart[2])};
-        for (long long i = -1; i <= 1; ++i)
-            for (long long j = -1; j <= 1; ++j)
-                for (long long k = -1; k <= 1; ++k) {
-                    const auto it = buckets_.find({key[0] + i, key[1] + j, key[2] + k});
-                    if (it == buckets_.end()) continue;
-                    for (const Vec& other : it->second)
-                        if (get_squared_distance(other, cart) <
-                            SAME_COPY_DISTANCE * SAME_COPY_DISTANCE)
-                            return false;
-                }
-        buckets_[key].push_back(cart);
-        return true;
-    }
-
-  private:
-    using Key = std::array<long long, 3>;
-    struct KeyHash {
-        size_t operator()(const Key& k) const noexcept {
-            size_t h = 0;
-            for (long long x : k) h = h * 0x9E3779B97F4A7C15ULL ^ static_cast<size_t>(x);
-            return h ^ (h >> 31);
-        }
-    };
-    static long long bucket(double x) {
-        const double b = std::floor(x / SAME_COPY_DISTANCE);
-        return std::isfinite(b) ? static_cast<long long>(std::clamp(b, -1e15, 1e15)) : 0;
-    }
-    std::unordered_map<Key, std::vector<Vec>, KeyHash> buckets_;
-};
-
 // The copies of one site exactly as the supercell makes them: equivalent positions in order, the
-// translations -buffer..buffer (first axis slowest), a copy within SAME_COPY_DISTANCE of an
-// earlier copy of the site left out.
+// translations -buffer..buffer (first axis slowest), a copy within SAME_ATOM_DISTANCE of an
+// earlier copy of the site left out (for_each_site_copy).
 void generate_site_copies(const Structure& structure, const SiteEntry& site, int buffer,
-                          std::vector<SiteCopy>& copies, SiteCopyRegistry& registry) {
+                          std::vector<SiteCopy>& copies, CopyRegistry& registry) {
     copies.clear();
     registry.clear();
-    if (site.element == "Mol") {
+    if (site.element == dummy_element(DummyKind::molecule)) {
         copies.push_back({coordinate_transformation(site.vec_fract, structure.matrix_to_cart),
                           site.vec_fract,
                           0,
                           {0, 0, 0}});
         return;
     }
-    const std::vector<Vec> positions =
-        structure.generate_equivalent_coordinates_in_cell(site.vec_fract);
-    // Translations of one position lie a cell apart, so only several positions can coincide.
-    const bool check_copies =
-        positions.size() > 1 || !(structure.smallest_cell_size >= SAME_COPY_DISTANCE);
-    for (int k = 0; k < static_cast<int>(positions.size()); ++k)
-        for (int x = -buffer; x <= buffer; ++x)
-            for (int y = -buffer; y <= buffer; ++y)
-                for (int z = -buffer; z <= buffer; ++z) {
-                    const Vec fract = add_vec(positions[k], Vec{double(x), double(y), double(z)});
-                    const Vec cart = coordinate_transformation(fract, structure.matrix_to_cart);
-                    if (!check_copies || registry.insert(cart))
-                        copies.push_back({cart, fract, k, {x, y, z}});
-                }
+    for_each_site_copy(structure, site, buffer, registry, 0,
+                       [&](const Vec& cart, const Vec& fract, int k, const TranslationVec& t) {
+                           copies.push_back({cart, fract, k, t});
+                       });
 }
 
 AtomPtr make_copy_atom(long index, const SiteEntry& site, const SiteCopy& c) {
@@ -189,7 +141,7 @@ CandidateCopies make_candidate_copies(const Structure& structure, const SiteMap&
     const size_t back = (side * side * side + 1) / 2;
     CandidateCopies result;
     std::vector<SiteCopy> copies;
-    SiteCopyRegistry registry;
+    CopyRegistry registry;
     long count = 0;
     // Where each central representative stands in the numbering of all copies.
     std::vector<long> central_index;

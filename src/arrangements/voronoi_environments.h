@@ -26,9 +26,6 @@ inline constexpr double VORONOI_CANDIDATE_DISTANCE = 7.0;
 inline constexpr double COMPLETE_CELL_MARGIN = 1e-6;
 inline constexpr double MAX_VORONOI_CANDIDATE_DISTANCE = 30.0;
 inline constexpr int MAX_CANDIDATE_ROUNDS = 4;
-// Copies of one site closer than this are one atom.
-inline constexpr double SAME_COPY_DISTANCE = 0.1;
-
 // The copies (in their order) inside the central atoms' bounding box widened by d_max and
 // closer than d_max to some central atom.
 std::vector<AtomPtr> get_voronoi_candidates(const std::vector<AtomPtr>& central_atoms,

@@ -11,10 +11,6 @@ Vec to_cart(const Structure& structure, const Vec& vec_fract) {
     return coordinate_transformation(vec_fract, structure.matrix_to_cart);
 }
 
-Vec as_vec(const TranslationVec& t) {
-    return {double(t[0]), double(t[1]), double(t[2])};
-}
-
 }  // namespace
 
 bool CopyRegistry::insert(int site, const Vec& cart) {
@@ -59,22 +55,11 @@ Supercell create_supercell(const Structure& structure, const SiteMap& sites, int
             ++site_index;
             continue;
         }
-        const std::vector<Vec> positions =
-            structure.generate_equivalent_coordinates_in_cell(site.vec_fract);
-        // Translations of one position lie a cell apart, so only several positions can coincide.
-        const bool check_copies =
-            positions.size() > 1 || !(structure.smallest_cell_size >= SAME_ATOM_DISTANCE);
-        for (int k = 0; k < static_cast<int>(positions.size()); ++k)
-            for (int x = -buffer; x <= buffer; ++x)
-                for (int y = -buffer; y <= buffer; ++y)
-                    for (int z = -buffer; z <= buffer; ++z) {
-                        const TranslationVec t{x, y, z};
-                        const Vec fract = add_vec(positions[k], as_vec(t));
-                        const Vec cart = to_cart(structure, fract);
-                        if (check_copies && !registry.insert(site_index, cart)) continue;
-                        cell.atoms.push_back(make_site_atom(static_cast<long>(cell.atoms.size()),
-                                                            site, cart, fract, k, t));
-                    }
+        for_each_site_copy(structure, site, buffer, registry, site_index,
+                           [&](const Vec& cart, const Vec& fract, int k, const TranslationVec& t) {
+                               cell.atoms.push_back(make_site_atom(
+                                   static_cast<long>(cell.atoms.size()), site, cart, fract, k, t));
+                           });
         // The untranslated copy of the site's last equivalent position, when none was dropped.
         if (!cell.atoms.empty())
             cell.representatives.push_back(

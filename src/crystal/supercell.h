@@ -48,6 +48,30 @@ class CopyRegistry {
 AtomPtr make_site_atom(long index, const SiteEntry& site, const Vec& vec_cart, const Vec& vec_fract,
                        int index_point_group_symmetry, const TranslationVec& translation);
 
+// Calls emit(cart, fract, k, translation) for each copy of a (non-dummy) site that a supercell
+// makes, in the supercell's order: equivalent positions k in order, translations
+// -buffer..buffer with the first axis slowest; a copy closer than SAME_ATOM_DISTANCE to an
+// earlier copy of the site (registered in `registry` under `site_index`) is left out.
+template <class Emit>
+void for_each_site_copy(const Structure& structure, const SiteEntry& site, int buffer,
+                        CopyRegistry& registry, int site_index, Emit&& emit) {
+    const std::vector<Vec> positions =
+        structure.generate_equivalent_coordinates_in_cell(site.vec_fract);
+    // Translations of one position lie a cell apart, so only several positions can coincide.
+    const bool check_copies =
+        positions.size() > 1 || !(structure.smallest_cell_size >= SAME_ATOM_DISTANCE);
+    for (int k = 0; k < static_cast<int>(positions.size()); ++k)
+        for (int x = -buffer; x <= buffer; ++x)
+            for (int y = -buffer; y <= buffer; ++y)
+                for (int z = -buffer; z <= buffer; ++z) {
+                    const TranslationVec t{x, y, z};
+                    const Vec fract = add_vec(positions[k], Vec{double(x), double(y), double(z)});
+                    const Vec cart = coordinate_transformation(fract, structure.matrix_to_cart);
+                    if (check_copies && !registry.insert(site_index, cart)) continue;
+                    emit(cart, fract, k, t);
+                }
+}
+
 struct Supercell {
     std::vector<AtomPtr> atoms;            // numbered 0, 1, ... in the order made
     std::vector<AtomPtr> representatives;  // one per site, in site order
