@@ -156,6 +156,18 @@ Workspace transfer_config(const fs::path& dir, bool create_missing, const Scheme
     return ws;
 }
 
+OrderedMap<Value> read_carving_schemes_file(const fs::path& dir, const SchemeTables& schemes) {
+    Workspace ws;
+    ws.dict_carving_instructions = schemes.builtin;
+    for (const auto& [name, record] : schemes.builtin) ws.builtin_scheme_names.insert(name);
+    const auto text = read_text_file(config_path(dir, "carving_schemes"));
+    if (!text) return ws.dict_carving_instructions;
+    const LineReader reader = scheme_reader(schemes);
+    for (const std::string& line : split_config_lines(*text))
+        if (!is_blank(line)) reader(ws, line);
+    return std::move(ws.dict_carving_instructions);
+}
+
 std::vector<std::pair<std::string, std::string>> render_config_files(const Workspace& ws) {
     std::vector<std::pair<std::string, std::string>> files;
     for (const std::string_view name : CONFIG_FILE_NAMES) {
@@ -244,10 +256,20 @@ BatchLibrary read_batch_library(const fs::path& dir, const Value& dict_input, st
     for (const auto& [name, reason] : ws.files_not_read)
         err << "kestrovan-batch: could not read '" << config_path(dir, name).string() << "': it "
             << reason << "\n";
-    LibraryViews views =
-        get_library_views(ws.dict_blueprints_by_cn, get_value(dict_input, "set_ignored_blueprints"),
-                          ws.set_blocked_blueprints);
-    return {std::move(ws.dict_blueprints_by_cn), std::move(views.full), std::move(views.minimal)};
+    const Value& ignored = get_value(dict_input, "set_ignored_blueprints");
+    auto library = std::make_shared<const Library>(std::move(ws.dict_blueprints_by_cn));
+    bool leaves_out = false;
+    for (const LibraryBucket& bucket : *library) {
+        if (bucket.blueprints.empty()) leaves_out = true;
+        for (const Blueprint& bp : bucket.blueprints)
+            if (ws.set_blocked_blueprints.contains(bp.name) ||
+                (ignored.is_collection() && ignored.holds(Value(bp.name))))
+                leaves_out = true;
+    }
+    if (!leaves_out) return {library, library, library};
+    LibraryViews views = get_library_views(*library, ignored, ws.set_blocked_blueprints);
+    return {library, std::make_shared<const Library>(std::move(views.full)),
+            std::make_shared<const Library>(std::move(views.minimal))};
 }
 
 }  // namespace kv
