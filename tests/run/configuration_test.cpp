@@ -275,7 +275,7 @@ TEST(LibraryViews, TheBatchViewsShareTheLibraryOnlyWhenNothingIsLeftOut) {
     TempDir dir("batch_views");
     std::ostringstream err;
     const kv::BatchLibrary whole = kv::read_batch_library(dir.path, record, err);
-    EXPECT_EQ(list_models(*whole.library), list_models(kv::DICT_BLUEPRINTS()));
+    EXPECT_EQ(whole.library.get(), &kv::DICT_BLUEPRINTS());
     EXPECT_EQ(whole.full, whole.library);
     EXPECT_EQ(whole.minimal, whole.library);
 
