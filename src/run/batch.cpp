@@ -637,7 +637,7 @@ int run_batch(const BatchOptions& options, std::ostream& out, std::ostream& err)
         return BATCH_BAD_ARGUMENTS;
     }
     const BatchLibrary config = read_batch_library(options.config_dir, base, err);
-    if (options.list_models) return list_models_of(base, config.library, options, out, err);
+    if (options.list_models) return list_models_of(base, *config.library, options, out, err);
     if (!options.merge_dirs.empty())
         return merge_output_folders(options.merge_dirs, with_slash(options.output_dir),
                                     options.json_path, out, err);
@@ -696,7 +696,7 @@ int run_batch(const BatchOptions& options, std::ostream& out, std::ostream& err)
     int files_before = 0, arrangements_before = 0;
     for (const OutputGroup& group : plan.groups) {
         Value catalogue = create_warning_catalogue();
-        MainProcess driver(*group.dict_input, catalogue, config.full, config.minimal, human);
+        MainProcess driver(*group.dict_input, catalogue, *config.full, *config.minimal, human);
         if (!options.preview) {
             for (const LibraryBucket& bucket : driver.dict_blueprints_by_cn)
                 for (const Blueprint& bp : bucket.blueprints)

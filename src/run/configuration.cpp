@@ -30,6 +30,8 @@ bool is_blank(std::string_view line) {
 using LineReader = std::function<std::string(Workspace&, std::string_view)>;
 
 std::string read_custom_model(Workspace& ws, std::string_view line) {
+    // The built-in library is copied only once a custom model is to be filed in it.
+    if (ws.dict_blueprints_by_cn.empty()) ws.dict_blueprints_by_cn = DICT_BLUEPRINTS();
     try {
         file_custom_model(ws.dict_blueprints_by_cn, ws.dict_custom_blueprints,
                           read_custom_model_line(line));
@@ -106,12 +108,10 @@ std::string compose_message(const Workspace& ws, const std::string& bad_custom_l
     return message;
 }
 
-}  // namespace
-
-Workspace transfer_config(const fs::path& dir, bool create_missing, const SchemeTables& schemes) {
+// transfer_config, but the library is left empty when custom_models.cfg has no line to read.
+Workspace read_workspace(const fs::path& dir, bool create_missing, const SchemeTables& schemes) {
     Workspace ws;
     ws.dict_input = create_dict_input();
-    ws.dict_blueprints_by_cn = DICT_BLUEPRINTS();
     ws.dict_carving_instructions = schemes.builtin;
     for (const auto& [name, record] : schemes.builtin) ws.builtin_scheme_names.insert(name);
     const std::array<LineReader, 4> readers{read_custom_model, read_blocked_model, read_setting,
@@ -154,6 +154,26 @@ Workspace transfer_config(const fs::path& dir, bool create_missing, const Scheme
     }
     ws.message = compose_message(ws, bad_custom_line, bad_custom_reason);
     return ws;
+}
+
+}  // namespace
+
+Workspace transfer_config(const fs::path& dir, bool create_missing, const SchemeTables& schemes) {
+    Workspace ws = read_workspace(dir, create_missing, schemes);
+    if (ws.dict_blueprints_by_cn.empty()) ws.dict_blueprints_by_cn = DICT_BLUEPRINTS();
+    return ws;
+}
+
+OrderedMap<Value> read_carving_schemes_file(const fs::path& dir, const SchemeTables& schemes) {
+    Workspace ws;
+    ws.dict_carving_instructions = schemes.builtin;
+    for (const auto& [name, record] : schemes.builtin) ws.builtin_scheme_names.insert(name);
+    const auto text = read_text_file(config_path(dir, "carving_schemes"));
+    if (!text) return ws.dict_carving_instructions;
+    const LineReader reader = scheme_reader(schemes);
+    for (const std::string& line : split_config_lines(*text))
+        if (!is_blank(line)) reader(ws, line);
+    return std::move(ws.dict_carving_instructions);
 }
 
 std::vector<std::pair<std::string, std::string>> render_config_files(const Workspace& ws) {
@@ -237,17 +257,31 @@ void apply_batch_stored_settings(Value& dict_input, const fs::path& dir) {
 }
 
 BatchLibrary read_batch_library(const fs::path& dir, const Value& dict_input, std::ostream& err) {
-    Workspace ws = transfer_config(dir, false);
+    Workspace ws = read_workspace(dir, false, {});
     // Every unreadable line on a line of its own; what else the message says, once.
     for (const std::string& line : ws.line_messages)
         err << "kestrovan-batch: " << (dir / line).string() << "\n";
     for (const auto& [name, reason] : ws.files_not_read)
         err << "kestrovan-batch: could not read '" << config_path(dir, name).string() << "': it "
             << reason << "\n";
-    LibraryViews views =
-        get_library_views(ws.dict_blueprints_by_cn, get_value(dict_input, "set_ignored_blueprints"),
-                          ws.set_blocked_blueprints);
-    return {std::move(ws.dict_blueprints_by_cn), std::move(views.full), std::move(views.minimal)};
+    const Value& ignored = get_value(dict_input, "set_ignored_blueprints");
+    // Without custom models the run uses the built-in library itself.
+    const std::shared_ptr<const Library> library =
+        ws.dict_blueprints_by_cn.empty()
+            ? std::shared_ptr<const Library>(std::shared_ptr<void>(), &DICT_BLUEPRINTS())
+            : std::make_shared<const Library>(std::move(ws.dict_blueprints_by_cn));
+    bool leaves_out = false;
+    for (const LibraryBucket& bucket : *library) {
+        if (bucket.blueprints.empty()) leaves_out = true;
+        for (const Blueprint& bp : bucket.blueprints)
+            if (ws.set_blocked_blueprints.contains(bp.name) ||
+                (ignored.is_collection() && ignored.holds(Value(bp.name))))
+                leaves_out = true;
+    }
+    if (!leaves_out) return {library, library, library};
+    LibraryViews views = get_library_views(*library, ignored, ws.set_blocked_blueprints);
+    return {library, std::make_shared<const Library>(std::move(views.full)),
+            std::make_shared<const Library>(std::move(views.minimal))};
 }
 
 }  // namespace kv

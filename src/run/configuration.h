@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <set>
 #include <string>
@@ -76,6 +77,11 @@ struct Workspace {
 Workspace transfer_config(const std::filesystem::path& dir, bool create_missing,
                           const SchemeTables& schemes = {});
 
+// What transfer_config(dir, false, schemes) puts in dict_carving_instructions, without reading
+// the other files or copying the library (the batch tool needs only the schemes up front).
+OrderedMap<Value> read_carving_schemes_file(const std::filesystem::path& dir,
+                                            const SchemeTables& schemes);
+
 // The text of each file ("{name}.cfg", text), in file order: the lines written from the state
 // followed by the unreadable lines kept from the start.
 std::vector<std::pair<std::string, std::string>> render_config_files(const Workspace& workspace);
@@ -99,10 +105,11 @@ std::string check_scheme_name(std::string_view name);
 void apply_batch_stored_settings(Value& dict_input, const std::filesystem::path& dir);
 // ... and the working library with its run views by the blocked models and the record's
 // set_ignored_blueprints. What could not be read is said on `err`.
+// The views share the working library when no model is left out, so a run copies it once.
 struct BatchLibrary {
-    Library library;
-    Library full;
-    Library minimal;
+    std::shared_ptr<const Library> library;
+    std::shared_ptr<const Library> full;
+    std::shared_ptr<const Library> minimal;
 };
 BatchLibrary read_batch_library(const std::filesystem::path& dir, const Value& dict_input,
                                 std::ostream& err);

@@ -10,7 +10,9 @@ SchemeTables get_scheme_tables() {
 }
 
 CarvingSchemeTable read_stored_carving_schemes(const std::filesystem::path& dir) {
-    return transfer_config(dir, false, get_scheme_tables()).dict_carving_instructions.entries;
+    // The built-in table and its check are the same for every call of a process.
+    static const SchemeTables tables = get_scheme_tables();
+    return read_carving_schemes_file(dir, tables).entries;
 }
 
 }  // namespace kv

@@ -175,6 +175,25 @@ TEST(ConfigFiles, UnreadableAndForeignLinesSurviveAStartAndAnExitUnchanged) {
     EXPECT_EQ(dir.read("custom_models") + dir.read("settings"), before);
 }
 
+TEST(ConfigFiles, TheSchemesAloneAreReadAsTheWholeWorkspaceReadsThem) {
+    const kv::SchemeTables tables = builtin_rings();
+    {
+        TempDir dir("schemes_missing");
+        EXPECT_EQ(kv::read_carving_schemes_file(dir.path, tables), tables.builtin);
+    }
+    TempDir dir("schemes_only");
+    dir.write("custom_models", "not a model\n");
+    dir.write("carving_schemes",
+              "mine;{'strategy': 'rings', 'ring_sizes': (5,)}\r\nno separator\n\n"
+              "rings[n<=8];{'strategy': 'rings', 'ring_sizes': (4,)}\nbroken;{'strategy': \n"
+              "also;{'strategy': 'rings', 'ring_sizes': (6,)}\nmine;{'strategy': 'rings'}\n");
+    const kv::OrderedMap<Value> schemes = kv::read_carving_schemes_file(dir.path, tables);
+    EXPECT_EQ(schemes, kv::transfer_config(dir.path, false, tables).dict_carving_instructions);
+    ASSERT_EQ(schemes.size(), 3u);
+    EXPECT_EQ(schemes.entries[1].first, "mine");
+    EXPECT_EQ(schemes.entries[2].first, "also");
+}
+
 TEST(ConfigFiles, ALaterModelOfTheSameNameReplacesTheEarlierOne) {
     TempDir dir("dupes");
     std::string triangle = SQUARE;
@@ -236,6 +255,43 @@ TEST(LibraryViews, BlockedAndIgnoredModelsLeaveTheMinimalView) {
     EXPECT_TRUE(kv::get_bucket(views.minimal, 4).empty());
     EXPECT_EQ(kv::get_bucket(views.full, 6).size(), six.size());
     EXPECT_EQ(kv::get_bucket(views.minimal, 6).size(), six.size() - 1);
+}
+
+namespace {
+
+// A library by its vertex counts and model names, in order.
+std::vector<std::string> list_models(const kv::Library& library) {
+    std::vector<std::string> names;
+    for (const kv::LibraryBucket& bucket : library)
+        for (const kv::Blueprint& bp : bucket.blueprints)
+            names.push_back(std::to_string(bucket.n_vertices) + bp.name);
+    return names;
+}
+
+}  // namespace
+
+TEST(LibraryViews, TheBatchViewsShareTheLibraryOnlyWhenNothingIsLeftOut) {
+    const Value record = kv::create_dict_input();
+    TempDir dir("batch_views");
+    std::ostringstream err;
+    const kv::BatchLibrary whole = kv::read_batch_library(dir.path, record, err);
+    EXPECT_EQ(whole.library.get(), &kv::DICT_BLUEPRINTS());
+    EXPECT_EQ(whole.full, whole.library);
+    EXPECT_EQ(whole.minimal, whole.library);
+
+    const auto& six = kv::get_bucket(kv::DICT_BLUEPRINTS(), 6);
+    dir.write("blocked_models", six.back().name + "\n");
+    Value ignoring = record;
+    ignoring.set(Value("set_ignored_blueprints"), Value::set({Value(six.front().name)}));
+    for (const Value& dict_input : {record, ignoring}) {
+        const kv::BatchLibrary some = kv::read_batch_library(dir.path, dict_input, err);
+        const kv::LibraryViews views = kv::get_library_views(
+            *some.library, dict_input.at("set_ignored_blueprints"), {six.back().name});
+        EXPECT_EQ(list_models(*some.full), list_models(views.full));
+        EXPECT_EQ(list_models(*some.minimal), list_models(views.minimal));
+        EXPECT_LT(list_models(*some.minimal).size(), list_models(*some.library).size());
+    }
+    EXPECT_EQ(err.str(), "");
 }
 
 TEST(SchemeNames, DollarsAndSemicolonsGoAndEmptyOrHostileNamesAreRefused) {
