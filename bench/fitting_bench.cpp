@@ -123,7 +123,8 @@ void BM_WholeModelFit(benchmark::State& state) {
     const Bucket& bucket = get_bucket_models(n);
     auto arrangement = environment.make(bucket.library);
     const PreparedModel& model = bucket.models.at(environment_shapes().at(n));
-    for (auto _ : state) benchmark::DoNotOptimize(arrangement->run_model(model));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(arrangement->run_model(model, environment.dict_warnings));
 }
 
 void BM_EnvironmentWithWholeBucket(benchmark::State& state) {
@@ -134,7 +135,7 @@ void BM_EnvironmentWithWholeBucket(benchmark::State& state) {
     size_t fits = 0;
     for (auto _ : state) {
         auto arrangement = environment.make(bucket.library);
-        arrangement->run_all_matching_blueprints(bucket.models, head);
+        arrangement->run_all_matching_blueprints(bucket.models, head, environment.dict_warnings);
         fits += arrangement->model_objects.size();
         benchmark::DoNotOptimize(arrangement->model_objects.data());
     }

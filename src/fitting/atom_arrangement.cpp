@@ -87,7 +87,6 @@ AtomArrangement::AtomArrangement(ArrangementSource source_, std::vector<Arrangem
                                  std::vector<Vec> voronoi_vertices)
     : source(std::move(source_)),
       dict_input(&dict_input_),
-      dict_warnings(&dict_warnings_),
       atom_data(std::move(atoms)),
       n_central_atoms(n_central),
       kind(kind_),
@@ -151,7 +150,7 @@ AtomArrangement::AtomArrangement(ArrangementSource source_, std::vector<Arrangem
     } else
         eigenvectors = {Vec{1.0, 0.0, 0.0}, Vec{0.0, 1.0, 0.0}, Vec{0.0, 0.0, 1.0}};
     measure_shape();
-    build_hull();
+    build_hull(dict_warnings_);
     list_matching_blueprints(library);
     refresh_view();
 }
@@ -278,7 +277,7 @@ void AtomArrangement::measure_shape() {
     }
 }
 
-void AtomArrangement::build_hull() {
+void AtomArrangement::build_hull(Value& warnings) {
     if (atom_data.empty()) return;
     std::vector<Vec> positions;
     for (const ArrangementAtom& a : atom_data) positions.push_back(a.vec_cart);
@@ -287,8 +286,8 @@ void AtomArrangement::build_hull() {
         real_hull = HullMeasures{hull.surface_area, hull.volume};
     } catch (const ConstructionFailure&) {
         real_hull.reset();
-        if (delta_planar > FLAT_DELTA_PLANAR && dict_warnings)
-            add_warning(*dict_warnings, "convex_hull_arrangement",
+        if (delta_planar > FLAT_DELTA_PLANAR)
+            add_warning(warnings, "convex_hull_arrangement",
                         {{"file_name", source.file_name},
                          {"composition", identifier},
                          {"centroid", rounded_vec_string(coordinates_fitted_centroid_fract, 3)}});
@@ -453,16 +452,15 @@ ModelFit AtomArrangement::run_assignment(const BeltAssignment& assignment, const
     return kept.delta < INF ? std::move(kept) : ZERO_MODEL().copy();
 }
 
-void AtomArrangement::record_fit_warning(const std::string& key, const ModelFit& fit,
-                                         Value::Entries extra) const {
-    if (!dict_warnings) return;
+void AtomArrangement::record_fit_warning(Value& warnings, const std::string& key,
+                                         const ModelFit& fit, Value::Entries extra) const {
     Value::Entries fields{{"file_name", source.file_name},
                           {"composition", identifier},
                           {"centroid", rounded_vec_string(coordinates_fitted_centroid_fract, 5)},
                           {"model", fit.name},
                           {"delta_model", rounded_string(fit.delta, 3)}};
     for (auto& e : extra) fields.push_back(std::move(e));
-    add_warning(*dict_warnings, key, std::move(fields));
+    add_warning(warnings, key, std::move(fields));
 }
 
 // A child can take its parent's shape, so a child fit that stays worse than its parent has
@@ -502,7 +500,8 @@ void AtomArrangement::start_from_parent_shape(ModelFit& best, const ModelFit& pa
 // The optimisation of the winner of one version, then for a rigid model the global pairing
 // search, and the comparison against its best fitted parent when the model is a child.
 void AtomArrangement::optimize_winner(ModelFit& best, const PreparedModel& model,
-                                      const FitModel& version, const SymmetryHooks& hooks) const {
+                                      const FitModel& version, const SymmetryHooks& hooks,
+                                      Value& warnings) const {
     const std::vector<std::string> parents =
         hooks.get_parents ? hooks.get_parents(model.name) : std::vector<std::string>{};
     const ModelFit* parent = nullptr;
@@ -524,7 +523,7 @@ void AtomArrangement::optimize_winner(ModelFit& best, const PreparedModel& model
             start_from_parent_shape(best, *parent, model, version, hooks);
         if (parent->delta + PARENT_DELTA_MARGIN < best.delta) {
             record_fit_warning(
-                "worse_than_parent", best,
+                warnings, "worse_than_parent", best,
                 {{"parent", parent->name}, {"delta_parent", rounded_string(parent->delta, 3)}});
             best.delta = FAILED_FIT_DELTA;
         }
@@ -534,7 +533,7 @@ void AtomArrangement::optimize_winner(ModelFit& best, const PreparedModel& model
     refine_by_global_pairing(best);
 }
 
-std::vector<ModelFit> AtomArrangement::run_model(const PreparedModel& model,
+std::vector<ModelFit> AtomArrangement::run_model(const PreparedModel& model, Value& warnings,
                                                  const SymmetryHooks& hooks) {
     if (model.versions.empty()) throw std::logic_error("model " + model.name + " has no versions");
     const FitModel& base = model.versions.front();
@@ -567,9 +566,9 @@ std::vector<ModelFit> AtomArrangement::run_model(const PreparedModel& model,
         // Warnings name the hand the fit stands for.
         if (swap_hands && best.model) best.name = model.versions[k].name;
         if (best.delta < INF) {
-            optimize_winner(best, model, version, hooks);
+            optimize_winner(best, model, version, hooks, warnings);
             if (best.loop_count >= MAX_WINNER_PASSES)
-                record_fit_warning("slow_convergence", best,
+                record_fit_warning(warnings, "slow_convergence", best,
                                    {{"cycles", std::to_string(MAX_WINNER_PASSES)}});
             best.polish();
             best.measure_linear_deviations();
@@ -616,7 +615,7 @@ void AtomArrangement::mirror_fit_back(ModelFit& fit) const {
 }
 
 void AtomArrangement::run_all_matching_blueprints(const PreparedModels& models,
-                                                  Value& set_table_models_head,
+                                                  Value& set_table_models_head, Value& warnings,
                                                   const SymmetryHooks& hooks) {
     for (const LibraryEntry& entry : matching_blueprints) {
         if (entry.mol_exclusive && kind != ArrangementType::Molecule) continue;
@@ -629,7 +628,7 @@ void AtomArrangement::run_all_matching_blueprints(const PreparedModels& models,
         if (is_child && skip_redundant_models && hooks.get_is_redundant &&
             hooks.get_is_redundant(*this, entry.name))
             continue;
-        std::vector<ModelFit> fits = run_model(model, hooks);
+        std::vector<ModelFit> fits = run_model(model, warnings, hooks);
         for (const auto& [type_, names] : fits.front().get_dict_parameters())
             for (const auto& [name, value] : names) set_table_models_head.insert(Value(name));
         for (ModelFit& fit : fits) {

@@ -113,7 +113,6 @@ struct SymmetryHooks {
 struct AtomArrangement {
     ArrangementSource source;
     const Value* dict_input = nullptr;
-    Value* dict_warnings = nullptr;
 
     std::vector<ArrangementAtom> atom_data;
     int n_central_atoms = 0;
@@ -180,7 +179,7 @@ struct AtomArrangement {
     AtomArrangement(const AtomArrangement&) = delete;
     AtomArrangement& operator=(const AtomArrangement&) = delete;
     // Measures the arrangement and lists its matching models. May record a
-    // convex_hull_arrangement warning. `dict_input` and `dict_warnings` are kept by reference.
+    // convex_hull_arrangement warning in `dict_warnings`. `dict_input` is kept by reference.
     AtomArrangement(ArrangementSource source, std::vector<ArrangementAtom> atom_data,
                     int n_central_atoms, ArrangementType kind, const Value& dict_input,
                     Value& dict_warnings, const SelectedLibrary& library,
@@ -205,11 +204,13 @@ struct AtomArrangement {
     const std::vector<Vec>& get_unit_vecs_for(const FitModel& model) const;
 
     // Fits every matching model in order; appends the fits to model_objects and the parameter
-    // names of each model's first fit to `set_table_models_head` (a set value).
+    // names of each model's first fit to `set_table_models_head` (a set value); the fits'
+    // warnings go to `warnings`.
     void run_all_matching_blueprints(const PreparedModels& models, Value& set_table_models_head,
-                                     const SymmetryHooks& hooks = {});
+                                     Value& warnings, const SymmetryHooks& hooks = {});
     // Fits one model (all its versions); two fits for a chiral model, else one.
-    std::vector<ModelFit> run_model(const PreparedModel& model, const SymmetryHooks& hooks = {});
+    std::vector<ModelFit> run_model(const PreparedModel& model, Value& warnings,
+                                    const SymmetryHooks& hooks = {});
     // A polished fit made on the fitted vectors, turned back into the atoms' space.
     void mirror_fit_back(ModelFit& fit) const;
     // Whether the fits of a model can be mirrored back.
@@ -262,13 +263,13 @@ struct AtomArrangement {
 
   private:
     void measure_shape();
-    void build_hull();
+    void build_hull(Value& warnings);
     void list_matching_blueprints(const SelectedLibrary& library);
     void optimize_winner(ModelFit& best, const PreparedModel& model, const FitModel& version,
-                         const SymmetryHooks& hooks) const;
+                         const SymmetryHooks& hooks, Value& warnings) const;
     void start_from_parent_shape(ModelFit& best, const ModelFit& parent, const PreparedModel& model,
                                  const FitModel& version, const SymmetryHooks& hooks) const;
-    void record_fit_warning(const std::string& key, const ModelFit& fit,
+    void record_fit_warning(Value& warnings, const std::string& key, const ModelFit& fit,
                             Value::Entries extra) const;
 };
 

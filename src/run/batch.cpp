@@ -226,7 +226,7 @@ class GroupRun : public PipelineSink {
 
     void structure_started(StructureResult& file) override {
         begin_record(file);
-        append_warnings(driver_.dict_warnings, *file.dict_warnings);
+        append_warnings(driver_.dict_warnings, file.dict_warnings);
         mark_matched_terms(terms_, *file.structure);
         name_elements_without_radius(*file.structure);
         ++own_.n_structures;

@@ -189,8 +189,8 @@ void check_search_reach(const Structure& structure, const Value& dict_input) {
 namespace {
 
 // Whether two fitted atoms lie closer than MIN_FITTED_ATOM_SEPARATION; if so, records the
-// warning coincident_ligands with the closest such distance.
-bool has_coincident_atoms(const AtomArrangement& arrangement) {
+// warning coincident_ligands with the closest such distance in `warnings`.
+bool has_coincident_atoms(const AtomArrangement& arrangement, Value& warnings) {
     if (arrangement.matching_blueprints.empty()) return false;
     const std::vector<Vec>& v = arrangement.vecs_to_fit;
     double closest = MIN_FITTED_ATOM_SEPARATION * MIN_FITTED_ATOM_SEPARATION;
@@ -203,9 +203,9 @@ bool has_coincident_atoms(const AtomArrangement& arrangement) {
                 found = true;
             }
         }
-    if (found && arrangement.dict_warnings)
+    if (found)
         add_warning(
-            *arrangement.dict_warnings, "coincident_ligands",
+            warnings, "coincident_ligands",
             {{"file_name", arrangement.source.file_name},
              {"composition", arrangement.identifier},
              {"centroid", rounded_vec_string(arrangement.coordinates_fitted_centroid_fract, 5)},
@@ -247,10 +247,10 @@ void create_arrangement_objects(Structure& structure, const Value& dict_input, V
 
 int fit_arrangement(AtomArrangement& arrangement, const PreparedModels& prepared_models,
                     Value& set_table_models_head, RunSymmetrees& symmetrees,
-                    const std::set<std::string>& auxiliary, double delta_max,
+                    const std::set<std::string>& auxiliary, double delta_max, Value& warnings,
                     const std::atomic<int>* stop) {
     arrangement.model_objects.clear();
-    if (has_coincident_atoms(arrangement)) return 0;
+    if (has_coincident_atoms(arrangement, warnings)) return 0;
     SymmetryHooks hooks = make_symmetry_hooks(symmetrees);
     if (stop) {
         // Asked once before each model: a stop waits for one model's fit at most.
@@ -259,7 +259,8 @@ int fit_arrangement(AtomArrangement& arrangement, const PreparedModels& prepared
             return inner ? inner(m) : std::vector<std::string>{};
         };
     }
-    arrangement.run_all_matching_blueprints(prepared_models, set_table_models_head, hooks);
+    arrangement.run_all_matching_blueprints(prepared_models, set_table_models_head, warnings,
+                                            hooks);
     auto& models = arrangement.model_objects;
     std::stable_sort(models.begin(), models.end(),
                      [](const ModelFit& a, const ModelFit& b) { return a.delta < b.delta; });
@@ -314,7 +315,7 @@ void MainProcess::run_full() {
             }
             n_discarded_models +=
                 fit_arrangement(*arrangement, prepared_models, set_table_models_head, *symmetrees,
-                                auxiliary, delta_max, stop_signal);
+                                auxiliary, delta_max, dict_warnings, stop_signal);
         }
     report(*this, "fitting models", n_to_fit, n_to_fit);
     count_objects();

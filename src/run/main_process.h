@@ -151,7 +151,7 @@ inline constexpr double MAX_LIGANDS_IN_SPHERE = 20000.0;
 double estimate_ligands_in_sphere(const Structure& structure, const Value& dict_input);
 
 // Finds the arrangements of one structure and wraps them for fitting against the selection;
-// the arrangements keep `dict_input` and `dict_warnings` by reference. A structure whose search
+// the arrangements keep `dict_input` by reference. A structure whose search
 // sphere would hold more than MAX_LIGANDS_IN_SPHERE ligand copies is refused with RunFailure.
 // A nonzero `stop` ends the search early with RunCancelled.
 void create_arrangement_objects(Structure& structure, const Value& dict_input, Value& dict_warnings,
@@ -164,9 +164,10 @@ void create_arrangement_objects(Structure& structure, const Value& dict_input, V
 // arrangements with trees of their own can be fitted on several threads at once. A nonzero
 // `stop` ends the fit between two models with RunCancelled. An arrangement whose fitted atoms
 // lie closer than MIN_FITTED_ATOM_SEPARATION gets no fits and the warning coincident_ligands.
+// The fit's warnings go to `warnings`.
 int fit_arrangement(AtomArrangement& arrangement, const PreparedModels& prepared_models,
                     Value& set_table_models_head, RunSymmetrees& symmetrees,
-                    const std::set<std::string>& auxiliary, double delta_max,
+                    const std::set<std::string>& auxiliary, double delta_max, Value& warnings,
                     const std::atomic<int>* stop = nullptr);
 
 }  // namespace kv

@@ -283,7 +283,7 @@ class Pipeline {
 
 bool load_structure(StructureResult& file, const SelectedLibrary& selected, int sphere_limit,
                     const std::atomic<int>* stop) {
-    file.dict_warnings = std::make_unique<Value>(create_warning_catalogue());
+    file.dict_warnings = create_warning_catalogue();
     const std::string& name = file.input->file_name;
     const Value& settings = *file.input->dict_input;
     if (!get_flag(settings, "canvas_mode")) {
@@ -300,9 +300,9 @@ bool load_structure(StructureResult& file, const SelectedLibrary& selected, int 
     try {
         file.structure = std::make_unique<Structure>(
             read_structure({get_text(settings, "input_dir"), name, file.input->block_index},
-                           settings, *file.dict_warnings));
+                           settings, file.dict_warnings));
         file.structure->stop_signal = stop;
-        create_arrangement_objects(*file.structure, *file.input->dict_input, *file.dict_warnings,
+        create_arrangement_objects(*file.structure, *file.input->dict_input, file.dict_warnings,
                                    selected, sphere_limit, stop);
     } catch (const RunCancelled&) {
         file.structure.reset();
@@ -324,28 +324,24 @@ bool fit_arrangement_alone(ArrangementResult& result, const MainProcess& driver,
                            const std::set<std::string>& auxiliary, double delta_max,
                            const std::atomic<int>* stop) {
     AtomArrangement& arrangement = *result.arrangement;
+    // Warnings of the fit go to a catalogue of its own, merged in order by the sink.
     result.dict_warnings = create_warning_catalogue();
     result.set_table_models_head = Value::set();
-    // Warnings of the fit go to a catalogue of its own, merged in order by the sink.
-    Value* structure_warnings = arrangement.dict_warnings;
-    arrangement.dict_warnings = &result.dict_warnings;
     result.symmetrees = std::make_unique<RunSymmetrees>(driver.library_trees);
     try {
         arrangement.model_objects.clear();
         if (!is_ignored_arrangement(driver.dict_input, arrangement))
-            result.n_discarded_models =
-                fit_arrangement(arrangement, driver.prepared_models, result.set_table_models_head,
-                                *result.symmetrees, auxiliary, delta_max, stop);
+            result.n_discarded_models = fit_arrangement(
+                arrangement, driver.prepared_models, result.set_table_models_head,
+                *result.symmetrees, auxiliary, delta_max, result.dict_warnings, stop);
         result.listed = list_symmetree(result.symmetrees->tree_of(arrangement), auxiliary);
     } catch (const RunCancelled&) {
-        arrangement.dict_warnings = structure_warnings;
         return false;
     } catch (const std::exception& e) {
         fit_failed(result, e.what());
     } catch (...) {
         fit_failed(result, "unknown failure");
     }
-    arrangement.dict_warnings = structure_warnings;
     return true;
 }
 

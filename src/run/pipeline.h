@@ -52,10 +52,8 @@ struct StructureResult {
     const PipelineInput* input = nullptr;
     std::unique_ptr<Structure> structure;  // none when skipped
     std::string skip_message;
-    // Warnings raised while reading and finding arrangements; held apart because the
-    // arrangements point at them, so a sink that keeps the results can move the whole
-    // StructureResult away.
-    std::unique_ptr<Value> dict_warnings;
+    // Warnings raised while reading and finding arrangements.
+    Value dict_warnings;
     // What PipelineControl::compose_structure made of the file; empty without that hook.
     std::any composed;
 };

@@ -55,7 +55,7 @@ ShapeFit fit_shape(const std::vector<Vec>& shape, const PreparedModel& model,
     out.arrangement = std::make_unique<AtomArrangement>(
         ArrangementSource{"shape"}, std::move(atoms), 0, ArrangementType::Molecule, dict_input,
         dict_warnings, SelectedLibrary{});
-    for (ModelFit& fit : out.arrangement->run_model(model))
+    for (ModelFit& fit : out.arrangement->run_model(model, dict_warnings))
         if (fit.delta < out.fit.delta) out.fit = std::move(fit);
     return out;
 }

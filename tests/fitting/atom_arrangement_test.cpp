@@ -29,7 +29,7 @@ TEST(AtomArrangement, RegularOctahedronMeasuresAndAFlatModelThatIsNotWorthFittin
     EXPECT_TRUE(a->real_hull);
 
     Value head = Value::set();
-    a->run_all_matching_blueprints(set.models, head);
+    a->run_all_matching_blueprints(set.models, head, run.dict_warnings);
     ASSERT_EQ(a->model_objects.size(), 2u);
     EXPECT_LT(a->model_objects[0].delta, 1e-5);
     EXPECT_EQ(a->model_objects[1].name, ">regular_hexagon");
@@ -69,7 +69,7 @@ TEST(AtomArrangement, ChiralModelGivesBothEnantiomorphs) {
     auto a = make_arrangement(run, set,
                               move_points(set.model(">archimedean_snub_cube").prototype,
                                           get_rotation_matrix({0, 0, 1}, 0.4), 1.8));
-    const auto fits = a->run_model(set.prepared(">archimedean_snub_cube"));
+    const auto fits = a->run_model(set.prepared(">archimedean_snub_cube"), run.dict_warnings);
     ASSERT_EQ(fits.size(), 2u);
     EXPECT_EQ(fits[0].name, ">archimedean_snub_cube[dextro]");
     EXPECT_EQ(fits[1].name, ">archimedean_snub_cube[laevo]");
@@ -93,14 +93,14 @@ TEST(AtomArrangement, TreeHooksSkipRedundantChildrenAndLinkFits) {
     };
     hooks.add_to_symmetree = [&](AtomArrangement&, const ModelFit& f) { linked.push_back(f.name); };
     Value head = Value::set();
-    a->run_all_matching_blueprints(set.models, head, hooks);
+    a->run_all_matching_blueprints(set.models, head, run.dict_warnings, hooks);
     EXPECT_EQ(names(a->matching_blueprints).size(), 2u);
     ASSERT_EQ(a->model_objects.size(), 1u);
     EXPECT_EQ(linked, (std::vector<std::string>{">octahedron"}));
 
     // Without the tree code nothing is skipped.
     auto b = make_arrangement(run, set, set.model(">octahedron").prototype);
-    b->run_all_matching_blueprints(set.models, head);
+    b->run_all_matching_blueprints(set.models, head, run.dict_warnings);
     EXPECT_EQ(b->model_objects.size(), 2u);
 }
 

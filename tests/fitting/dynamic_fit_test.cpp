@@ -100,7 +100,8 @@ TEST(DynamicFit, RecoversShapeAndParametersOfMovedSyntheticShapes) {
         const Vec shift{3.0, -2.0, 1.0};
         auto arrangement =
             make_arrangement(run, set, move_points(c.shape, c.rotation, c.size, shift), shift);
-        const ModelFit fit = arrangement->run_model(set.prepared(c.model)).front();
+        const ModelFit fit =
+            arrangement->run_model(set.prepared(c.model), run.dict_warnings).front();
         EXPECT_LT(fit.delta, 1e-3);
         const auto parameters = fit.get_dict_parameters();
         for (const Expected& e : c.expected) {
@@ -137,7 +138,8 @@ TEST(DynamicFit, MirrorImageGetsTheOppositeTwist) {
                 auto arrangement = make_arrangement(
                     run, set,
                     move_points(shape, get_rotation_matrix(unit(Vec{1.0, 2.0, 0.5}), angle)));
-                const ModelFit fit = arrangement->run_model(set.prepared(c.model)).front();
+                const ModelFit fit =
+                    arrangement->run_model(set.prepared(c.model), run.dict_warnings).front();
                 const auto parameters = fit.get_dict_parameters();
                 const double* value = find_parameter_value(parameters, c.parameter);
                 ASSERT_TRUE(value);

@@ -187,7 +187,8 @@ TEST(GlobalPairing, RigidFitsReachTheReferenceMinimum) {
                 const auto arrangement = std::make_unique<AtomArrangement>(
                     ArrangementSource{"t.cif"}, std::move(atoms), 1, ArrangementType::Coordination,
                     run.dict_input, run.dict_warnings, bucket.library);
-                const std::vector<ModelFit> fits = arrangement->run_model(prepared);
+                const std::vector<ModelFit> fits =
+                    arrangement->run_model(prepared, run.dict_warnings);
                 for (size_t k = 0; k < fits.size(); ++k) {
                     const double reference =
                         reference_delta(prepared.versions[k].prototype,

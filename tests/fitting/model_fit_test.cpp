@@ -34,7 +34,8 @@ TEST(ModelFit, PerfectOctahedronStopsAtTheFirstCandidate) {
     const std::vector<Vec> ligands =
         move_points(flatten(set.precursors[0]->prototype), skew_rotation(), 2.0, {1, 2, 3});
     auto arrangement = make_arrangement(run, set, ligands, {1, 2, 3});
-    const std::vector<ModelFit> fits = arrangement->run_model(set.prepared(">octahedron"));
+    const std::vector<ModelFit> fits =
+        arrangement->run_model(set.prepared(">octahedron"), run.dict_warnings);
     ASSERT_EQ(fits.size(), 1u);
     EXPECT_LT(fits[0].delta, 1e-5);
     EXPECT_NEAR(parameter(fits[0], "sc1"), 2.0, 1e-7);
@@ -72,7 +73,7 @@ TEST(ModelFit, FittedCentralAtomCountsInDeltaAndShiftsTheAtoms) {
     const Vec v = scale(c, 6.0 / 7.0);  // central atom from the centroid of all seven
     const double counted = get_squared_length(v) * 6.0 / 7.0;
 
-    ModelFit fit = arrangement->run_model(set.prepared(">octahedron")).front();
+    ModelFit fit = arrangement->run_model(set.prepared(">octahedron"), run.dict_warnings).front();
     ASSERT_TRUE(fit.central_atom_is_fitted);
     const Vec shift = scale(c, -1.0 / 7.0);
     for (size_t i = 0; i < fit.belts_real.size(); ++i) {
@@ -128,7 +129,8 @@ TEST(ModelFit, ReferenceTurnReadsZeroAfterPolishing) {
     auto arrangement =
         make_arrangement(run, set, move_points(shape, skew_rotation(), 1.0, {4, 0, 1}));
     const ModelFit fit =
-        arrangement->run_model(set.prepared(">distorted_cuboctahedron[4/m]")).front();
+        arrangement->run_model(set.prepared(">distorted_cuboctahedron[4/m]"), run.dict_warnings)
+            .front();
     EXPECT_LT(fit.delta, 1e-4);
     EXPECT_EQ(parameter(fit, "phi*"), 0.0);
     // Relative to the middle belt (stagger included), up to the belts' fourfold turn; a model
@@ -177,7 +179,8 @@ TEST(ModelFit, RigidShapesMatchTheBestPairingOfAllPermutations) {
             move_points(set.model(c.shape).prototype, skew_rotation(1.3), 1.7, {2, -1, 0.5});
         auto arrangement = make_arrangement(run, set, shape, {2, -1, 0.5});
         const double reference = brute_force_delta(set.model(c.model).prototype, shape);
-        const ModelFit fit = arrangement->run_model(set.prepared(c.model)).front();
+        const ModelFit fit =
+            arrangement->run_model(set.prepared(c.model), run.dict_warnings).front();
         EXPECT_GE(fit.delta, reference - 1e-6);
         EXPECT_NEAR(fit.delta, reference, 1e-3);
     }

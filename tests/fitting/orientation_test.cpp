@@ -46,7 +46,7 @@ Deltas fit_bucket(const FitBucket& bucket, const std::vector<Vec>& ligands) {
                       ArrangementType::Coordination, run.dict_input, run.dict_warnings,
                       bucket.library);
     Value head = Value::set();
-    a.run_all_matching_blueprints(bucket.models, head);
+    a.run_all_matching_blueprints(bucket.models, head, run.dict_warnings);
     Deltas out;
     for (const ModelFit& f : a.model_objects) out[f.name] = f.delta;
     return out;

@@ -48,7 +48,7 @@ double fit_to_ideal(const ModelPrecursor& model, const ModelPrecursor& shape) {
     AtomArrangement arrangement(ArrangementSource{"ideal"}, std::move(atoms), 0,
                                 ArrangementType::Molecule, dict_input, warnings, SelectedLibrary{});
     double best = INF;
-    for (const ModelFit& fit : arrangement.run_model(prepare_model(model)))
+    for (const ModelFit& fit : arrangement.run_model(prepare_model(model), warnings))
         best = std::min(best, fit.get_shape_measure());
     return best;
 }

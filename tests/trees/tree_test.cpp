@@ -182,7 +182,8 @@ TEST(ArrangementTrees, PerfectParentSkipsItsDerivatives) {
                                     run.dict_warnings, six.library);
         RunSymmetrees symmetrees(trees);
         Value head = Value::set();
-        arrangement.run_all_matching_blueprints(six.models, head, make_symmetry_hooks(symmetrees));
+        arrangement.run_all_matching_blueprints(six.models, head, run.dict_warnings,
+                                                make_symmetry_hooks(symmetrees));
         std::set<std::string> fitted;
         for (const ModelFit& fit : arrangement.model_objects) fitted.insert(fit.name);
         const ArrangementTree& tree = symmetrees.tree_of(arrangement);
@@ -211,7 +212,7 @@ TEST(ArrangementTrees, AntiprismInheritsTheOctahedronsOppositeFaces) {
     RunSymmetrees symmetrees(trees);
     const SymmetryHooks hooks = make_symmetry_hooks(symmetrees);
     Value head = Value::set();
-    arrangement.run_all_matching_blueprints(six.models, head, hooks);
+    arrangement.run_all_matching_blueprints(six.models, head, run.dict_warnings, hooks);
     ASSERT_EQ(arrangement.model_objects.size(), 1u);
     ASSERT_LT(arrangement.model_objects.front().delta, 18.0);
 
@@ -273,7 +274,7 @@ TEST(ArrangementTrees, ChildWorseThanParentIsFlagged) {
                                         run.dict_warnings, six.library);
             RunSymmetrees symmetrees(trees);
             Value head = Value::set();
-            arrangement.run_all_matching_blueprints(six.models, head,
+            arrangement.run_all_matching_blueprints(six.models, head, run.dict_warnings,
                                                     make_symmetry_hooks(symmetrees));
             std::set<std::string> flagged;
             for (const Value& entry : run.dict_warnings.at("worse_than_parent").items())
