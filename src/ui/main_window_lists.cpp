@@ -205,7 +205,8 @@ void MainWindow::get_output() {
     if (!process->structures.empty() && !get_flag(dict_input, "automatic_output")) {
         try {
             process->write_output_files();
-        } catch (const RunFailure&) {
+        } catch (const RunFailure& failure) {
+            process->error_message = failure.what();
             comment(QString::fromStdString(process->error_message), true);
             try {
                 write_logfile(*process);

@@ -53,7 +53,9 @@ void RunWorker::start(MainProcess* process, RunKind kind) {
             }
         } catch (const RunCancelled&) {
             outcome = RunOutcome::Cancelled;
-        } catch (const RunFailure&) {
+        } catch (const RunFailure& failure) {
+            // The failure carries the message the user sees, from whichever stage raised it.
+            process->error_message = failure.what();
             outcome = RunOutcome::Failed;
         } catch (const std::exception& e) {
             process->error_message = e.what();
