@@ -11,6 +11,7 @@
 #include <string>
 
 #include "arrangements/molecules.h"
+#include "bench_support.h"
 #include "crystal/structure.h"
 #include "record/settings.h"
 #include "record/warnings.h"
@@ -69,18 +70,13 @@ std::string framework_cif(int n) {
 }
 
 void run_molecules(benchmark::State& state, const std::string& cif) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                      ("kestrovan_molecules_bench_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir / "cell.cif") << cif;
+    const kv::bench::CifInTempFolder file("molecules", cif);
     kv::Value settings = kv::DICT_INPUT_DEFAULT();
-    settings.set("input_dir", dir.string() + "/");
+    settings.set("input_dir", file.folder());
     settings.set("molecule_atom_criteria",
                  kv::parse_literal("{'or': {'C': nan, 'O': nan, 'Si': 1.2}}"));
     kv::Value warnings = kv::create_warning_catalogue();
-    kv::Structure structure =
-        kv::read_structure({dir.string() + "/", "cell.cif"}, settings, warnings);
-    std::filesystem::remove_all(dir);
+    kv::Structure structure = file.read(settings, warnings);
     const double n_atoms = static_cast<double>(structure.dict_molecule.size());
     size_t n_molecules = 0;
     for (auto _ : state) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "arrangements/coordination.h"
+#include "bench_support.h"
 #include "crystal/structure.h"
 #include "record/settings.h"
 #include "record/warnings.h"
@@ -45,20 +46,15 @@ std::string rock_salt_supercell_cif(int n) {
 
 void run_supercell(benchmark::State& state, const char* gap_method) {
     const int n = static_cast<int>(state.range(0));
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                      ("kestrovan_neighbour_bench_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir / "supercell.cif") << rock_salt_supercell_cif(n);
+    const kv::bench::CifInTempFolder file("neighbour", rock_salt_supercell_cif(n));
 
     kv::Value settings = kv::DICT_INPUT_DEFAULT();
-    settings.set("input_dir", dir.string() + "/");
+    settings.set("input_dir", file.folder());
     settings.set("use_gap_method", kv::parse_literal(gap_method));
     settings.set("coordination_spheres", kv::parse_literal("(1, 2)"));
     settings.set("coordination_spheres_step", 0.1);
     kv::Value warnings = kv::create_warning_catalogue();
-    kv::Structure structure =
-        kv::read_structure({dir.string() + "/", "supercell.cif"}, settings, warnings);
-    std::filesystem::remove_all(dir);
+    kv::Structure structure = file.read(settings, warnings);
 
     const double n_central = static_cast<double>(structure.dict_central.size());
     size_t n_ligands = 0;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "crystal/structure.h"
 #include "record/settings.h"
 #include "record/warnings.h"
@@ -47,10 +48,9 @@ std::string large_cif(bool monoclinic) {
 }
 
 // Reads and expands the structure; returns the number of atoms after expansion.
-size_t read_and_expand(const kv::Value& settings, const std::string& file_name) {
+size_t read_and_expand(const kv::StructureSource& source, const kv::Value& settings) {
     kv::Value warnings = kv::create_warning_catalogue();
-    const kv::Structure structure =
-        kv::read_structure({kv::get_text(settings, "input_dir"), file_name}, settings, warnings);
+    const kv::Structure structure = kv::read_structure(source, settings, warnings);
     size_t n = 0;
     for (const kv::SiteEntry& site : structure.dict_ligand)
         n += structure.generate_equivalent_coordinates_in_cell(site.vec_fract).size();
@@ -58,15 +58,11 @@ size_t read_and_expand(const kv::Value& settings, const std::string& file_name) 
 }
 
 void run_reading(benchmark::State& state, const std::string& cif) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                      ("kestrovan_reading_bench_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir / "large.cif") << cif;
+    const kv::bench::CifInTempFolder file("reading", cif);
     kv::Value settings = kv::DICT_INPUT_DEFAULT();
-    settings.set("input_dir", dir.string() + "/");
+    settings.set("input_dir", file.folder());
     size_t n_atoms = 0;
-    for (auto _ : state) n_atoms = read_and_expand(settings, "large.cif");
-    std::filesystem::remove_all(dir);
+    for (auto _ : state) n_atoms = read_and_expand(file.source(), settings);
     state.counters["atoms"] = static_cast<double>(n_atoms);
     state.counters["MB"] = static_cast<double>(cif.size()) / 1e6;
 }
@@ -90,7 +86,7 @@ void BM_ReadExampleStructures(benchmark::State& state) {
     for (auto _ : state) {
         n_atoms = n_read = 0;
         for (const std::string& name : names) try {
-                n_atoms += read_and_expand(settings, name);
+                n_atoms += read_and_expand({dir, name}, settings);
                 ++n_read;
             } catch (const std::exception& failure) {
                 // A file refused with its message is part of the collection; it still counts.

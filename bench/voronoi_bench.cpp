@@ -14,6 +14,7 @@
 #include <string>
 
 #include "arrangements/coordination.h"
+#include "bench_support.h"
 #include "crystal/structure.h"
 #include "hull_voronoi/delaunay.h"
 #include "record/settings.h"
@@ -132,17 +133,12 @@ std::string perovskite_supercell_cif(int n) {
 }
 
 void run_voronoi_environments(benchmark::State& state, const std::string& cif) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                      ("kestrovan_voronoi_bench_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir / "supercell.cif") << cif;
+    const kv::bench::CifInTempFolder file("voronoi", cif);
     kv::Value settings = kv::DICT_INPUT_DEFAULT();
-    settings.set("input_dir", dir.string() + "/");
+    settings.set("input_dir", file.folder());
     settings.set("use_voronoi_method", true);
     kv::Value warnings = kv::create_warning_catalogue();
-    kv::Structure structure =
-        kv::read_structure({dir.string() + "/", "supercell.cif"}, settings, warnings);
-    std::filesystem::remove_all(dir);
+    kv::Structure structure = file.read(settings, warnings);
 
     const double n_central = static_cast<double>(structure.dict_central.size());
     for (auto _ : state) {
