@@ -1,7 +1,9 @@
 #include "run/batch_inputs.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
@@ -11,6 +13,7 @@
 #include "geometry/text.h"
 #include "record/settings.h"
 #include "run/output_files.h"
+#include "run/work_pool.h"
 
 namespace kv {
 
@@ -25,6 +28,27 @@ Value& record_for(RunPlan& plan, const Value& base, const std::string& dir) {
         it->second.set("input_file_names", Value::seq());
     }
     return it->second;
+}
+
+// The structures of every input file, listed on the run's worker threads: a file is parsed
+// whole to count its data blocks, which for many small files costs as much as the rest of the
+// run's serial work together.
+std::vector<std::vector<std::string>> list_structures_of(const std::vector<InputFile>& inputs,
+                                                         int jobs) {
+    std::vector<std::vector<std::string>> structures(inputs.size());
+    std::vector<std::future<void>> listed;
+    listed.reserve(inputs.size());
+    {
+        WorkPool pool(std::min(resolve_job_count(jobs), static_cast<int>(inputs.size())));
+        for (size_t i = 0; i < inputs.size(); ++i)
+            listed.push_back(pool.submit([&inputs, &structures, i] {
+                const fs::path path(inputs[i].path);
+                structures[i] =
+                    list_structures_in_file(folder_of(inputs[i].path), path.filename().string());
+            }));
+    }
+    for (std::future<void>& f : listed) f.get();
+    return structures;
 }
 
 }  // namespace
@@ -111,7 +135,9 @@ RunPlan plan_run(const std::vector<InputFile>& inputs, Value& base, const BatchO
         plan.groups.push_back(std::move(group));
         return plan;
     }
-    for (const InputFile& input : inputs) {
+    const std::vector<std::vector<std::string>> listed = list_structures_of(inputs, options.jobs);
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        const InputFile& input = inputs[i];
         const std::string dir = folder_of(input.path);
         Value& record = record_for(plan, base, dir);
         record.find(Value("input_file_names"))
@@ -127,7 +153,7 @@ RunPlan plan_run(const std::vector<InputFile>& inputs, Value& base, const BatchO
         }
         // A file of several structures is one input per structure, at the file's position.
         const std::string name = fs::path(input.path).filename().string();
-        const std::vector<std::string> structures = list_structures_in_file(dir, name);
+        const std::vector<std::string>& structures = listed[i];
         for (size_t block = 0; block < structures.size(); ++block) {
             it->inputs.push_back(
                 {&record, name, block, structures.size() > 1 ? structures[block] : ""});
