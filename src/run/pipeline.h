@@ -90,8 +90,9 @@ struct PipelineProgress {
     int arrangements_done = 0;
 };
 
-// Work handed out ahead of the result being delivered, per worker thread.
-inline constexpr size_t FILES_AHEAD_PER_JOB = 4;
+// Work handed out ahead of the result being delivered, per worker thread. A slow front file (a
+// protein entry takes some 60 ms) leaves the other workers room for a run of small files each.
+inline constexpr size_t FILES_AHEAD_PER_JOB = 16;
 inline constexpr size_t ARRANGEMENTS_AHEAD_PER_JOB = 16;
 
 struct PipelineControl {

@@ -135,7 +135,8 @@ TEST(Pipeline, WorkBehindAPendingFrontGoesOnWithinTheLookAhead) {
     const int jobs = 2;
     const int files_ahead = static_cast<int>(kv::FILES_AHEAD_PER_JOB) * jobs + 1;
     const int arrangements_ahead = static_cast<int>(kv::ARRANGEMENTS_AHEAD_PER_JOB) * jobs;
-    const std::vector<std::string> names = file_list(6);
+    // Files past the look-ahead, five to a list.
+    const std::vector<std::string> names = file_list(files_ahead / 5 + 2);
 
     // Arrangements per file, from a run that holds nothing back.
     std::vector<int> per_file(names.size(), 0);
