@@ -1,12 +1,14 @@
 #include "run/batch_inputs.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <future>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 
 #include "crystal/structure.h"
 #include "geometry/input_file.h"
@@ -30,8 +32,38 @@ Value& record_for(RunPlan& plan, const Value& base, const std::string& dir) {
     return it->second;
 }
 
-// The structures of every input file, listed on the run's worker threads: a file is parsed
-// whole to count its data blocks, which for many small files costs as much as the rest of the
+// Whether a CIF text may hold more than one data block: every block opens with "data_" (in any
+// case), so a text with fewer than two of them holds at most one and need not be parsed to list
+// its structures.
+bool may_hold_several_blocks(std::string_view text) {
+    constexpr std::string_view OPENING = "data_";
+    int seen = 0;
+    for (size_t i = 0; i + OPENING.size() <= text.size(); ++i) {
+        if ((text[i] | 0x20) != 'd') continue;
+        size_t k = 1;
+        while (k < OPENING.size() &&
+               std::tolower(static_cast<unsigned char>(text[i + k])) == OPENING[k])
+            ++k;
+        if (k == OPENING.size() && ++seen == 2) return true;
+    }
+    return false;
+}
+
+std::vector<std::string> list_structures(const std::string& path) {
+    const std::string dir = folder_of(path);
+    const std::string name = fs::path(path).filename().string();
+    if (ends_with_ignoring_case(name, ".cif")) {
+        std::string error;
+        const std::optional<std::string> text =
+            read_input_file(path, STRUCTURE_FILE_SIZE_LIMIT, error);
+        // A file that cannot be read is one input, whose reading then fails with its message.
+        if (!text || !may_hold_several_blocks(*text)) return {name};
+    }
+    return list_structures_in_file(dir, name);
+}
+
+// The structures of every input file, listed on the run's worker threads: a file of several
+// blocks is parsed whole to count them, which for many files costs as much as the rest of the
 // run's serial work together.
 std::vector<std::vector<std::string>> list_structures_of(const std::vector<InputFile>& inputs,
                                                          int jobs) {
@@ -41,11 +73,8 @@ std::vector<std::vector<std::string>> list_structures_of(const std::vector<Input
     {
         WorkPool pool(std::min(resolve_job_count(jobs), static_cast<int>(inputs.size())));
         for (size_t i = 0; i < inputs.size(); ++i)
-            listed.push_back(pool.submit([&inputs, &structures, i] {
-                const fs::path path(inputs[i].path);
-                structures[i] =
-                    list_structures_in_file(folder_of(inputs[i].path), path.filename().string());
-            }));
+            listed.push_back(pool.submit(
+                [&inputs, &structures, i] { structures[i] = list_structures(inputs[i].path); }));
     }
     for (std::future<void>& f : listed) f.get();
     return structures;

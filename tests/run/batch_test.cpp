@@ -278,6 +278,19 @@ TEST(BatchTool, EachDataBlockIsAStructureOfItsOwn) {
         run_tool("--merge" + shards + " --output-dir " + folder / "merged", folder);
     EXPECT_EQ(merge.status, 3) << merge.err;
     expect_same_results(folder / "single", folder / "merged", SUMMARY_FILES);
+
+    // Block headers in capitals open blocks too.
+    std::string text = read_file(STRUCTURES + "two_blocks.cif");
+    for (size_t at = text.find("data_"); at != std::string::npos; at = text.find("data_", at))
+        text.replace(at, 5, "DATA_");
+    std::ofstream(folder / "capitals.cif") << text;
+    const ToolRun capitals = run_tool("--json - --central Na --ligand Cl --output-dir " +
+                                          folder / "caps " + folder / "capitals.cif",
+                                      folder);
+    ASSERT_EQ(capitals.status, 3) << capitals.err;
+    const auto caps = nlohmann::json::parse(capitals.out);
+    EXPECT_EQ(caps["structures"].size(), 1u);
+    EXPECT_EQ(caps["skipped_files"].size(), 1u);
 }
 
 TEST(BatchTool, RefusedLogIsReportedOnce) {
