@@ -61,6 +61,10 @@ constexpr const char* TOOL = "kestrovan-batch: ";
 // the sink keeps up with writing and naming them and would otherwise wait, idle beside workers
 // that then take longer; with more it is what holds the run up.
 constexpr int MIN_JOBS_STAGING_ON_WORKERS = 5;
+// Threads that link the staged files under the names the sink chose, when the workers stage.
+// Links into one folder wait on its lock in the kernel, so more threads gain little; two keep
+// the folder busy while one waits.
+constexpr int PLACING_THREADS = 2;
 
 void apply_panel(Value& dict_input, CriteriaPanel panel, const std::string& text,
                  const char* option) {
@@ -213,7 +217,8 @@ class GroupRun : public PipelineSink {
           context_(*group.dict_input, driver.dict_warnings),
           write_outputs_(get_flag(*group.dict_input, "automatic_output") && !options.preview),
           keep_record_(!options.output_dir.empty()),
-          stage_on_workers_(resolve_job_count(options.jobs) >= MIN_JOBS_STAGING_ON_WORKERS) {
+          stage_on_workers_(resolve_job_count(options.jobs) >= MIN_JOBS_STAGING_ON_WORKERS),
+          placer_(context_, write_outputs_ && stage_on_workers_ ? PLACING_THREADS : 0) {
         context_.folder = group.folder;
     }
 
@@ -318,6 +323,7 @@ class GroupRun : public PipelineSink {
             json->end();
             json->end();
         }
+        settle_outputs(records_.back());
         end_record(records_.back());
     }
 
@@ -325,6 +331,7 @@ class GroupRun : public PipelineSink {
     bool finish() {
         bool ok = true;
         if (write_outputs_) {
+            placer_.settle();
             const Value& dict_input = *group_.dict_input;
             if (get_flag(dict_input, "output_tables")) {
                 if (own_.n_structures > 0)
@@ -375,6 +382,7 @@ class GroupRun : public PipelineSink {
         records_.push_back(std::move(record));
         warnings_before_ = warning_sizes(driver_.dict_warnings);
         skipped_before_ = summary_.n_skipped_entries;
+        written_before_ = context_.n_written();
         return records_.back();
     }
 
@@ -411,11 +419,16 @@ class GroupRun : public PipelineSink {
         }
     }
 
-    void write_files(ComposedArrangement& composed, InputRecord& record) {
-        const int written_before = context_.n_written();
-        write_composed_files(context_, composed.files);
+    // The files of a structure are placed meanwhile and recorded when it is done.
+    void settle_outputs(InputRecord& record) {
+        if (!write_outputs_) return;
+        placer_.settle();
         report_skipped_outputs();
-        record.n_output += context_.n_written() - written_before;
+        record.n_output += context_.n_written() - written_before_;
+    }
+
+    void write_files(ComposedArrangement& composed, InputRecord& record) {
+        write_composed_files(placer_, composed.files);
         arrangement_rows_ += composed.arrangement_row;
         for (ModelTableRow& row : composed.model_rows) {
             model_rows_.push_back(std::move(row));
@@ -465,6 +478,7 @@ class GroupRun : public PipelineSink {
     const bool write_outputs_;
     const bool keep_record_;
     const bool stage_on_workers_;
+    OutputPlacer placer_;
     Counts own_;
     std::string arrangement_rows_;
     std::vector<ModelTableRow> model_rows_;
@@ -472,6 +486,7 @@ class GroupRun : public PipelineSink {
     std::vector<InputRecord> records_;
     std::vector<size_t> warnings_before_;
     int skipped_before_ = 0;
+    int written_before_ = 0;
     size_t reported_outputs_ = 0;
 };
 

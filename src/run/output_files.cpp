@@ -135,8 +135,10 @@ WriteResult place_quietly(OutputContext& context, const std::string& base,
         if (context.claimed.count(path)) continue;
         bool taken = false;
         reason = place_at(staged.temp, path, context.overwrite, taken);
+        // With overwrite a refused name is claimed as well, so that no later name depends on
+        // whether this file was written.
+        if (reason.empty() || context.overwrite) context.claimed.insert(path);
         if (reason.empty()) {
-            context.claimed.insert(path);
             context.written.push_back(std::move(path));
             return WriteResult::written;
         }
@@ -160,6 +162,12 @@ WriteResult record_result(OutputContext& context, const std::string& base,
         context.error_message = "Couldn't write the output file '" + path + "': " + reason;
     }
     return result;
+}
+
+void record_unforeseen(OutputContext& context, const std::string& what,
+                       const std::string& message) {
+    context.skipped.push_back({what, message});
+    context.error_message = "Couldn't write the output file '" + what + "': " + message;
 }
 
 }  // namespace
@@ -202,24 +210,34 @@ std::optional<std::string> get_file(const std::string& folder, const std::string
     return choose_name(folder, base, ending, overwrite, claimed);
 }
 
-StagedFile stage_output_file(const std::string& folder, std::string_view text) {
-    StagedFile staged;
+std::optional<StagedFile> check_staging_folder(const std::string& folder) {
     try {
         make_folder(folder);
     } catch (const fs::filesystem_error& e) {
+        StagedFile failed;
         const bool link = e.code() == std::errc::too_many_symbolic_link_levels;
-        staged.reason = "the output folder '" + folder + "' cannot be used: " +
+        failed.reason = "the output folder '" + folder + "' cannot be used: " +
                         (link ? "it is a symbolic link" : e.code().message());
-        staged.failure =
+        failed.failure =
             is_permission_error(e.code()) ? WriteResult::refused : WriteResult::unforeseen;
-        staged.folder_failed = true;
-        return staged;
+        failed.folder_failed = true;
+        return failed;
     }
+    return std::nullopt;
+}
+
+StagedFile stage_into_checked_folder(const std::string& folder, std::string_view text) {
+    StagedFile staged;
     if (const int error = staged.temp.write(folder, text); error != 0) {
         staged.reason = std::strerror(error);
         staged.failure = WriteResult::refused;
     }
     return staged;
+}
+
+StagedFile stage_output_file(const std::string& folder, std::string_view text) {
+    if (std::optional<StagedFile> failed = check_staging_folder(folder)) return std::move(*failed);
+    return stage_into_checked_folder(folder, text);
 }
 
 WriteResult place_output_file(OutputContext& context, const std::string& base,
@@ -242,6 +260,80 @@ WriteResult write_output_file(OutputContext& context, const std::string& base,
                               const std::string& name_output_file) {
     StagedFile staged = stage_output_file(context.folder, text);
     return place_output_file(context, base, ending, staged, name_output_file);
+}
+
+}  // namespace kv
+
+namespace kv {
+
+OutputPlacer::OutputPlacer(OutputContext& context, int n_threads) : context_(context) {
+    if (n_threads > 0 && context.overwrite) pool_ = std::make_unique<WorkPool>(n_threads);
+}
+
+OutputPlacer::~OutputPlacer() {
+    settle();
+}
+
+void OutputPlacer::place(const std::string& base, const std::string& ending,
+                         std::shared_ptr<StagedFile> staged, const std::string& name_output_file) {
+    Handed& handed = handed_.emplace_back();
+    handed.base = base;
+    handed.ending = ending;
+    handed.name_output_file = name_output_file;
+    handed.staged = std::move(staged);
+    StagedFile& file = *handed.staged;
+    try {
+        if (!pool_ || file.folder_failed || file.temp.empty()) {
+            handed.result = place_quietly(context_, base, ending, file, handed.reason);
+            return;
+        }
+        const std::optional<std::string> path =
+            choose_name(context_.folder, sanitize_name_part(base), sanitize_name_part(ending), true,
+                        context_.claimed);
+        if (!path) {
+            file.temp.remove();
+            handed.reason = all_numbers_taken();
+            return;
+        }
+        context_.claimed.insert(*path);
+        handed.path = *path;
+    } catch (const std::exception& e) {
+        handed.unforeseen = e.what();
+        return;
+    }
+    Handed* h = &handed;  // a deque keeps its elements in place as it grows at the end
+    h->placed = pool_->submit([h] {
+        try {
+            bool taken = false;
+            h->reason = place_at(h->staged->temp, h->path, true, taken);
+            h->result = h->reason.empty() ? WriteResult::written : WriteResult::refused;
+        } catch (const std::exception& e) {
+            h->unforeseen = e.what();
+        }
+    });
+}
+
+void OutputPlacer::fail(const std::string& what, const std::string& message) {
+    Handed& handed = handed_.emplace_back();
+    handed.base = what;
+    handed.unforeseen = message;
+}
+
+void OutputPlacer::settle() {
+    for (Handed& handed : handed_) {
+        if (handed.placed.valid()) {
+            handed.placed.get();
+            if (handed.result == WriteResult::written && handed.unforeseen.empty())
+                context_.written.push_back(handed.path);
+        }
+        if (!handed.unforeseen.empty()) {
+            record_unforeseen(context_, handed.base + handed.ending, handed.unforeseen);
+            continue;
+        }
+        record_result(context_, handed.base, handed.ending, handed.result, handed.reason,
+                      handed.name_output_file);
+    }
+    handed_.clear();
 }
 
 }  // namespace kv

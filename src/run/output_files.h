@@ -9,10 +9,15 @@
 //
 // A write is two steps, so that the costly one runs in parallel: staging (the folder made, the
 // text written into a temporary file) needs nothing but the folder and may run on any thread;
-// placing (choosing the name, which depends on the files placed before, and renaming) runs on
-// the one thread that owns the OutputContext, in output order.
+// placing (choosing the name, which depends on the files placed before, and renaming) is decided
+// by the one thread that owns the OutputContext, in output order. With overwrite a name depends
+// on nothing but the names claimed before it, so an OutputPlacer lets threads of its own make the
+// links once the owner has claimed the names.
 #pragma once
 
+#include <deque>
+#include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +28,7 @@
 #include "fitting/atom_arrangement.h"
 #include "geometry/output_file.h"
 #include "record/value.h"
+#include "run/work_pool.h"
 
 namespace kv {
 
@@ -51,8 +57,9 @@ struct OutputContext {
     Value& dict_warnings;
     std::string folder;  // output folder, ending in "/"
     bool overwrite = true;
-    // Paths written in this step: an overwriting writer never replaces one of them, so two
-    // arrangements (or models) that would share a name both keep their file.
+    // Paths written in this step, and with overwrite also those tried and refused: an
+    // overwriting writer never uses one of them again, so two arrangements (or models) that
+    // would share a name both keep their file, and a name depends only on the names before it.
     std::unordered_set<std::string> claimed;
     std::vector<std::string> written;    // in writing order
     std::vector<SkippedOutput> skipped;  // refused or failed files
@@ -115,11 +122,53 @@ struct StagedFile {
 // nothing shared, so any thread may stage into the folder of a context another thread owns.
 StagedFile stage_output_file(const std::string& folder, std::string_view text);
 
+// The two halves of stage_output_file, so that several files staged together check their folder
+// once (four system calls, as many as the staging itself): whether `folder` can take files (made
+// as get_file does; nothing when it can, else a StagedFile that carries why not), and the
+// staging into a folder so checked.
+std::optional<StagedFile> check_staging_folder(const std::string& folder);
+StagedFile stage_into_checked_folder(const std::string& folder, std::string_view text);
+
 // Places a staged file as base+ending (base sanitised) in the context's folder, choosing the
 // name as get_file does, and records it as write_output_file does.
 WriteResult place_output_file(OutputContext& context, const std::string& base,
                               const std::string& ending, StagedFile& staged,
                               const std::string& name_output_file);
+
+// Places staged files as place_output_file does, and records each in the context in handing
+// order when the owner settles. The names are chosen and claimed when a file is handed over, on
+// the owner's thread; with overwrite and placing threads those threads make the links meanwhile,
+// otherwise the file is placed at once. So the names, the files and the records are the same
+// with and without threads. Settling waits for every file handed over; so does the destructor.
+class OutputPlacer {
+  public:
+    // No threads when n_threads is 0.
+    OutputPlacer(OutputContext& context, int n_threads);
+    ~OutputPlacer();
+    OutputPlacer(const OutputPlacer&) = delete;
+    OutputPlacer& operator=(const OutputPlacer&) = delete;
+
+    OutputContext& context() { return context_; }
+    void place(const std::string& base, const std::string& ending,
+               std::shared_ptr<StagedFile> staged, const std::string& name_output_file);
+    // Records a file that could not be composed ("what" its name), in turn.
+    void fail(const std::string& what, const std::string& message);
+    void settle();
+
+  private:
+    struct Handed {
+        std::string base, ending, name_output_file;
+        std::string path;  // as claimed; empty when the file was refused before placing
+        std::shared_ptr<StagedFile> staged;
+        WriteResult result = WriteResult::refused;
+        std::string reason;
+        std::string unforeseen;  // a failure nobody foresaw: the file is skipped with it
+        std::future<void> placed;
+    };
+    OutputContext& context_;
+    std::deque<Handed> handed_;
+    std::unique_ptr<WorkPool> pool_;
+};
 
 // Writes `text` whole as base+ending (base sanitised) in the context's folder, choosing the
 // name as get_file does. A refused write records writing_permission_denied with

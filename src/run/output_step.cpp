@@ -1,7 +1,9 @@
 #include "run/output_step.h"
 
+#include <algorithm>
 #include <exception>
 #include <memory>
+#include <optional>
 
 #include "geometry/number_format.h"
 #include "hull_voronoi/convex_hull.h"
@@ -115,29 +117,45 @@ std::vector<ComposedFile> compose_arrangement_outputs(const Structure& structure
 }
 
 void stage_composed_files(const std::string& folder, std::vector<ComposedFile>& files) {
+    const auto due = [](const ComposedFile& file) { return file.failure.empty() && !file.staged; };
+    if (std::none_of(files.begin(), files.end(), due)) return;
+    const std::optional<StagedFile> failed = check_staging_folder(folder);
     for (ComposedFile& file : files) {
-        if (!file.failure.empty()) continue;
-        file.staged = std::make_shared<StagedFile>(stage_output_file(folder, file.text));
+        if (!due(file)) continue;
+        if (failed) {
+            file.staged = std::make_shared<StagedFile>();
+            file.staged->reason = failed->reason;
+            file.staged->failure = failed->failure;
+            file.staged->folder_failed = true;
+        } else {
+            file.staged =
+                std::make_shared<StagedFile>(stage_into_checked_folder(folder, file.text));
+        }
         std::string().swap(file.text);
     }
 }
 
-void write_composed_files(OutputContext& context, std::vector<ComposedFile>& files) {
+void write_composed_files(OutputPlacer& placer, std::vector<ComposedFile>& files) {
+    const std::string& folder = placer.context().folder;
+    try {
+        stage_composed_files(folder, files);
+    } catch (const std::exception& e) {
+        for (ComposedFile& file : files)
+            if (file.failure.empty() && !file.staged) file.failure = e.what();
+    }
     for (ComposedFile& file : files) {
         const std::string what = file.base + file.ending;
-        if (!file.failure.empty()) {
-            context.skipped.push_back({what, file.failure});
-            context.error_message =
-                "Couldn't write the output file '" + what + "': " + file.failure;
-            continue;
-        }
-        guarded(context, what, [&] {
-            if (!file.staged)
-                file.staged =
-                    std::make_shared<StagedFile>(stage_output_file(context.folder, file.text));
-            place_output_file(context, file.base, file.ending, *file.staged, context.folder + what);
-        });
+        if (!file.failure.empty())
+            placer.fail(what, file.failure);
+        else
+            placer.place(file.base, file.ending, file.staged, folder + what);
     }
+}
+
+void write_composed_files(OutputContext& context, std::vector<ComposedFile>& files) {
+    OutputPlacer placer(context, 0);
+    write_composed_files(placer, files);
+    placer.settle();
 }
 
 void write_arrangement_outputs(const Structure& structure, AtomArrangement& arrangement,

@@ -41,13 +41,16 @@ std::vector<ComposedFile> compose_arrangement_outputs(const Structure& structure
                                                       const Value& dict_input,
                                                       Value& dict_warnings);
 
-// Stages every composed file into `folder` and frees its text; any thread may do this.
+// Stages every composed file not yet staged into `folder` (checked once) and frees its text; any
+// thread may do this.
 void stage_composed_files(const std::string& folder, std::vector<ComposedFile>& files);
 
 // Writes composed files into the context's folder in the given order (placing those staged,
 // staging the others first); a refused file records writing_permission_denied, a failure sets
 // the context's error_message, and either way the file is listed in `skipped`.
 void write_composed_files(OutputContext& context, std::vector<ComposedFile>& files);
+// The same through a placer: the files are recorded when it settles.
+void write_composed_files(OutputPlacer& placer, std::vector<ComposedFile>& files);
 
 // Composes and writes the files of one arrangement.
 void write_arrangement_outputs(const Structure& structure, AtomArrangement& arrangement,

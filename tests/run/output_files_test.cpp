@@ -44,8 +44,9 @@ struct OutputFilesTest : ::testing::Test {
         fs::create_directories(out_dir);
         std::ofstream(out_dir + name) << "old";
     }
-    const Value& refused() const {
-        return run.dict_warnings.at(Value("writing_permission_denied"));
+    const Value& refused() const { return refused_of(run); }
+    static const Value& refused_of(const RunRecords& records) {
+        return records.dict_warnings.at(Value("writing_permission_denied"));
     }
 };
 
@@ -212,6 +213,50 @@ TEST_F(OutputFilesTest, StagedFilesNeverReplaceLinksOrFolders) {
                       "'" + out_dir + "link.out' is a symbolic link; it was left as it is");
         }
     }
+}
+
+// A placer with threads names, places and records exactly as one without: a name refused (a
+// folder in the way) stays claimed, so the file after it with the same base takes the next
+// number either way; nothing is recorded before the placer settles.
+TEST_F(OutputFilesTest, PlacingThreadsChangeNothingButWhoLinks) {
+    struct Outcome {
+        std::vector<std::string> listing, written, skipped;
+        std::string warnings;
+        bool operator==(const Outcome&) const = default;
+    };
+    std::vector<Outcome> outcomes;
+    for (int threads : {0, 2}) {
+        fs::remove_all(out_dir);
+        fs::create_directories(out_dir + "x.out");
+        touch("y.out");
+        RunRecords records;
+        records.dict_input.set("input_dir", folder.dir());
+        OutputContext context(records.dict_input, records.dict_warnings);
+        {
+            OutputPlacer placer(context, threads);
+            int k = 0;
+            for (const char* base : {"x", "x", "y", "x", "z"}) {
+                auto staged = std::make_shared<StagedFile>(
+                    stage_output_file(context.folder, "text " + std::to_string(k++)));
+                placer.place(base, ".out", staged, base);
+            }
+            placer.fail("broken.out", "no text");
+            placer.place("z", ".out", std::make_shared<StagedFile>(), "z");  // staging failed
+            if (threads > 0) EXPECT_TRUE(context.written.empty() && context.skipped.empty());
+            placer.settle();
+        }
+        Outcome outcome{list_folder(out_dir), {}, {}, to_text(refused_of(records))};
+        for (const std::string& path : context.written) outcome.written.push_back(path);
+        for (const SkippedOutput& s : context.skipped) outcome.skipped.push_back(s.path);
+        outcomes.push_back(outcome);
+    }
+    EXPECT_EQ(outcomes[0].listing,
+              (std::vector<std::string>{"x.out", "x_1.out", "x_2.out", "y.out", "z.out"}));
+    EXPECT_EQ(read_text(out_dir + "x_2.out"), "text 3");
+    EXPECT_EQ(read_text(out_dir + "y.out"), "text 2");
+    EXPECT_EQ(outcomes[0].skipped,
+              (std::vector<std::string>{out_dir + "x.out", "broken.out", out_dir + "z.out"}));
+    EXPECT_EQ(outcomes[0], outcomes[1]);
 }
 
 // The output step of a run, driven through a MainProcess holding hand-made results.
