@@ -301,16 +301,26 @@ void OutputPlacer::place(const std::string& base, const std::string& ending,
         handed.unforeseen = e.what();
         return;
     }
-    Handed* h = &handed;  // a deque keeps its elements in place as it grows at the end
-    h->placed = pool_->submit([h] {
-        try {
-            bool taken = false;
-            h->reason = place_at(h->staged->temp, h->path, true, taken);
-            h->result = h->reason.empty() ? WriteResult::written : WriteResult::refused;
-        } catch (const std::exception& e) {
-            h->unforeseen = e.what();
+    // A deque keeps its elements in place as it grows at the end.
+    unsubmitted_.push_back(&handed);
+}
+
+void OutputPlacer::hand_over() {
+    if (unsubmitted_.empty()) return;
+    std::vector<Handed*> batch = std::exchange(unsubmitted_, {});
+    const std::shared_future<void> placed = pool_->submit([batch] {
+        for (Handed* h : batch) {
+            try {
+                bool taken = false;
+                h->reason = place_at(h->staged->temp, h->path, true, taken);
+                h->result = h->reason.empty() ? WriteResult::written : WriteResult::refused;
+            } catch (const std::exception& e) {
+                h->unforeseen = e.what();
+            }
         }
     });
+    // Only this thread reads the futures; the task touches the other members.
+    for (Handed* h : batch) h->placed = placed;
 }
 
 void OutputPlacer::fail(const std::string& what, const std::string& message) {
@@ -320,6 +330,7 @@ void OutputPlacer::fail(const std::string& what, const std::string& message) {
 }
 
 void OutputPlacer::settle() {
+    if (pool_) hand_over();
     for (Handed& handed : handed_) {
         if (handed.placed.valid()) {
             handed.placed.get();

@@ -153,6 +153,8 @@ class OutputPlacer {
                std::shared_ptr<StagedFile> staged, const std::string& name_output_file);
     // Records a file that could not be composed ("what" its name), in turn.
     void fail(const std::string& what, const std::string& message);
+    // Lets the placing threads place the files handed over since the last time, as one task.
+    void hand_over();
     void settle();
 
   private:
@@ -162,11 +164,12 @@ class OutputPlacer {
         std::shared_ptr<StagedFile> staged;
         WriteResult result = WriteResult::refused;
         std::string reason;
-        std::string unforeseen;  // a failure nobody foresaw: the file is skipped with it
-        std::future<void> placed;
+        std::string unforeseen;           // a failure nobody foresaw: the file is skipped with it
+        std::shared_future<void> placed;  // of its batch; none when placed at once
     };
     OutputContext& context_;
     std::deque<Handed> handed_;
+    std::vector<Handed*> unsubmitted_;
     std::unique_ptr<WorkPool> pool_;
 };
 

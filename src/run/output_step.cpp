@@ -150,6 +150,7 @@ void write_composed_files(OutputPlacer& placer, std::vector<ComposedFile>& files
         else
             placer.place(file.base, file.ending, file.staged, folder + what);
     }
+    placer.hand_over();
 }
 
 void write_composed_files(OutputContext& context, std::vector<ComposedFile>& files) {

@@ -242,7 +242,9 @@ TEST_F(OutputFilesTest, PlacingThreadsChangeNothingButWhoLinks) {
             }
             placer.fail("broken.out", "no text");
             placer.place("z", ".out", std::make_shared<StagedFile>(), "z");  // staging failed
-            if (threads > 0) EXPECT_TRUE(context.written.empty() && context.skipped.empty());
+            if (threads > 0) {
+                EXPECT_TRUE(context.written.empty() && context.skipped.empty());
+            }
             placer.settle();
         }
         Outcome outcome{list_folder(out_dir), {}, {}, to_text(refused_of(records))};
