@@ -1,15 +1,29 @@
 #include "geometry/number_format.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <string>
-#include <vector>
 
 namespace kv {
 
 namespace {
+
+// The most places written; more would only add digits nobody reads.
+constexpr int MAX_ROUNDED_PLACES = 340;
+// Sign, the 309 integer digits of the largest double, point and places.
+using FixedBuffer = std::array<char, 1 + 309 + 1 + MAX_ROUNDED_PLACES>;
+
+// Rounds the exact binary value of a finite x, ties to even, and keeps the sign of -0, as
+// printf's "%.*f" does, without its locale and its heap buffer: this runs for every number of
+// every output file.
+std::string_view write_rounded(double x, int places, FixedBuffer& buf) {
+    places = std::clamp(places, 0, MAX_ROUNDED_PLACES);
+    const char* end =
+        std::to_chars(buf.data(), buf.data() + buf.size(), x, std::chars_format::fixed, places).ptr;
+    return {buf.data(), static_cast<size_t>(end - buf.data())};
+}
 
 std::string_view special(double x) {
     if (std::isnan(x)) return "nan";
@@ -84,12 +98,17 @@ std::string_view write_repr_number(double x, ReprBuffer& buf) {
 
 std::string rounded_string(double x, int places) {
     if (!std::isfinite(x)) return std::string(special(x));
-    if (places < 0) places = 0;
-    // glibc's printf rounds the exact binary value, ties to even, and keeps the sign of -0.
-    if (places > 340) places = 340;
-    std::vector<char> buf(static_cast<size_t>(places) + 330);
-    const int len = std::snprintf(buf.data(), buf.size(), "%.*f", places, x);
-    return std::string(buf.data(), static_cast<size_t>(len));
+    FixedBuffer buf;
+    return std::string(write_rounded(x, places, buf));
+}
+
+double rounded_value(double x, int places) {
+    if (!std::isfinite(x)) return x;
+    FixedBuffer buf;
+    const std::string_view text = write_rounded(x, places, buf);
+    double value = 0.0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
 }
 
 std::string rounded_vec_string(const Vec& v, int places) {

@@ -21,6 +21,9 @@ std::string repr_number(double x);
 std::string_view write_repr_number(double x, ReprBuffer& buf);
 // x rounded to `places` decimals, half to even, fixed-point with exactly `places` decimals.
 std::string rounded_string(double x, int places);
+// The number that rounded_string writes, read back exactly; not-a-number and infinities as
+// they are.
+double rounded_value(double x, int places);
 // "(x, y, z)" with each component by rounded_string.
 std::string rounded_vec_string(const Vec& v, int places = 3);
 

@@ -17,8 +17,7 @@
 namespace kv {
 
 std::string rounded_repr(double x, int places) {
-    if (!std::isfinite(x)) return repr_number(x);
-    return repr_number(std::strtod(rounded_string(x, places).c_str(), nullptr));
+    return repr_number(rounded_value(x, places));
 }
 
 std::string get_proper_type(const std::string& type) {
