@@ -32,14 +32,18 @@ Value& record_for(RunPlan& plan, const Value& base, const std::string& dir) {
     return it->second;
 }
 
-// Whether a CIF text may hold more than one data block: every block opens with "data_" (in any
-// case), so a text with fewer than two of them holds at most one and need not be parsed to list
-// its structures.
+// Whether a CIF text may hold more than one data block: every block opens with a "data_" token
+// (in any case), which starts the text or follows white space, so a text with fewer than two
+// such words holds at most one block and need not be parsed to list its structures. Any byte
+// outside printable ASCII counts as white space here, so that nothing that might separate tokens
+// (a byte order mark, say) hides a block.
 bool may_hold_several_blocks(std::string_view text) {
     constexpr std::string_view OPENING = "data_";
     int seen = 0;
     for (size_t i = 0; i + OPENING.size() <= text.size(); ++i) {
         if ((text[i] | 0x20) != 'd') continue;
+        const auto before = i == 0 ? ' ' : static_cast<unsigned char>(text[i - 1]);
+        if (before > ' ' && before < 0x80) continue;
         size_t k = 1;
         while (k < OPENING.size() &&
                std::tolower(static_cast<unsigned char>(text[i + k])) == OPENING[k])
