@@ -63,7 +63,8 @@ constexpr const char* TOOL = "kestrovan-batch: ";
 constexpr int MIN_JOBS_STAGING_ON_WORKERS = 5;
 // Threads that link the staged files under the names the sink chose, when the workers stage.
 // Links into one folder wait on its lock in the kernel, so more threads gain little; two keep
-// the folder busy while one waits.
+// the folder busy while one waits (40,000 files at --jobs 8: one thread 0.67 s, two 0.55 s,
+// three 0.56 s).
 constexpr int PLACING_THREADS = 2;
 
 void apply_panel(Value& dict_input, CriteriaPanel panel, const std::string& text,
