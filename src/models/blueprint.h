@@ -64,6 +64,7 @@ void check_blueprint(const Blueprint& blueprint);
 
 // From the literal value (a tuple or sequence of three); checks the record.
 Blueprint blueprint_from_value(const Value& record);
+Blueprint blueprint_from_value(Value&& record);
 // From one line of literal text; literal faults become BlueprintError too.
 Blueprint parse_blueprint(std::string_view line);
 // The literal value (name, info, belts) as a tuple.

@@ -22,12 +22,24 @@ Value& shared_warning_catalogue() {
     return catalogue;
 }
 
-MainProcess::MainProcess(Value& dict_input_, Value& dict_warnings_, const Library& full,
-                         const Library& minimal, std::ostream& start_line)
-    : dict_input(dict_input_), dict_warnings(dict_warnings_), full_library(full) {
-    library_trees = construct_symmetrees(full_library);
+namespace {
+
+// The built-in library lives as long as the program, so a driver may hold it without a copy.
+std::shared_ptr<const Library> share_library(const Library& library) {
+    if (&library == &DICT_BLUEPRINTS())
+        return std::shared_ptr<const Library>(std::shared_ptr<const Library>(), &library);
+    return std::make_shared<const Library>(library);
+}
+
+}  // namespace
+
+MainProcess::MainProcess(Value& dict_input_, Value& dict_warnings_,
+                         std::shared_ptr<const Library> full, const Library& minimal,
+                         std::ostream& start_line)
+    : dict_input(dict_input_), dict_warnings(dict_warnings_), full_library(std::move(full)) {
+    library_trees = construct_symmetrees(*full_library);
     BlueprintSelection selection =
-        blueprint_search(minimal, full_library, dict_input, &library_trees.dict_blueprint_nodes);
+        blueprint_search(minimal, *full_library, dict_input, &library_trees.dict_blueprint_nodes);
     dict_blueprints_by_cn = std::move(selection.selected);
     for (const std::string& name : selection.auxiliary_model_names)
         set_auxiliary_model_names.insert(Value(name));
@@ -36,15 +48,23 @@ MainProcess::MainProcess(Value& dict_input_, Value& dict_warnings_, const Librar
                << std::endl;
 }
 
+MainProcess::MainProcess(Value& dict_input_, Value& dict_warnings_, const Library& full,
+                         const Library& minimal, std::ostream& start_line)
+    : MainProcess(dict_input_, dict_warnings_, share_library(full), minimal, start_line) {}
+
 MainProcess::MainProcess(Value& dict_input_, Value& dict_warnings_, const LibraryViews& views,
                          std::ostream& start_line)
     : MainProcess(dict_input_, dict_warnings_, views.full, views.minimal, start_line) {}
 
+MainProcess::MainProcess(Value& dict_input_, Value& dict_warnings_, const SharedLibraryViews& views,
+                         std::ostream& start_line)
+    : MainProcess(dict_input_, dict_warnings_, views.full, *views.minimal, start_line) {}
+
 MainProcess::MainProcess(Value& dict_input_, Value& dict_warnings_, std::ostream& start_line)
-    : MainProcess(
-          dict_input_, dict_warnings_,
-          get_library_views(DICT_BLUEPRINTS(), get_value(dict_input_, "set_ignored_blueprints")),
-          start_line) {}
+    : MainProcess(dict_input_, dict_warnings_,
+                  share_library_views(share_library(DICT_BLUEPRINTS()),
+                                      get_value(dict_input_, "set_ignored_blueprints")),
+                  start_line) {}
 
 namespace {
 

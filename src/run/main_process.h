@@ -79,8 +79,9 @@ struct MainProcess {
     Value set_table_models_head = Value::set();
     Value set_all_blueprint_names = Value::set();
     Value set_auxiliary_model_names = Value::set();
-    // The full library view the trees are built over (kept for the nodes that point into it).
-    Library full_library;
+    // The full library view the trees are built over (kept for the nodes that point into it;
+    // shared, never copied, when it is the built-in library or handed over shared).
+    std::shared_ptr<const Library> full_library;
     LibraryTrees library_trees;
     // The selected blueprints by vertex count, completed by their auxiliary parents (the run's
     // own copies; preparing a blueprint completes its belt records in place).
@@ -106,10 +107,15 @@ struct MainProcess {
     const std::atomic<int>* stop_signal = nullptr;
 
     // Builds the driver over the full and the minimal library view (the built-in library by
-    // default): the symmetry trees and the model selection; writes the start line.
+    // default): the symmetry trees and the model selection; writes the start line. A full view
+    // that is not the built-in library itself is copied.
     MainProcess(Value& dict_input, Value& dict_warnings, const Library& full,
                 const Library& minimal, std::ostream& start_line = std::cout);
+    MainProcess(Value& dict_input, Value& dict_warnings, std::shared_ptr<const Library> full,
+                const Library& minimal, std::ostream& start_line = std::cout);
     MainProcess(Value& dict_input, Value& dict_warnings, const LibraryViews& views,
+                std::ostream& start_line = std::cout);
+    MainProcess(Value& dict_input, Value& dict_warnings, const SharedLibraryViews& views,
                 std::ostream& start_line = std::cout);
     // Over the built-in library without the settings' set_ignored_blueprints.
     explicit MainProcess(Value& dict_input, Value& dict_warnings = shared_warning_catalogue(),
