@@ -33,16 +33,50 @@ std::shared_ptr<const Library> share_library(const Library& library) {
 
 }  // namespace
 
+namespace {
+
+// Whether a choice takes every blueprint of `library` itself, in its order.
+bool takes_whole(const BlueprintChoice& choice, const Library& library) {
+    if (choice.buckets.size() != library.size()) return false;
+    for (size_t k = 0; k < library.size(); ++k) {
+        const auto& [n_vertices, chosen] = choice.buckets[k];
+        const std::vector<Blueprint>& whole = library[k].blueprints;
+        if (n_vertices != library[k].n_vertices || chosen.size() != whole.size()) return false;
+        for (size_t i = 0; i < whole.size(); ++i)
+            if (chosen[i] != &whole[i]) return false;
+    }
+    return true;
+}
+
+// The model selection of a driver whose full view and trees are in place; notes the auxiliary
+// models.
+std::shared_ptr<const Library> select_models(MainProcess& process, const Library& minimal) {
+    BlueprintChoice choice = choose_blueprints(minimal, *process.full_library, process.dict_input,
+                                               &process.library_trees.dict_blueprint_nodes);
+    for (const std::string& name : choice.auxiliary_model_names)
+        process.set_auxiliary_model_names.insert(Value(name));
+    if (takes_whole(choice, *process.full_library)) return process.full_library;
+    auto selected = std::make_shared<Library>();
+    for (const auto& [n_vertices, chosen] : choice.buckets) {
+        LibraryBucket& bucket = selected->emplace_back();
+        bucket.n_vertices = n_vertices;
+        bucket.blueprints.reserve(chosen.size());
+        for (const Blueprint* b : chosen) bucket.blueprints.push_back(*b);
+    }
+    return selected;
+}
+
+}  // namespace
+
 MainProcess::MainProcess(Value& dict_input_, Value& dict_warnings_,
                          std::shared_ptr<const Library> full, const Library& minimal,
                          std::ostream& start_line)
-    : dict_input(dict_input_), dict_warnings(dict_warnings_), full_library(std::move(full)) {
-    library_trees = construct_symmetrees(*full_library);
-    BlueprintSelection selection =
-        blueprint_search(minimal, *full_library, dict_input, &library_trees.dict_blueprint_nodes);
-    dict_blueprints_by_cn = std::move(selection.selected);
-    for (const std::string& name : selection.auxiliary_model_names)
-        set_auxiliary_model_names.insert(Value(name));
+    : dict_input(dict_input_),
+      dict_warnings(dict_warnings_),
+      full_library(std::move(full)),
+      library_trees(construct_symmetrees(*full_library)),
+      selected_library(select_models(*this, minimal)),
+      dict_blueprints_by_cn(*selected_library) {
     // Texts of the record may come from file names and labels: their control bytes escaped.
     start_line << "started process - dict_input: " << escape_non_text(to_text(dict_input))
                << std::endl;
@@ -347,10 +381,10 @@ void MainProcess::prepare_models() {
     // One precursor per model any arrangement may need, shared by all arrangements.
     prepared_models.clear();
     dict_model_precursors.clear();
-    for (LibraryBucket& bucket : dict_blueprints_by_cn) {
-        for (Blueprint& bp : bucket.blueprints) {
+    for (const LibraryBucket& bucket : dict_blueprints_by_cn) {
+        for (const Blueprint& bp : bucket.blueprints) {
             if (!set_all_blueprint_names.holds(Value(bp.name))) continue;
-            auto precursor = std::make_unique<ModelPrecursor>(bp);
+            auto precursor = std::make_unique<ModelPrecursor>(bp.name, bp.info, bp.belts);
             prepared_models.emplace(bp.name, prepare_model(*precursor));
             dict_model_precursors[bp.name] = std::move(precursor);
         }

@@ -83,9 +83,11 @@ struct MainProcess {
     // shared, never copied, when it is the built-in library or handed over shared).
     std::shared_ptr<const Library> full_library;
     LibraryTrees library_trees;
-    // The selected blueprints by vertex count, completed by their auxiliary parents (the run's
-    // own copies; preparing a blueprint completes its belt records in place).
-    Library dict_blueprints_by_cn;
+    // The selected blueprints by vertex count, completed by their auxiliary parents: the full
+    // view itself when the selection takes every model of it, else copies of the selected ones.
+    // Never changed: models are prepared from copies of their records.
+    std::shared_ptr<const Library> selected_library;
+    const Library& dict_blueprints_by_cn;
     // Arrangement trees of the last run_full.
     std::unique_ptr<RunSymmetrees> symmetrees;
     std::map<std::string, std::unique_ptr<ModelPrecursor>> dict_model_precursors;
