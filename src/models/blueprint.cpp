@@ -151,6 +151,12 @@ void check_blueprint(const Blueprint& blueprint) {
     if (get_vertex_count(blueprint) < 1) fail(where, "every vertex is erased");
 }
 
+bool read_info_flag(const Value& info, const std::string& key, const std::string& where) {
+    if (!info.is_map()) fail(where, "the info record must be a map, found " + to_text(info));
+    const Value* v = info.find(Value(key));
+    return v && read_flag(*v, key, where);
+}
+
 Blueprint blueprint_from_value(const Value& record) {
     return blueprint_from_value(Value(record));
 }

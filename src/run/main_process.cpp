@@ -146,10 +146,10 @@ SelectedLibrary MainProcess::get_selected_library() const {
     SelectedLibrary selected;
     for (const LibraryBucket& bucket : dict_blueprints_by_cn) {
         auto& entries = selected[bucket.n_vertices];
-        for (const Blueprint& bp : bucket.blueprints) {
-            const BlueprintInfo info = read_blueprint_info(bp.info, bp.name, false);
-            entries.push_back({bp.name, info.atom_centered, info.mol_exclusive});
-        }
+        entries.reserve(bucket.blueprints.size());
+        for (const Blueprint& bp : bucket.blueprints)
+            entries.push_back({bp.name, read_info_flag(bp.info, "atom_centered", bp.name),
+                               read_info_flag(bp.info, "mol_exclusive", bp.name)});
     }
     return selected;
 }
