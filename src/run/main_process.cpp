@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iostream>
 #include <set>
+#include <unordered_set>
 
 #include "arrangements/coordination.h"
 #include "arrangements/molecules.h"
@@ -324,6 +325,15 @@ int fit_arrangement(AtomArrangement& arrangement, const PreparedModels& prepared
     return prune_symmetree(symmetrees.tree_of(arrangement), auxiliary, delta_max);
 }
 
+int fit_arrangement(AtomArrangement& arrangement, const PreparedLibrary& prepared_models,
+                    Value& set_table_models_head, RunSymmetrees& symmetrees,
+                    const std::set<std::string>& auxiliary, double delta_max, Value& warnings,
+                    const std::atomic<int>* stop) {
+    prepared_models.prepare_for(arrangement);
+    return fit_arrangement(arrangement, prepared_models.models(), set_table_models_head, symmetrees,
+                           auxiliary, delta_max, warnings, stop);
+}
+
 void MainProcess::create_arrangement_objects() {
     const SelectedLibrary selected = get_selected_library();
     const int sphere_limit = largest_vertex_count(dict_blueprints_by_cn);
@@ -377,18 +387,51 @@ void MainProcess::run_full() {
     if (get_flag(dict_input, "automatic_output")) write_output_files();
 }
 
+void PreparedLibrary::file(const Library& selected, const Value& names,
+                           std::map<std::string, std::unique_ptr<ModelPrecursor>>& precursors) {
+    models_.clear();
+    groups_.clear();
+    group_of_.clear();
+    precursors_ = &precursors;
+    precursors.clear();
+    std::unordered_set<std::string> wanted;
+    for (const Value& name : names.items()) wanted.insert(name.as_text());
+    for (const LibraryBucket& bucket : selected) {
+        auto group = std::make_unique<Group>();
+        for (const Blueprint& bp : bucket.blueprints) {
+            if (!wanted.contains(bp.name)) continue;
+            group->blueprints.push_back(&bp);
+            models_[bp.name].name = bp.name;
+            group_of_[bp.name] = group.get();
+        }
+        if (!group->blueprints.empty()) groups_.push_back(std::move(group));
+    }
+}
+
+void PreparedLibrary::prepare(Group& group) const {
+    std::call_once(group.prepared, [&] {
+        for (const Blueprint* bp : group.blueprints) {
+            auto precursor = std::make_unique<ModelPrecursor>(bp->name, bp->info, bp->belts);
+            models_.at(bp->name) = prepare_model(*precursor);
+            const std::lock_guard<std::mutex> lock(precursors_mutex_);
+            (*precursors_)[bp->name] = std::move(precursor);
+        }
+    });
+}
+
+void PreparedLibrary::prepare_for(const AtomArrangement& arrangement) const {
+    const Group* last = nullptr;
+    for (const LibraryEntry& entry : arrangement.matching_blueprints) {
+        const auto it = group_of_.find(entry.name);
+        if (it == group_of_.end() || it->second == last) continue;
+        last = it->second;
+        prepare(*it->second);
+    }
+}
+
 void MainProcess::prepare_models() {
     // One precursor per model any arrangement may need, shared by all arrangements.
-    prepared_models.clear();
-    dict_model_precursors.clear();
-    for (const LibraryBucket& bucket : dict_blueprints_by_cn) {
-        for (const Blueprint& bp : bucket.blueprints) {
-            if (!set_all_blueprint_names.holds(Value(bp.name))) continue;
-            auto precursor = std::make_unique<ModelPrecursor>(bp.name, bp.info, bp.belts);
-            prepared_models.emplace(bp.name, prepare_model(*precursor));
-            dict_model_precursors[bp.name] = std::move(precursor);
-        }
-    }
+    prepared_models.file(dict_blueprints_by_cn, set_all_blueprint_names, dict_model_precursors);
 }
 
 std::set<std::string> MainProcess::get_auxiliary_model_names() const {
