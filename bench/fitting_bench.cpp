@@ -164,6 +164,16 @@ void BM_PrepareLibrary(benchmark::State& state) {
         }
 }
 
+// Building the built-in library from its tables, as a starting program does once: the cost
+// that preparing a run's models is measured against.
+void BM_LoadLibrary(benchmark::State& state) {
+    for (auto _ : state) {
+        Library library = read_library_data(BUILT_IN_LIBRARY_DATA);
+        benchmark::DoNotOptimize(library.data());
+    }
+}
+
+BENCHMARK(BM_LoadLibrary)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PrepareBucket)->Arg(4)->Arg(6)->Arg(8)->Arg(12)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PrepareLibrary)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeltaEvaluation)->Arg(4)->Arg(6)->Arg(8)->Arg(12);
