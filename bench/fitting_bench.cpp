@@ -38,8 +38,7 @@ struct Bucket {
 
     explicit Bucket(long long n) {
         for (const Blueprint& bp : get_bucket(DICT_BLUEPRINTS(), n)) {
-            Blueprint copy = bp;
-            precursors.push_back(std::make_unique<ModelPrecursor>(copy));
+            precursors.push_back(std::make_unique<ModelPrecursor>(bp.name, bp.info, bp.belts));
             const ModelPrecursor& p = *precursors.back();
             models.emplace(p.name, prepare_model(p));
             library[n].push_back({p.name, p.info.atom_centered, p.info.mol_exclusive});
