@@ -32,10 +32,6 @@ std::shared_ptr<const Library> share_library(const Library& library) {
     return std::make_shared<const Library>(library);
 }
 
-}  // namespace
-
-namespace {
-
 // Whether a choice takes every blueprint of `library` itself, in its order.
 bool takes_whole(const BlueprintChoice& choice, const Library& library) {
     if (choice.buckets.size() != library.size()) return false;
