@@ -38,8 +38,7 @@ struct Bucket {
 
     explicit Bucket(long long n) {
         for (const Blueprint& bp : get_bucket(DICT_BLUEPRINTS(), n)) {
-            Blueprint copy = bp;
-            precursors.push_back(std::make_unique<ModelPrecursor>(copy));
+            precursors.push_back(std::make_unique<ModelPrecursor>(bp.name, bp.info, bp.belts));
             const ModelPrecursor& p = *precursors.back();
             models.emplace(p.name, prepare_model(p));
             library[n].push_back({p.name, p.info.atom_centered, p.info.mol_exclusive});
@@ -164,6 +163,16 @@ void BM_PrepareLibrary(benchmark::State& state) {
         }
 }
 
+// Building the built-in library from its tables, as a starting program does once: the cost
+// that preparing a run's models is measured against.
+void BM_LoadLibrary(benchmark::State& state) {
+    for (auto _ : state) {
+        Library library = read_library_data(BUILT_IN_LIBRARY_DATA);
+        benchmark::DoNotOptimize(library.data());
+    }
+}
+
+BENCHMARK(BM_LoadLibrary)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PrepareBucket)->Arg(4)->Arg(6)->Arg(8)->Arg(12)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PrepareLibrary)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeltaEvaluation)->Arg(4)->Arg(6)->Arg(8)->Arg(12);

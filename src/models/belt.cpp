@@ -167,6 +167,16 @@ void complete_belt_records(Value& belts) {
     }
     for (Value& belt : belts.items()) {
         const long long n = belt.at("n").as_int();
+        std::vector<std::string> keys;
+        keys.reserve(belt.entries().size());
+        for (const auto& e : belt.entries()) keys.push_back(e.first.as_text());
+        // Room for every key completion may add (three per modulation key, the three inits, the
+        // two factors and n_eff), so that appending never moves the record.
+        size_t room = 6;
+        for (const std::string& key : keys)
+            if (key.starts_with("~")) room += 3;
+        belt.entries().reserve(belt.entries().size() + room);
+
         if (Value* phi = belt.find("phi_init");
             phi && phi->is_text() && phi->as_text() == "staggered")
             *phi = Value(resolve_staggered(n, m));
@@ -174,8 +184,7 @@ void complete_belt_records(Value& belts) {
         if (!belt.contains("w_init")) belt.set("w_init", Value(1.0));
         if (!belt.contains("phi_init")) belt.set("phi_init", Value(0.0));
 
-        std::vector<std::string> keys;
-        for (const auto& e : belt.entries()) keys.push_back(e.first.as_text());
+        // The keys present now: the inits just added are no modulation and no factor key.
         for (const std::string& key : keys) {
             if (const auto mk = parse_modulation_key(key);
                 mk && (mk->suffix.empty() || mk->suffix == "_init")) {

@@ -151,14 +151,24 @@ void check_blueprint(const Blueprint& blueprint) {
     if (get_vertex_count(blueprint) < 1) fail(where, "every vertex is erased");
 }
 
+bool read_info_flag(const Value& info, const std::string& key, const std::string& where) {
+    if (!info.is_map()) fail(where, "the info record must be a map, found " + to_text(info));
+    const Value* v = info.find(Value(key));
+    return v && read_flag(*v, key, where);
+}
+
 Blueprint blueprint_from_value(const Value& record) {
+    return blueprint_from_value(Value(record));
+}
+
+Blueprint blueprint_from_value(Value&& record) {
     if (!(record.is_tuple() || record.is_seq()) || record.items().size() != 3)
         throw BlueprintError("a blueprint must be (name, info record, belts), found " +
                              to_text(record).substr(0, 80));
-    const Value& name = record.items()[0];
-    if (!name.is_text())
-        throw BlueprintError("a blueprint name must be a text, found " + to_text(name));
-    Blueprint b{name.as_text(), record.items()[1], record.items()[2]};
+    Value::Items& parts = record.items();
+    if (!parts[0].is_text())
+        throw BlueprintError("a blueprint name must be a text, found " + to_text(parts[0]));
+    Blueprint b{parts[0].as_text(), std::move(parts[1]), std::move(parts[2])};
     check_blueprint(b);
     return b;
 }
@@ -170,7 +180,7 @@ Blueprint parse_blueprint(std::string_view line) {
     } catch (const LiteralError& e) {
         throw BlueprintError(e.what());
     }
-    return blueprint_from_value(record);
+    return blueprint_from_value(std::move(record));
 }
 
 Value blueprint_to_value(const Blueprint& blueprint) {

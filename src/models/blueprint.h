@@ -59,11 +59,16 @@ inline constexpr std::array<std::string_view, 7> SHAPE_TYPES{
 BlueprintInfo read_blueprint_info(const Value& info, const std::string& where = "blueprint",
                                   bool require_keys = true);
 
+// One flag of the info record (atom_centered, mol_exclusive, chiral), false when absent, without
+// reading the rest; throws BlueprintError for a value that is not a flag.
+bool read_info_flag(const Value& info, const std::string& key, const std::string& where);
+
 // Structural check of a whole record (name, info, every belt); throws BlueprintError.
 void check_blueprint(const Blueprint& blueprint);
 
 // From the literal value (a tuple or sequence of three); checks the record.
 Blueprint blueprint_from_value(const Value& record);
+Blueprint blueprint_from_value(Value&& record);
 // From one line of literal text; literal faults become BlueprintError too.
 Blueprint parse_blueprint(std::string_view line);
 // The literal value (name, info, belts) as a tuple.

@@ -1,8 +1,11 @@
 // The built-in model library and its companion tables. The blueprints and the model comments
 // are literal text embedded at build time (one record per line; blank lines and lines starting
-// with '#' are skipped); they are read once, on first use, into buckets by vertex count (in
-// order of vertex count, library order inside a bucket) and a map by model name. A line that
-// cannot be read is a fault of the built data and raises LibraryError naming the line.
+// with '#' are skipped). The blueprints are also read and checked at build time into tables of
+// values (models/library_data.h), from which the program builds the library on first use, into
+// buckets by vertex count (in order of vertex count, library order inside a bucket) and a map by
+// model name; the comments are read on first use. A line that cannot be read is a fault of the
+// built data and raises LibraryError naming the line (when the tables are made, for the
+// blueprints).
 #pragma once
 
 #include <array>
@@ -16,6 +19,7 @@
 
 #include "geometry/text.h"
 #include "models/blueprint.h"
+#include "models/library_data.h"
 
 namespace kv {
 
@@ -46,6 +50,10 @@ const std::unordered_map<std::string, std::string>& DICT_MODEL_COMMENTS();
 // Reads library text: every record line becomes a blueprint filed by its vertex count. Checks
 // each record, that names begin with ">" and are unique. Throws LibraryError.
 Library read_library_text(std::string_view text);
+// The tables of a library's values (models/library_data.h), and the library they hold, bucket
+// by bucket in their order. The tables are trusted: they were checked when they were made.
+FlatLibrary flatten_library(const Library& library);
+Library read_library_data(const LibraryData& data);
 // Reads comment lines ('>name', 'comment'). Throws LibraryError.
 std::unordered_map<std::string, std::string> read_comments_text(std::string_view text);
 

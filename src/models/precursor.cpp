@@ -33,10 +33,11 @@ OrderedMap<std::vector<double>> compute_belt_factors(const Value& record, const 
         std::vector<double> f;
         f.reserve(belt.indices.size());
         const auto mk = parse_modulation_key(key);
+        const double off = mk ? get_number(record, mk->prefix + "_off") : 0.0;
+        const double frq = mk ? get_number(record, mk->prefix + "_frq") : 0.0;
         for (long long k : belt.indices) {
             if (mk) {
-                const double phase = get_phase(k, get_number(record, mk->prefix + "_off"),
-                                               get_number(record, mk->prefix + "_frq"), belt.n);
+                const double phase = get_phase(k, off, frq, belt.n);
                 f.push_back(
                     s * (mk->coordinate == Coordinate::Turn ? std::sin(phase) : std::cos(phase)));
             } else if (key == ">h") {
@@ -52,28 +53,41 @@ OrderedMap<std::vector<double>> compute_belt_factors(const Value& record, const 
     return factors;
 }
 
+// A fixed modulation amplitude of a belt with its frequency and offset.
+struct FixedModulation {
+    Coordinate coordinate;
+    double amplitude;
+    double off;
+    double frq;
+};
+
 std::vector<Vec> compute_prototype_belt(const Value& record, const Belt& belt) {
+    // The amplitudes in record order, read once for all vertices.
+    std::vector<FixedModulation> fixed;
+    for (const auto& [key, value] : record.entries()) {
+        const auto mk = parse_modulation_key(key.as_text());
+        if (!mk || mk->suffix != "_init") continue;
+        fixed.push_back({mk->coordinate, value.as_number(), get_number(record, mk->prefix + "_off"),
+                         get_number(record, mk->prefix + "_frq")});
+    }
     std::vector<Vec> vertices;
+    vertices.reserve(belt.indices.size());
     for (long long k : belt.indices) {
         double phi =
             belt.phi_init + 2.0 * PI * static_cast<double>(k) / static_cast<double>(belt.n);
         double w = belt.w_init;
         double h = belt.h_init;
-        for (const auto& [key, value] : record.entries()) {
-            const auto mk = parse_modulation_key(key.as_text());
-            if (!mk || mk->suffix != "_init") continue;
-            const double a = value.as_number();
-            const double phase = get_phase(k, get_number(record, mk->prefix + "_off"),
-                                           get_number(record, mk->prefix + "_frq"), belt.n);
-            switch (mk->coordinate) {
+        for (const FixedModulation& m : fixed) {
+            const double phase = get_phase(k, m.off, m.frq, belt.n);
+            switch (m.coordinate) {
                 case Coordinate::Turn:
-                    phi += a * std::sin(phase);
+                    phi += m.amplitude * std::sin(phase);
                     break;
                 case Coordinate::Width:
-                    w += a * std::cos(phase);
+                    w += m.amplitude * std::cos(phase);
                     break;
                 case Coordinate::Height:
-                    h += a * std::cos(phase);
+                    h += m.amplitude * std::cos(phase);
                     break;
             }
         }

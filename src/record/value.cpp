@@ -137,17 +137,22 @@ size_t Value::size() const {
 }
 
 const Value* Value::find(const Value& key) const {
-    for (const auto& e : entries()) {
+    const Entries& all = entries();
+    // Record keys are texts, and a text equals only a text: compared as such, without the
+    // general comparison.
+    if (key.kind_ == Kind::Text) {
+        for (const auto& e : all)
+            if (e.first.kind_ == Kind::Text && e.first.text_ == key.text_) return &e.second;
+        return nullptr;
+    }
+    for (const auto& e : all) {
         if (e.first == key) return &e.second;
     }
     return nullptr;
 }
 
 Value* Value::find(const Value& key) {
-    for (auto& e : entries()) {
-        if (e.first == key) return &e.second;
-    }
-    return nullptr;
+    return const_cast<Value*>(std::as_const(*this).find(key));
 }
 
 void Value::set(const Value& key, Value v) {

@@ -81,8 +81,13 @@ const std::vector<std::string> STRUCTURE_STAGE_WARNINGS{"incomplete_atom_table_e
                                                         "cif_syntax_repaired"};
 
 Value create_warning_catalogue() {
+    // Made for every file and arrangement, so the keys, distinct by construction, are appended
+    // without the search that set() makes for each.
     Value dict = Value::map();
-    for (const auto& [key, message] : DICT_WARNING_MESSAGES) dict.set(key, Value::seq());
+    Value::Entries& entries = dict.entries();
+    entries.reserve(DICT_WARNING_MESSAGES.size());
+    for (const auto& [key, message] : DICT_WARNING_MESSAGES)
+        entries.emplace_back(Value(key), Value::seq());
     return dict;
 }
 

@@ -173,7 +173,7 @@ std::string fit_points_json(const PointsFitRequest& request) {
     Value catalogue = create_warning_catalogue();
     NullBuffer null_buffer;
     std::ostream start_line(&null_buffer);
-    MainProcess driver(dict_input, catalogue, *config.full, *config.minimal, start_line);
+    MainProcess driver(dict_input, catalogue, config.full, *config.minimal, start_line);
 
     std::vector<ArrangementAtom> atoms;
     if (request.centre) atoms.push_back({"Cen", "Cen", *request.centre});

@@ -19,4 +19,21 @@ LibraryViews get_library_views(const Library& library, const Value& set_ignored_
     return views;
 }
 
+SharedLibraryViews share_library_views(std::shared_ptr<const Library> library,
+                                       const Value& set_ignored_blueprints,
+                                       const std::set<std::string>& blocked) {
+    bool leaves_out = false;
+    for (const LibraryBucket& bucket : *library) {
+        if (bucket.blueprints.empty()) leaves_out = true;
+        for (const Blueprint& bp : bucket.blueprints)
+            if (blocked.contains(bp.name) || (set_ignored_blueprints.is_collection() &&
+                                              set_ignored_blueprints.holds(Value(bp.name))))
+                leaves_out = true;
+    }
+    if (!leaves_out) return {library, library};
+    LibraryViews views = get_library_views(*library, set_ignored_blueprints, blocked);
+    return {std::make_shared<const Library>(std::move(views.full)),
+            std::make_shared<const Library>(std::move(views.minimal))};
+}
+
 }  // namespace kv

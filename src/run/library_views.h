@@ -2,6 +2,7 @@
 // count, and the complete buckets of those vertex counts.
 #pragma once
 
+#include <memory>
 #include <set>
 #include <string>
 
@@ -19,5 +20,15 @@ struct LibraryViews {
 };
 LibraryViews get_library_views(const Library& library, const Value& set_ignored_blueprints,
                                const std::set<std::string>& blocked = {});
+
+// The same views without copies where they can be had: when no model is left out (and no
+// bucket is empty), both views are the library itself.
+struct SharedLibraryViews {
+    std::shared_ptr<const Library> full;
+    std::shared_ptr<const Library> minimal;
+};
+SharedLibraryViews share_library_views(std::shared_ptr<const Library> library,
+                                       const Value& set_ignored_blueprints,
+                                       const std::set<std::string>& blocked = {});
 
 }  // namespace kv

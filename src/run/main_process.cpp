@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iostream>
 #include <set>
+#include <unordered_set>
 
 #include "arrangements/coordination.h"
 #include "arrangements/molecules.h"
@@ -22,29 +23,79 @@ Value& shared_warning_catalogue() {
     return catalogue;
 }
 
-MainProcess::MainProcess(Value& dict_input_, Value& dict_warnings_, const Library& full,
-                         const Library& minimal, std::ostream& start_line)
-    : dict_input(dict_input_), dict_warnings(dict_warnings_), full_library(full) {
-    library_trees = construct_symmetrees(full_library);
-    BlueprintSelection selection =
-        blueprint_search(minimal, full_library, dict_input, &library_trees.dict_blueprint_nodes);
-    dict_blueprints_by_cn = std::move(selection.selected);
-    for (const std::string& name : selection.auxiliary_model_names)
-        set_auxiliary_model_names.insert(Value(name));
+namespace {
+
+// The built-in library lives as long as the program, so a driver may hold it without a copy.
+std::shared_ptr<const Library> share_library(const Library& library) {
+    if (&library == &DICT_BLUEPRINTS())
+        return std::shared_ptr<const Library>(std::shared_ptr<const Library>(), &library);
+    return std::make_shared<const Library>(library);
+}
+
+// Whether a choice takes every blueprint of `library` itself, in its order.
+bool takes_whole(const BlueprintChoice& choice, const Library& library) {
+    if (choice.buckets.size() != library.size()) return false;
+    for (size_t k = 0; k < library.size(); ++k) {
+        const auto& [n_vertices, chosen] = choice.buckets[k];
+        const std::vector<Blueprint>& whole = library[k].blueprints;
+        if (n_vertices != library[k].n_vertices || chosen.size() != whole.size()) return false;
+        for (size_t i = 0; i < whole.size(); ++i)
+            if (chosen[i] != &whole[i]) return false;
+    }
+    return true;
+}
+
+// The model selection of a driver whose full view and trees are in place; notes the auxiliary
+// models.
+std::shared_ptr<const Library> select_models(MainProcess& process, const Library& minimal) {
+    BlueprintChoice choice = choose_blueprints(minimal, *process.full_library, process.dict_input,
+                                               &process.library_trees.dict_blueprint_nodes);
+    for (const std::string& name : choice.auxiliary_model_names)
+        process.set_auxiliary_model_names.insert(Value(name));
+    if (takes_whole(choice, *process.full_library)) return process.full_library;
+    auto selected = std::make_shared<Library>();
+    for (const auto& [n_vertices, chosen] : choice.buckets) {
+        LibraryBucket& bucket = selected->emplace_back();
+        bucket.n_vertices = n_vertices;
+        bucket.blueprints.reserve(chosen.size());
+        for (const Blueprint* b : chosen) bucket.blueprints.push_back(*b);
+    }
+    return selected;
+}
+
+}  // namespace
+
+MainProcess::MainProcess(Value& dict_input_, Value& dict_warnings_,
+                         std::shared_ptr<const Library> full, const Library& minimal,
+                         std::ostream& start_line)
+    : dict_input(dict_input_),
+      dict_warnings(dict_warnings_),
+      full_library(std::move(full)),
+      library_trees(construct_symmetrees(*full_library)),
+      selected_library(select_models(*this, minimal)),
+      dict_blueprints_by_cn(*selected_library) {
     // Texts of the record may come from file names and labels: their control bytes escaped.
     start_line << "started process - dict_input: " << escape_non_text(to_text(dict_input))
                << std::endl;
 }
 
+MainProcess::MainProcess(Value& dict_input_, Value& dict_warnings_, const Library& full,
+                         const Library& minimal, std::ostream& start_line)
+    : MainProcess(dict_input_, dict_warnings_, share_library(full), minimal, start_line) {}
+
 MainProcess::MainProcess(Value& dict_input_, Value& dict_warnings_, const LibraryViews& views,
                          std::ostream& start_line)
     : MainProcess(dict_input_, dict_warnings_, views.full, views.minimal, start_line) {}
 
+MainProcess::MainProcess(Value& dict_input_, Value& dict_warnings_, const SharedLibraryViews& views,
+                         std::ostream& start_line)
+    : MainProcess(dict_input_, dict_warnings_, views.full, *views.minimal, start_line) {}
+
 MainProcess::MainProcess(Value& dict_input_, Value& dict_warnings_, std::ostream& start_line)
-    : MainProcess(
-          dict_input_, dict_warnings_,
-          get_library_views(DICT_BLUEPRINTS(), get_value(dict_input_, "set_ignored_blueprints")),
-          start_line) {}
+    : MainProcess(dict_input_, dict_warnings_,
+                  share_library_views(share_library(DICT_BLUEPRINTS()),
+                                      get_value(dict_input_, "set_ignored_blueprints")),
+                  start_line) {}
 
 namespace {
 
@@ -92,10 +143,10 @@ SelectedLibrary MainProcess::get_selected_library() const {
     SelectedLibrary selected;
     for (const LibraryBucket& bucket : dict_blueprints_by_cn) {
         auto& entries = selected[bucket.n_vertices];
-        for (const Blueprint& bp : bucket.blueprints) {
-            const BlueprintInfo info = read_blueprint_info(bp.info, bp.name, false);
-            entries.push_back({bp.name, info.atom_centered, info.mol_exclusive});
-        }
+        entries.reserve(bucket.blueprints.size());
+        for (const Blueprint& bp : bucket.blueprints)
+            entries.push_back({bp.name, read_info_flag(bp.info, "atom_centered", bp.name),
+                               read_info_flag(bp.info, "mol_exclusive", bp.name)});
     }
     return selected;
 }
@@ -270,6 +321,15 @@ int fit_arrangement(AtomArrangement& arrangement, const PreparedModels& prepared
     return prune_symmetree(symmetrees.tree_of(arrangement), auxiliary, delta_max);
 }
 
+int fit_arrangement(AtomArrangement& arrangement, const PreparedLibrary& prepared_models,
+                    Value& set_table_models_head, RunSymmetrees& symmetrees,
+                    const std::set<std::string>& auxiliary, double delta_max, Value& warnings,
+                    const std::atomic<int>* stop) {
+    prepared_models.prepare_for(arrangement);
+    return fit_arrangement(arrangement, prepared_models.models(), set_table_models_head, symmetrees,
+                           auxiliary, delta_max, warnings, stop);
+}
+
 void MainProcess::create_arrangement_objects() {
     const SelectedLibrary selected = get_selected_library();
     const int sphere_limit = largest_vertex_count(dict_blueprints_by_cn);
@@ -323,18 +383,51 @@ void MainProcess::run_full() {
     if (get_flag(dict_input, "automatic_output")) write_output_files();
 }
 
+void PreparedLibrary::file(const Library& selected, const Value& names,
+                           std::map<std::string, std::unique_ptr<ModelPrecursor>>& precursors) {
+    models_.clear();
+    groups_.clear();
+    group_of_.clear();
+    precursors_ = &precursors;
+    precursors.clear();
+    std::unordered_set<std::string> wanted;
+    for (const Value& name : names.items()) wanted.insert(name.as_text());
+    for (const LibraryBucket& bucket : selected) {
+        auto group = std::make_unique<Group>();
+        for (const Blueprint& bp : bucket.blueprints) {
+            if (!wanted.contains(bp.name)) continue;
+            group->blueprints.push_back(&bp);
+            models_[bp.name].name = bp.name;
+            group_of_[bp.name] = group.get();
+        }
+        if (!group->blueprints.empty()) groups_.push_back(std::move(group));
+    }
+}
+
+void PreparedLibrary::prepare(Group& group) const {
+    std::call_once(group.prepared, [&] {
+        for (const Blueprint* bp : group.blueprints) {
+            auto precursor = std::make_unique<ModelPrecursor>(bp->name, bp->info, bp->belts);
+            models_.at(bp->name) = prepare_model(*precursor);
+            const std::lock_guard<std::mutex> lock(precursors_mutex_);
+            (*precursors_)[bp->name] = std::move(precursor);
+        }
+    });
+}
+
+void PreparedLibrary::prepare_for(const AtomArrangement& arrangement) const {
+    const Group* last = nullptr;
+    for (const LibraryEntry& entry : arrangement.matching_blueprints) {
+        const auto it = group_of_.find(entry.name);
+        if (it == group_of_.end() || it->second == last) continue;
+        last = it->second;
+        prepare(*it->second);
+    }
+}
+
 void MainProcess::prepare_models() {
     // One precursor per model any arrangement may need, shared by all arrangements.
-    prepared_models.clear();
-    dict_model_precursors.clear();
-    for (LibraryBucket& bucket : dict_blueprints_by_cn) {
-        for (Blueprint& bp : bucket.blueprints) {
-            if (!set_all_blueprint_names.holds(Value(bp.name))) continue;
-            auto precursor = std::make_unique<ModelPrecursor>(bp);
-            prepared_models.emplace(bp.name, prepare_model(*precursor));
-            dict_model_precursors[bp.name] = std::move(precursor);
-        }
-    }
+    prepared_models.file(dict_blueprints_by_cn, set_all_blueprint_names, dict_model_precursors);
 }
 
 std::set<std::string> MainProcess::get_auxiliary_model_names() const {

@@ -9,9 +9,11 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "crystal/structure.h"
@@ -68,6 +70,37 @@ Value arrangement_identity(const AtomArrangement& arrangement);
 // Whether the user asked to leave this arrangement out of the fits.
 bool is_ignored_arrangement(const Value& dict_input, const AtomArrangement& arrangement);
 
+// The models of a run in fit form. Preparing every selected model before the first structure
+// costs more than loading the library, and a run needs only the vertex counts its arrangements
+// have: each vertex count is prepared when an arrangement first needs it, once, by whichever
+// thread asks first while the others wait for it. The names are filed up front, so the map of
+// fit forms never changes shape during a run; only the entries of a vertex count are filled, and
+// each is read only after its preparation has finished.
+class PreparedLibrary {
+  public:
+    // Files the models of `selected` named in `names` and prepares none; the precursors go to
+    // `precursors` as they are made. Both must outlive this filing.
+    void file(const Library& selected, const Value& names,
+              std::map<std::string, std::unique_ptr<ModelPrecursor>>& precursors);
+    // Prepares the vertex counts of the arrangement's matching models not prepared yet.
+    void prepare_for(const AtomArrangement& arrangement) const;
+    // Every filed name; the fit forms of a vertex count once prepare_for has prepared it.
+    const PreparedModels& models() const { return models_; }
+
+  private:
+    struct Group {
+        std::vector<const Blueprint*> blueprints;
+        std::once_flag prepared;
+    };
+    void prepare(Group& group) const;
+
+    mutable PreparedModels models_;
+    std::vector<std::unique_ptr<Group>> groups_;
+    std::unordered_map<std::string, Group*> group_of_;
+    std::map<std::string, std::unique_ptr<ModelPrecursor>>* precursors_ = nullptr;
+    mutable std::mutex precursors_mutex_;
+};
+
 struct MainProcess {
     // The record and the catalogue are shared by reference with every stage of the run.
     Value& dict_input;
@@ -79,16 +112,20 @@ struct MainProcess {
     Value set_table_models_head = Value::set();
     Value set_all_blueprint_names = Value::set();
     Value set_auxiliary_model_names = Value::set();
-    // The full library view the trees are built over (kept for the nodes that point into it).
-    Library full_library;
+    // The full library view the trees are built over (kept for the nodes that point into it;
+    // shared, never copied, when it is the built-in library or handed over shared).
+    std::shared_ptr<const Library> full_library;
     LibraryTrees library_trees;
-    // The selected blueprints by vertex count, completed by their auxiliary parents (the run's
-    // own copies; preparing a blueprint completes its belt records in place).
-    Library dict_blueprints_by_cn;
+    // The selected blueprints by vertex count, completed by their auxiliary parents: the full
+    // view itself when the selection takes every model of it, else copies of the selected ones.
+    // Never changed: models are prepared from copies of their records.
+    std::shared_ptr<const Library> selected_library;
+    const Library& dict_blueprints_by_cn;
     // Arrangement trees of the last run_full.
     std::unique_ptr<RunSymmetrees> symmetrees;
+    // The precursors of the models prepared so far (written while a run fits; read after it).
     std::map<std::string, std::unique_ptr<ModelPrecursor>> dict_model_precursors;
-    PreparedModels prepared_models;
+    PreparedLibrary prepared_models;
     int n_structures = 0;
     int n_arrangements = 0;
     int n_models = 0;
@@ -106,10 +143,15 @@ struct MainProcess {
     const std::atomic<int>* stop_signal = nullptr;
 
     // Builds the driver over the full and the minimal library view (the built-in library by
-    // default): the symmetry trees and the model selection; writes the start line.
+    // default): the symmetry trees and the model selection; writes the start line. A full view
+    // that is not the built-in library itself is copied.
     MainProcess(Value& dict_input, Value& dict_warnings, const Library& full,
                 const Library& minimal, std::ostream& start_line = std::cout);
+    MainProcess(Value& dict_input, Value& dict_warnings, std::shared_ptr<const Library> full,
+                const Library& minimal, std::ostream& start_line = std::cout);
     MainProcess(Value& dict_input, Value& dict_warnings, const LibraryViews& views,
+                std::ostream& start_line = std::cout);
+    MainProcess(Value& dict_input, Value& dict_warnings, const SharedLibraryViews& views,
                 std::ostream& start_line = std::cout);
     // Over the built-in library without the settings' set_ignored_blueprints.
     explicit MainProcess(Value& dict_input, Value& dict_warnings = shared_warning_catalogue(),
@@ -123,7 +165,8 @@ struct MainProcess {
     // The preview path: read the input files, then find the arrangements.
     void create_structures();
     void create_arrangement_objects();
-    // One precursor and prepared model per name of set_all_blueprint_names.
+    // One precursor and prepared model per name of set_all_blueprint_names, each vertex count
+    // made when the fits first need it.
     void prepare_models();
     void count_objects();
     void create_object_list();
@@ -166,6 +209,11 @@ void create_arrangement_objects(Structure& structure, const Value& dict_input, V
 // lie closer than MIN_FITTED_ATOM_SEPARATION gets no fits and the warning coincident_ligands.
 // The fit's warnings go to `warnings`.
 int fit_arrangement(AtomArrangement& arrangement, const PreparedModels& prepared_models,
+                    Value& set_table_models_head, RunSymmetrees& symmetrees,
+                    const std::set<std::string>& auxiliary, double delta_max, Value& warnings,
+                    const std::atomic<int>* stop = nullptr);
+// The same with the run's models, preparing the vertex counts the arrangement needs first.
+int fit_arrangement(AtomArrangement& arrangement, const PreparedLibrary& prepared_models,
                     Value& set_table_models_head, RunSymmetrees& symmetrees,
                     const std::set<std::string>& auxiliary, double delta_max, Value& warnings,
                     const std::atomic<int>* stop = nullptr);

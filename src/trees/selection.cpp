@@ -100,8 +100,8 @@ std::vector<std::string> get_checklist(const Blueprint& blueprint, bool hermann_
     return checklist;
 }
 
-BlueprintSelection blueprint_search(const Library& minimal, const Library& full, Value& criteria,
-                                    const BlueprintNodes* dict_blueprint_nodes) {
+BlueprintChoice choose_blueprints(const Library& minimal, const Library& full, Value& criteria,
+                                  const BlueprintNodes* dict_blueprint_nodes) {
     const bool hermann_mauguin = uses_hermann_mauguin(criteria);
     const Value* excluded_flag = criteria.is_map() ? criteria.find("excluded") : nullptr;
     const bool excluded = excluded_flag && excluded_flag->truthy();
@@ -112,13 +112,17 @@ BlueprintSelection blueprint_search(const Library& minimal, const Library& full,
     const std::vector<Value> and_terms = gate_terms(*model_criteria, "and");
     const std::vector<Value> or_terms = gate_terms(*model_criteria, "or");
     const std::vector<Value> not_terms = gate_terms(*model_criteria, "not");
+    const bool has_terms = !and_terms.empty() || !or_terms.empty() || !not_terms.empty();
 
-    BlueprintSelection selection;
+    BlueprintChoice choice;
     for (const LibraryBucket& bucket : minimal) {
-        LibraryBucket chosen{bucket.n_vertices, {}};
+        auto& [n_vertices, chosen] =
+            choice.buckets.emplace_back(bucket.n_vertices, std::vector<const Blueprint*>{});
         for (const Blueprint& blueprint : bucket.blueprints) {
             if (!passes_freedom_limit(blueprint, criteria, excluded)) continue;
-            const std::vector<std::string> checklist = get_checklist(blueprint, hermann_mauguin);
+            // Without terms every model matches, and nothing needs its checklist.
+            const std::vector<std::string> checklist =
+                has_terms ? get_checklist(blueprint, hermann_mauguin) : std::vector<std::string>{};
             bool match = false;
             for (const Value& term : or_terms)
                 if (matches(checklist, term, blueprint.name)) match = true;
@@ -130,29 +134,42 @@ BlueprintSelection blueprint_search(const Library& minimal, const Library& full,
             if (and_terms.empty() && or_terms.empty()) match = true;
             for (const Value& term : not_terms)
                 if (matches(checklist, term, blueprint.name)) match = false;
-            if (match) chosen.blueprints.push_back(blueprint);
+            if (match) chosen.push_back(&blueprint);
         }
-        selection.selected.push_back(std::move(chosen));
     }
-    if (!dict_blueprint_nodes) return selection;
+    if (!dict_blueprint_nodes) return choice;
 
-    for (LibraryBucket& chosen : selection.selected) {
-        const std::vector<Blueprint>& whole = get_bucket(full, chosen.n_vertices);
-        if (chosen.blueprints.empty() || chosen.blueprints.size() == whole.size()) continue;
+    for (auto& [n_vertices, chosen] : choice.buckets) {
+        const std::vector<Blueprint>& whole = get_bucket(full, n_vertices);
+        if (chosen.empty() || chosen.size() == whole.size()) continue;
         std::set<std::string> needed, selected_names;
-        for (const Blueprint& b : chosen.blueprints) {
-            selected_names.insert(b.name);
-            needed.insert(b.name);
-            if (LibraryNode* node = dict_blueprint_nodes->find(b.name))
+        for (const Blueprint* b : chosen) {
+            selected_names.insert(b->name);
+            needed.insert(b->name);
+            if (LibraryNode* node = dict_blueprint_nodes->find(b->name))
                 for (LibraryNode* a : node->get_ancestors())
                     if (a->content) needed.insert(a->content->name);
         }
-        chosen.blueprints.clear();
+        chosen.clear();
         for (const Blueprint& b : whole)
-            if (needed.count(b.name)) chosen.blueprints.push_back(b);
+            if (needed.count(b.name)) chosen.push_back(&b);
         for (const std::string& name : needed)
-            if (!selected_names.count(name)) selection.auxiliary_model_names.insert(name);
+            if (!selected_names.count(name)) choice.auxiliary_model_names.insert(name);
     }
+    return choice;
+}
+
+BlueprintSelection blueprint_search(const Library& minimal, const Library& full, Value& criteria,
+                                    const BlueprintNodes* dict_blueprint_nodes) {
+    BlueprintChoice choice = choose_blueprints(minimal, full, criteria, dict_blueprint_nodes);
+    BlueprintSelection selection;
+    for (const auto& [n_vertices, chosen] : choice.buckets) {
+        LibraryBucket& bucket = selection.selected.emplace_back();
+        bucket.n_vertices = n_vertices;
+        bucket.blueprints.reserve(chosen.size());
+        for (const Blueprint* b : chosen) bucket.blueprints.push_back(*b);
+    }
+    selection.auxiliary_model_names = std::move(choice.auxiliary_model_names);
     return selection;
 }
 

@@ -9,6 +9,7 @@
 
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "models/library.h"
@@ -29,6 +30,13 @@ struct BlueprintSelection {
 // its Schoenflies symbol, "?" when it has none), tags, synonyms.
 std::vector<std::string> get_checklist(const Blueprint& blueprint, bool hermann_mauguin);
 
+// The blueprints a selection takes, as pointers into the libraries it was made from (which
+// must outlive it), by vertex count in the order of `minimal`.
+struct BlueprintChoice {
+    std::vector<std::pair<long long, std::vector<const Blueprint*>>> buckets;
+    std::set<std::string> auxiliary_model_names;
+};
+
 // Selects from `minimal` by the criteria record (keys model_criteria, °f_max, excluded,
 // point_group_notation; absent keys select everything). With the library trees' node map,
 // "~" terms become the derivatives of the models they match (written back into the record's
@@ -37,5 +45,8 @@ std::vector<std::string> get_checklist(const Blueprint& blueprint, bool hermann_
 // selected models from `full`. Without the map a "~" term matches nothing.
 BlueprintSelection blueprint_search(const Library& minimal, const Library& full, Value& criteria,
                                     const BlueprintNodes* dict_blueprint_nodes = nullptr);
+// The same selection without copies of the blueprints.
+BlueprintChoice choose_blueprints(const Library& minimal, const Library& full, Value& criteria,
+                                  const BlueprintNodes* dict_blueprint_nodes = nullptr);
 
 }  // namespace kv

@@ -95,6 +95,16 @@ TEST(Blueprint, InfoDefaultsAndTypedValues) {
     EXPECT_EQ(pyr.variable_count, 2);
 }
 
+TEST(Blueprint, OneInfoFlagReadsAsTheWholeRecordDoes) {
+    const Blueprint psi = given_blueprint(">psi-1_planar_triangle");
+    const Blueprint plain = given_blueprint(">trigonal_antiprism");
+    EXPECT_TRUE(read_info_flag(psi.info, "atom_centered", psi.name));
+    EXPECT_FALSE(read_info_flag(psi.info, "mol_exclusive", psi.name));
+    EXPECT_FALSE(read_info_flag(plain.info, "atom_centered", plain.name));
+    EXPECT_THROW(read_info_flag(parse_literal("{'chiral': 1}"), "chiral", ">x"), BlueprintError);
+    EXPECT_THROW(read_info_flag(Value::seq(), "chiral", ">x"), BlueprintError);
+}
+
 TEST(BeltCompletion, StaggeredTurnDependsOnTheFirstPolygon) {
     const double pi = std::numbers::pi;
     struct Case {

@@ -8,9 +8,11 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "models/bundle_check.h"
 #include "models/invariants.h"
+#include "models/library_data.h"
 #include "models/precursor.h"
 
 namespace kv {
@@ -83,6 +85,42 @@ TEST(LibraryText, CustomBlueprintsReplaceOrAppend) {
     EXPECT_EQ(lib[1].n_vertices, 19);  // a new vertex count opens a bucket at the end
     ASSERT_EQ(lib[0].blueprints.size(), 2u);
     EXPECT_EQ(lib[0].blueprints[0].name, ">a");  // replaced in place
+}
+
+// The text form tells integers from numbers and keeps every digit, so equal texts mean equal
+// records, kinds included.
+std::vector<std::string> library_texts(const Library& library) {
+    std::vector<std::string> texts;
+    for (const LibraryBucket& bucket : library) {
+        texts.push_back("bucket " + std::to_string(bucket.n_vertices));
+        for (const Blueprint& b : bucket.blueprints)
+            texts.push_back(to_text(blueprint_to_value(b)));
+    }
+    return texts;
+}
+
+TEST(LibraryData, TablesMadeAtBuildTimeHoldTheTextLibrary) {
+    EXPECT_EQ(library_texts(DICT_BLUEPRINTS()),
+              library_texts(read_library_text(EMBEDDED_LIBRARY_TEXT)));
+}
+
+TEST(LibraryData, EveryKindOfValueComesBackAsItWent) {
+    Blueprint odd;
+    odd.name = ">odd";
+    odd.info = parse_literal(
+        "{'tags': ('#x', '#y'), 'none': None, 'flag': True, 'no': False, 'zero': -0.0, 'nan': nan, "
+        "'big': 123456789012345, 'tiny': 5e-324, 'set': {1, 'a', (2.5,)}, 'empty': set(), "
+        "'seq': [[], (), {}], 'text': '°f \"quoted\" ?? x', 'same': '#x'}");
+    odd.belts = parse_literal("({'n': 3, 'h_init': 0.1, 'erase': [0]}, {'n': 1})");
+    Library library{{3, {odd, odd}}, {1, {}}, {7, {odd}}};
+    library[0].blueprints[1].name = ">odd2";
+    const FlatLibrary flat = flatten_library(library);
+    // Equal texts are stored once.
+    EXPECT_EQ(flat.texts.find("#x"), flat.texts.rfind("#x"));
+    const Library back = read_library_data(flat.view());
+    EXPECT_EQ(library_texts(back), library_texts(library));
+    EXPECT_TRUE(std::signbit(back[0].blueprints[0].info.at("zero").as_number()));
+    EXPECT_TRUE(back[0].blueprints[0].info.at("big").is_int());
 }
 
 TEST(ModelComments, ReadAndLookedUp) {

@@ -8,12 +8,15 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <set>
 #include <sstream>
 
 #include "models/custom_models.h"
 #include "record/config_files.h"
 #include "record/settings.h"
 #include "run/batch.h"
+#include "run/library_views.h"
 
 namespace fs = std::filesystem;
 using kv::Value;
@@ -292,6 +295,25 @@ TEST(LibraryViews, TheBatchViewsShareTheLibraryOnlyWhenNothingIsLeftOut) {
         EXPECT_LT(list_models(*some.minimal).size(), list_models(*some.library).size());
     }
     EXPECT_EQ(err.str(), "");
+}
+
+TEST(LibraryViews, SharedViewsAreTheLibraryItselfOnlyWhenNothingIsLeftOut) {
+    const auto library = std::shared_ptr<const kv::Library>(std::shared_ptr<const kv::Library>(),
+                                                            &kv::DICT_BLUEPRINTS());
+    const kv::SharedLibraryViews whole = kv::share_library_views(library, Value::set());
+    EXPECT_EQ(whole.full, library);
+    EXPECT_EQ(whole.minimal, library);
+
+    const auto& six = kv::get_bucket(kv::DICT_BLUEPRINTS(), 6);
+    const Value ignored = Value::set({Value(six.front().name)});
+    for (const std::set<std::string>& blocked :
+         {std::set<std::string>{}, std::set<std::string>{six.back().name}}) {
+        const kv::SharedLibraryViews some = kv::share_library_views(library, ignored, blocked);
+        const kv::LibraryViews views = kv::get_library_views(*library, ignored, blocked);
+        EXPECT_NE(some.minimal, library);
+        EXPECT_EQ(list_models(*some.full), list_models(views.full));
+        EXPECT_EQ(list_models(*some.minimal), list_models(views.minimal));
+    }
 }
 
 TEST(SchemeNames, DollarsAndSemicolonsGoAndEmptyOrHostileNamesAreRefused) {

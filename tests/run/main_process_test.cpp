@@ -8,6 +8,8 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "record/settings.h"
 #include "record/warnings.h"
@@ -165,4 +167,44 @@ TEST(MainProcess, EquivalentSitesOfAP1CellGetTheSameDeltas) {
             EXPECT_LE(*high - *low, 1e-4) << name << ": " << *low << " to " << *high;
         }
     }
+}
+
+// Models are prepared for the vertex counts the arrangements have, when the first fit needs
+// them: the octahedral Al sites of a garnet need the six-vertex models alone, and threads
+// asking at once prepare each model once.
+TEST(MainProcess, ModelsArePreparedWhenAnArrangementFirstNeedsThem) {
+    Driver d;
+    d.dict_input.set("input_dir", std::string(KESTROVAN_FIXTURES) + "/structures/");
+    d.dict_input.set("input_file_names", kv::parse_literal("['grossular_p1_cell.cif']"));
+    d.dict_input.set("central_atom_criteria", kv::parse_literal("{'or': {'Al': nan}}"));
+    d.dict_input.set("ligand_atom_criteria", kv::parse_literal("{'or': {'O': nan}}"));
+    std::ostringstream start;
+    kv::MainProcess process(d.dict_input, d.dict_warnings, start);
+    process.create_structures();
+    process.create_arrangement_objects();
+    ASSERT_FALSE(process.structures.empty());
+    const auto& arrangements = process.structures[0]->arrangement_objects;
+    ASSERT_GE(arrangements.size(), 2u);
+    // Every selected model is filed, as the batch tool files them before reading any file.
+    for (const kv::LibraryBucket& bucket : process.dict_blueprints_by_cn)
+        for (const kv::Blueprint& bp : bucket.blueprints)
+            process.set_all_blueprint_names.insert(kv::Value(bp.name));
+    process.prepare_models();
+    EXPECT_TRUE(process.dict_model_precursors.empty());
+
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < 4; ++i)
+        threads.emplace_back([&, i] {
+            process.prepared_models.prepare_for(*arrangements[i % arrangements.size()]);
+        });
+    for (std::thread& t : threads) t.join();
+    std::set<std::string> six;
+    for (const kv::Blueprint& bp : kv::get_bucket(process.dict_blueprints_by_cn, 6))
+        six.insert(bp.name);
+    ASSERT_GT(six.size(), 10u);
+    std::set<std::string> prepared;
+    for (const auto& [name, precursor] : process.dict_model_precursors) prepared.insert(name);
+    EXPECT_EQ(prepared, six);
+    for (const std::string& name : six)
+        EXPECT_FALSE(process.prepared_models.models().at(name).versions.empty()) << name;
 }
