@@ -46,6 +46,10 @@ BeltAssignment make_assignment(const std::vector<Vec>& vecs, std::vector<int> in
     return a;
 }
 
+// Gap between the two smallest spreads of a candidate's scatter matrix, as a fraction of the
+// largest, above which its slab normal is taken from the closed-form eigen-solution.
+constexpr double CLOSED_FORM_SPREAD_GAP = 1e-3;
+
 // Spread of sub-belts (relative to the belt's own spread) below which a zigzag dealt about its
 // axis of most spread counts as flat rings.
 constexpr double STEEP_ZIGZAG_FLATNESS = 1e-4;
@@ -238,7 +242,17 @@ double get_assignment_cost_estimate(const FitModel& model, const BeltAssignment&
         const Eigen::Vector3d d(v[0] - mean[0], v[1] - mean[1], v[2] - mean[2]);
         scatter += d * d.transpose();
     }
-    const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> solver(scatter);
+    Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> solver;
+    solver.computeDirect(scatter);
+    {
+        // The closed form is several times cheaper than the iterative solver, and as exact where
+        // the smallest spread stands apart from the next; where it does not, the axis is
+        // ill-conditioned and the iterative solver decides it.
+        const Eigen::Vector3d& e = solver.eigenvalues();
+        if (solver.info() != Eigen::Success ||
+            !(e[1] - e[0] > CLOSED_FORM_SPREAD_GAP * std::max(std::fabs(e[2]), 0.0)))
+            solver.compute(scatter);
+    }
     const Eigen::Vector3d spreads = solver.eigenvalues();
     // Slabs whose in-plane spread leaves their normal open (pairs of atoms, single atoms) are
     // costed with the normal that centres them best: any other choice would be the solver's
