@@ -89,8 +89,10 @@ double get_matching_cost(const ModelFit& fit, const FitScratch& s, int j) {
         const int split =
             static_cast<int>(std::lower_bound(first, first + belt.size, turn) - first);
         double sum = 0.0;
-        for (int k = 0; k < belt.size; ++k) {
-            const int i = s.belt_order[belt.start + (split + k) % belt.size];
+        // The cyclic shift counts up from the split and wraps once (no division per vertex).
+        for (int k = 0, shifted = split; k < belt.size; ++k, ++shifted) {
+            if (shifted == belt.size) shifted = 0;
+            const int i = s.belt_order[belt.start + shifted];
             const double c_it = s.cosines[i] * ct + s.sines[i] * st;
             const double s_it = s.sines[i] * ct - s.cosines[i] * st;
             const double cd = model.dihedral_cosines[belt.start + k];
