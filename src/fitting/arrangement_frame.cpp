@@ -19,14 +19,27 @@ bool precedes(const Vec& a, const Vec& b, double tolerance) {
     return false;
 }
 
-// The atoms' coordinates in a frame, sorted, into `c`. A merge sort, which stays within bounds
-// when near ties make the order not quite transitive.
+// Arrangements up to this many atoms are sorted by insertion, which needs no buffer; a frame is
+// tried for each tie of farthest atoms, so this sort runs dozens of times per arrangement.
+constexpr size_t INSERTION_SORT_MAX = 32;
+
+// The atoms' coordinates in a frame, sorted stably, into `c`. Insertion or merge sort, both of
+// which stay within bounds when near ties make the order not quite transitive.
 void sort_coordinates(const std::vector<Vec>& vecs, const std::array<Vec, 3>& frame,
                       double tolerance, Coordinates& c) {
     c.clear();
     for (const Vec& v : vecs) c.push_back({dot(v, frame[0]), dot(v, frame[1]), dot(v, frame[2])});
-    std::stable_sort(c.begin(), c.end(),
-                     [&](const Vec& a, const Vec& b) { return precedes(a, b, tolerance); });
+    if (c.size() > INSERTION_SORT_MAX) {
+        std::stable_sort(c.begin(), c.end(),
+                         [&](const Vec& a, const Vec& b) { return precedes(a, b, tolerance); });
+        return;
+    }
+    for (size_t i = 1; i < c.size(); ++i) {
+        const Vec x = c[i];
+        size_t j = i;
+        for (; j > 0 && precedes(x, c[j - 1], tolerance); --j) c[j] = c[j - 1];
+        c[j] = x;
+    }
 }
 
 bool sorts_before(const Coordinates& a, const Coordinates& b, double tolerance) {
