@@ -23,12 +23,9 @@ bool precedes(const Vec& a, const Vec& b, double tolerance) {
 // tried for each tie of farthest atoms, so this sort runs dozens of times per arrangement.
 constexpr size_t INSERTION_SORT_MAX = 32;
 
-// The atoms' coordinates in a frame, sorted stably, into `c`. Insertion or merge sort, both of
-// which stay within bounds when near ties make the order not quite transitive.
-void sort_coordinates(const std::vector<Vec>& vecs, const std::array<Vec, 3>& frame,
-                      double tolerance, Coordinates& c) {
-    c.clear();
-    for (const Vec& v : vecs) c.push_back({dot(v, frame[0]), dot(v, frame[1]), dot(v, frame[2])});
+// Sorts coordinates stably: insertion or merge sort, both of which stay within bounds when near
+// ties make the order not quite transitive.
+void sort_coordinates(double tolerance, Coordinates& c) {
     if (c.size() > INSERTION_SORT_MAX) {
         std::stable_sort(c.begin(), c.end(),
                          [&](const Vec& a, const Vec& b) { return precedes(a, b, tolerance); });
@@ -88,33 +85,47 @@ std::array<Vec, 3> get_arrangement_frame(const std::vector<Vec>& vecs) {
     const double r_max = get_max_length(vecs);
     if (vecs.empty() || r_max == 0.0) return identity;
     const double tolerance = FRAME_TIE_TOLERANCE * r_max;
+    const size_t n = vecs.size();
     std::vector<double> lengths;
+    lengths.reserve(n);
     for (const Vec& v : vecs) lengths.push_back(get_length(v));
     std::array<Vec, 3> best = identity;
     Coordinates best_key, key;
-    best_key.reserve(vecs.size());
-    key.reserve(vecs.size());
-    std::vector<double> off_axis(vecs.size());
+    best_key.reserve(n);
+    key.reserve(n);
+    std::vector<double> off_axis(n);
     std::vector<Vec> seconds;
+    // The coordinates along the first axis serve every frame on it, those along the second
+    // both hands; the other hand's third coordinates are the negated ones (exactly).
+    std::vector<double> xs(n), ys(n), zs(n);
     for (int i : get_near_largest(lengths, tolerance)) {
         const Vec first = unit(vecs[i]);
-        for (size_t k = 0; k < vecs.size(); ++k)
+        for (size_t k = 0; k < n; ++k) {
             off_axis[k] = get_length(remove_vec_component(vecs[k], first));
+            xs[k] = dot(vecs[k], first);
+        }
         seconds.clear();
         if (*std::max_element(off_axis.begin(), off_axis.end()) <= tolerance)
             seconds.push_back(unit(remove_vec_component(CROOKED_VEC, first)));
         else
             for (int j : get_near_largest(off_axis, tolerance))
                 seconds.push_back(unit(remove_vec_component(vecs[j], first)));
-        for (const Vec& second : seconds)
+        for (const Vec& second : seconds) {
+            const Vec third = cross(first, second);
+            for (size_t k = 0; k < n; ++k) {
+                ys[k] = dot(vecs[k], second);
+                zs[k] = dot(vecs[k], third);
+            }
             for (double hand : {1.0, -1.0}) {
-                const std::array<Vec, 3> frame{first, second, scale(cross(first, second), hand)};
-                sort_coordinates(vecs, frame, tolerance, key);
+                key.clear();
+                for (size_t k = 0; k < n; ++k) key.push_back({xs[k], ys[k], hand * zs[k]});
+                sort_coordinates(tolerance, key);
                 if (best_key.empty() || sorts_before(key, best_key, tolerance)) {
                     std::swap(best_key, key);
-                    best = frame;
+                    best = {first, second, scale(third, hand)};
                 }
             }
+        }
     }
     return best;
 }
