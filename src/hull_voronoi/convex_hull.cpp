@@ -16,6 +16,7 @@ constexpr double ACCEPT_ABOVE = 1e-10;  // a satellite must lie this far above i
 constexpr double FACET_DIAGONAL = 0.9999;
 constexpr double FIRST_AXIS_MIN_SQUARED = 1e-4;
 constexpr double POLYGON_SLACK = 1e-7;
+constexpr long long FACES_RESERVED_PER_POINT = 6;
 
 int mod3(int k) {
     return ((k % 3) + 3) % 3;
@@ -66,11 +67,18 @@ ConvexHull::ConvexHull(const std::vector<Vec>& vecs, bool compute_area_and_volum
     // inconsistent numerics could start, far above what any real hull needs.
     const long long n = static_cast<long long>(vecs.size());
     max_faces_ = static_cast<int>(std::min<long long>(64 * (n + 4) * (n + 4), 1LL << 30));
+    // About as many faces as a small hull makes, so the storage seldom grows.
+    faces_.reserve(static_cast<size_t>(FACES_RESERVED_PER_POINT * (n + 4)));
+    alive_.reserve(faces_.capacity());
     try {
         if (check_conformity()) build();
     } catch (const ZeroDivision&) {
         fail("zero-length vector in a degenerate configuration");
     }
+    for (size_t i = 0; i < faces_.size(); ++i)
+        if (alive_[i]) dict_faces.emplace(static_cast<int>(i), std::move(faces_[i]));
+    faces_ = {};
+    alive_ = {};
     queue.clear();
     if (compute_area_and_volume) finish();
 }
@@ -112,7 +120,8 @@ int ConvexHull::make_face(std::vector<int> indices, const Vec& normal) {
     for (int i : f.atom_indices) f.atom_vecs.push_back(all_vecs[i]);
     f.normal = normal;
     f.altitude = dot(f.atom_vecs[0], normal);
-    dict_faces.emplace(f.index, std::move(f));
+    faces_.push_back(std::move(f));
+    alive_.push_back(1);
     return face_count - 1;
 }
 
@@ -125,9 +134,8 @@ int ConvexHull::make_face(std::vector<int> indices) {
 }
 
 ConvexFace& ConvexHull::face(int index) {
-    const auto it = dict_faces.find(index);
-    if (it == dict_faces.end()) fail("a neighbour has left the hull (near-degenerate input)");
-    return it->second;
+    if (!in_hull(index)) fail("a neighbour has left the hull (near-degenerate input)");
+    return faces_[static_cast<size_t>(index)];
 }
 
 void ConvexHull::replace_neighbor(int holder, int old_face, int new_face) {
@@ -192,7 +200,9 @@ void ConvexHull::construct_initial_faces() {
     for (int i = 0; i < n; ++i) {
         if (contains(s, i)) continue;
         const Vec& p = all_vecs[i];
-        for (auto& [index, f] : dict_faces) {
+        for (int index = 0; index < face_count; ++index) {
+            if (!in_hull(index)) continue;
+            ConvexFace& f = faces_[static_cast<size_t>(index)];
             if (dot(p, f.normal) < f.altitude + ABOVE_FACE) continue;
             bool in_cone = true;
             for (int k = 0; k < 3; ++k)
@@ -203,23 +213,28 @@ void ConvexHull::construct_initial_faces() {
         }
     }
 
-    for (auto& [index, f] : dict_faces) {
+    for (int index = 0; index < face_count; ++index) {
+        if (!in_hull(index)) continue;
+        ConvexFace& f = faces_[static_cast<size_t>(index)];
         for (int k = 0; k < 3; ++k) {
             const int a = f.atom_indices[mod3(k - 1)];
             const int b = f.atom_indices[k];
             int found = -1;
-            for (const auto& [other_index, g] : dict_faces)
-                if (other_index != index && contains(g.atom_indices, a) &&
-                    contains(g.atom_indices, b)) {
+            for (int other_index = 0; other_index < face_count; ++other_index) {
+                if (other_index == index || !in_hull(other_index)) continue;
+                const ConvexFace& g = faces_[static_cast<size_t>(other_index)];
+                if (contains(g.atom_indices, a) && contains(g.atom_indices, b)) {
                     found = other_index;
                     break;
                 }
+            }
             if (found < 0) fail("the start tetrahedron is not closed");
             f.neighbors.push_back(found);
         }
     }
-    for (const auto& [index, f] : dict_faces)
-        if (!f.satellites.empty()) queue.push_back(index);
+    for (int index = 0; index < face_count; ++index)
+        if (in_hull(index) && !faces_[static_cast<size_t>(index)].satellites.empty())
+            queue.push_back(index);
 }
 
 void ConvexHull::augment(int face_index) {
@@ -239,7 +254,7 @@ void ConvexHull::augment(int face_index) {
         normals[k] = unit(raw);
     }
     const ConvexFace old = std::move(F);
-    dict_faces.erase(face_index);
+    remove_face(face_index);
     set_convex_indices.insert(s.index);
     int t[3];
     for (int k = 0; k < 3; ++k)
@@ -320,27 +335,36 @@ void ConvexHull::check_operations(int face_index) {
 }
 
 void ConvexHull::flip(int f_index, int g_index) {
-    // Faces are kept in a map, so these stay valid while the new faces are made.
-    ConvexFace& F = face(f_index);
-    ConvexFace& G = face(g_index);
-    const int sF = slot_of(F.neighbors, g_index);
-    const int sG = slot_of(G.neighbors, f_index);
-    const int pF = F.atom_indices[mod3(sF + 1)];
-    const int pG = G.atom_indices[mod3(sG + 1)];
-    const int x = make_face({G.atom_indices[sG], pG, pF});
-    const int y = make_face({F.atom_indices[sF], pF, pG});
-    const int x_outer[2] = {F.neighbors[mod3(sF - 1)], G.neighbors[mod3(sG - 2)]};
-    const int y_outer[2] = {G.neighbors[mod3(sG - 1)], F.neighbors[mod3(sF - 2)]};
+    // Everything needed of the two faces is read before the new faces are made, which may move
+    // the faces in storage.
+    int x_corner = 0, y_corner = 0, pF = 0, pG = 0;
+    int x_outer[2], y_outer[2];
+    std::array<std::vector<Satellite>, 2> satellites;
+    {
+        ConvexFace& F = face(f_index);
+        ConvexFace& G = face(g_index);
+        const int sF = slot_of(F.neighbors, g_index);
+        const int sG = slot_of(G.neighbors, f_index);
+        pF = F.atom_indices[mod3(sF + 1)];
+        pG = G.atom_indices[mod3(sG + 1)];
+        x_corner = G.atom_indices[sG];
+        y_corner = F.atom_indices[sF];
+        x_outer[0] = F.neighbors[mod3(sF - 1)];
+        x_outer[1] = G.neighbors[mod3(sG - 2)];
+        y_outer[0] = G.neighbors[mod3(sG - 1)];
+        y_outer[1] = F.neighbors[mod3(sF - 2)];
+        satellites = {std::move(F.satellites), std::move(G.satellites)};
+    }
+    const int x = make_face({x_corner, pG, pF});
+    const int y = make_face({y_corner, pF, pG});
     face(x).neighbors = {x_outer[0], x_outer[1], y};
     face(y).neighbors = {y_outer[0], y_outer[1], x};
     replace_neighbor(x_outer[0], f_index, x);
     replace_neighbor(x_outer[1], g_index, x);
     replace_neighbor(y_outer[0], g_index, y);
     replace_neighbor(y_outer[1], f_index, y);
-    const std::array<std::vector<Satellite>, 2> satellites{std::move(F.satellites),
-                                                           std::move(G.satellites)};
-    dict_faces.erase(f_index);
-    dict_faces.erase(g_index);
+    remove_face(f_index);
+    remove_face(g_index);
 
     const Vec separator = unit_or_fail(cross(all_vecs[pF], all_vecs[pG]), "flip separator");
     for (const std::vector<Satellite>& of_old : satellites)
@@ -373,7 +397,7 @@ void ConvexHull::merge(int f_index, int s_index, int r_index) {
         replace_neighbor(outer, old_index, merged);
         face(merged).neighbors.push_back(outer);
         const std::vector<Satellite> satellites = std::move(old.satellites);
-        dict_faces.erase(old_index);
+        remove_face(old_index);
         for (const Satellite& q : satellites) offer_satellite(merged, q);
     }
     repair_stack_.push_back(merged);
@@ -389,8 +413,8 @@ void ConvexHull::eliminate(int f_index, int g_index) {
     const int n2 = first_other(g_index, f_index);
     replace_neighbor(n1, f_index, n2);
     replace_neighbor(n2, g_index, n1);
-    dict_faces.erase(f_index);
-    dict_faces.erase(g_index);
+    remove_face(f_index);
+    remove_face(g_index);
     repair_stack_.push_back(n1);
 }
 

@@ -74,10 +74,18 @@ class ConvexHull {
     int make_face(std::vector<int> indices);
     int make_face(std::vector<int> indices, const Vec& normal);
     ConvexFace& face(int index);
-    bool in_hull(int index) const { return dict_faces.count(index) != 0; }
+    bool in_hull(int index) const {
+        return index >= 0 && index < static_cast<int>(alive_.size()) && alive_[index] != 0;
+    }
+    void remove_face(int index) { alive_[index] = 0; }
     void replace_neighbor(int holder, int old_face, int new_face);
     void offer_satellite(int face_index, const Satellite& q);
 
+    // Every face made, by creation index, while the hull is built; dict_faces takes the live
+    // ones at the end. A vector instead of the map spares a node per face made, and most faces
+    // made are replaced before the end.
+    std::vector<ConvexFace> faces_;
+    std::vector<char> alive_;
     // Faces waiting for their local repair, the next on top; keeps the repairs depth first.
     std::vector<int> repair_stack_;
     int max_faces_ = 0;
