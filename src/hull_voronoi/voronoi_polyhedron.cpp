@@ -151,7 +151,8 @@ VoronoiFace make_face(const AtomPtr& ligand) {
     face.n_vertices = static_cast<int>(ids.size() - first);
     if (face.n_vertices >= 3) {
         scratch.polygon.clear();
-        for (size_t k = first; k < ids.size(); ++k) scratch.polygon.push_back(scratch.vertices[ids[k]]);
+        for (size_t k = first; k < ids.size(); ++k)
+            scratch.polygon.push_back(scratch.vertices[ids[k]]);
         face.surface_area = get_surface_area(scratch.polygon);
         for (size_t k = 2; k < scratch.polygon.size(); ++k)
             face.solid_angle +=
