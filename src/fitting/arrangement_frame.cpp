@@ -23,19 +23,34 @@ bool precedes(const Vec& a, const Vec& b, double tolerance) {
 // tried for each tie of farthest atoms, so this sort runs dozens of times per arrangement.
 constexpr size_t INSERTION_SORT_MAX = 32;
 
-// Sorts coordinates stably: insertion or merge sort, both of which stay within bounds when near
-// ties make the order not quite transitive.
-void sort_coordinates(double tolerance, Coordinates& c) {
+// Sorts coordinates stably, the atoms' indices in `order` along with them: insertion or merge
+// sort, both of which stay within bounds when near ties make the order not quite transitive.
+// The frames on one first axis share the first coordinates, so the order the previous of them
+// left is nearly sorted already, and insertion takes few steps from it.
+void sort_coordinates(double tolerance, Coordinates& c, std::vector<int>& order) {
     if (c.size() > INSERTION_SORT_MAX) {
-        std::stable_sort(c.begin(), c.end(),
-                         [&](const Vec& a, const Vec& b) { return precedes(a, b, tolerance); });
+        std::vector<int> by(c.size());
+        std::iota(by.begin(), by.end(), 0);
+        std::stable_sort(by.begin(), by.end(),
+                         [&](int a, int b) { return precedes(c[a], c[b], tolerance); });
+        const Coordinates unsorted = c;
+        const std::vector<int> before = order;
+        for (size_t i = 0; i < by.size(); ++i) {
+            c[i] = unsorted[by[i]];
+            order[i] = before[by[i]];
+        }
         return;
     }
     for (size_t i = 1; i < c.size(); ++i) {
         const Vec x = c[i];
+        const int atom = order[i];
         size_t j = i;
-        for (; j > 0 && precedes(x, c[j - 1], tolerance); --j) c[j] = c[j - 1];
+        for (; j > 0 && precedes(x, c[j - 1], tolerance); --j) {
+            c[j] = c[j - 1];
+            order[j] = order[j - 1];
+        }
         c[j] = x;
+        order[j] = atom;
     }
 }
 
@@ -98,8 +113,10 @@ std::array<Vec, 3> get_arrangement_frame(const std::vector<Vec>& vecs) {
     // The coordinates along the first axis serve every frame on it, those along the second
     // both hands; the other hand's third coordinates are the negated ones (exactly).
     std::vector<double> xs(n), ys(n), zs(n);
+    std::vector<int> order(n);
     for (int i : get_near_largest(lengths, tolerance)) {
         const Vec first = unit(vecs[i]);
+        std::iota(order.begin(), order.end(), 0);
         for (size_t k = 0; k < n; ++k) {
             off_axis[k] = get_length(remove_vec_component(vecs[k], first));
             xs[k] = dot(vecs[k], first);
@@ -118,8 +135,8 @@ std::array<Vec, 3> get_arrangement_frame(const std::vector<Vec>& vecs) {
             }
             for (double hand : {1.0, -1.0}) {
                 key.clear();
-                for (size_t k = 0; k < n; ++k) key.push_back({xs[k], ys[k], hand * zs[k]});
-                sort_coordinates(tolerance, key);
+                for (int k : order) key.push_back({xs[k], ys[k], hand * zs[k]});
+                sort_coordinates(tolerance, key, order);
                 if (best_key.empty() || sorts_before(key, best_key, tolerance)) {
                     std::swap(best_key, key);
                     best = {first, second, scale(third, hand)};
