@@ -68,9 +68,8 @@ class ConvexHull {
     // Face areas, the hull's surface area and its volume (pyramids from the interior origin).
     void finish();
 
-    struct Workspace;
-
   private:
+    struct Workspace;
     ConvexHull(const std::vector<Vec>& vecs, bool compute_area_and_volume, bool keep_faces);
     bool check_conformity();
     void build();
