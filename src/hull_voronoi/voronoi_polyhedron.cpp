@@ -209,8 +209,9 @@ VoronoiPolyhedron get_voronoi_polyhedron(VoronoiDiagram& diagram, const AtomPtr&
 std::vector<AtomPtr> get_valid_ligands(const VoronoiPolyhedron& polyhedron,
                                        const SiteMap& dict_valid_ligands, double omega_min) {
     std::vector<AtomPtr> ligands;
+    ligands.reserve(polyhedron.dict_voronoi_faces_by_atom.size());
     for (const VoronoiFace& face : polyhedron.dict_voronoi_faces_by_atom)
-        if (dict_valid_ligands.find(face.ligand_atom->name) && face.solid_angle > omega_min)
+        if (face.solid_angle > omega_min && dict_valid_ligands.find(face.ligand_atom->name))
             ligands.push_back(face.ligand_atom);
     return ligands;
 }
