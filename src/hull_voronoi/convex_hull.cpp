@@ -16,6 +16,7 @@ constexpr double ACCEPT_ABOVE = 1e-10;  // a satellite must lie this far above i
 constexpr double FACET_DIAGONAL = 0.9999;
 constexpr double FIRST_AXIS_MIN_SQUARED = 1e-4;
 constexpr double POLYGON_SLACK = 1e-7;
+constexpr size_t MAX_KEPT_FACE_SLOTS = 4096;  // about 1 MB of face storage
 
 int mod3(int k) {
     return ((k % 3) + 3) % 3;
@@ -122,6 +123,8 @@ ConvexHull::ConvexHull(const std::vector<Vec>& vecs, bool compute_area_and_volum
         for (int i = 0; i < w.used; ++i)
             if (w.alive[i]) add_face_measures(w.faces[i], is_planar, surface_area, volume);
     }
+    // A thread keeps the storage of small hulls only.
+    if (w.faces.size() > MAX_KEPT_FACE_SLOTS) w = Workspace{};
 }
 
 bool ConvexHull::in_hull(int index) const {

@@ -271,7 +271,7 @@ TEST(ConvexHull, MeasuresWithoutFacesEqualTheFullHull) {
                                         {{1, 0, 0}, {0.5, 0.8, 0}, {-0.5, 0.8, 0}, {-1, 0, 0}}};
     std::mt19937 rng(7);
     std::normal_distribution<double> gauss;
-    for (int n : {60, 5, 13, 200, 4, 30}) {
+    for (int n : {60, 5, 1500, 13, 200, 4, 30}) {
         std::vector<Vec> points;
         for (int i = 0; i < n; ++i) points.push_back({gauss(rng), gauss(rng), gauss(rng)});
         cases.push_back(points);
