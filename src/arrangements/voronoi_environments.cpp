@@ -265,11 +265,12 @@ std::unique_ptr<VoronoiDiagram> create_voronoi_diagram(Structure& structure, boo
     for (size_t i = 0; i < central_atoms.size(); ++i) {
         if (stop && stop->load() != 0) throw ConstructionStopped{};
         auto polyhedron = std::make_shared<VoronoiPolyhedron>(std::move(polyhedra[i]));
+        const std::vector<AtomPtr> ligands =
+            get_valid_ligands(*polyhedron, structure.dict_ligand, omega_min);
         ArrangementData data;
+        data.atoms.reserve(1 + ligands.size());
         data.atoms.push_back(central_atoms[i]);
-        for (const AtomPtr& ligand :
-             get_valid_ligands(*polyhedron, structure.dict_ligand, omega_min))
-            data.atoms.push_back(ligand);
+        data.atoms.insert(data.atoms.end(), ligands.begin(), ligands.end());
         data.voronoi_polyhedron = std::move(polyhedron);
         data.n_central_atoms = 1;
         data.type = fit_voronoi ? ArrangementType::Voronoi : ArrangementType::Coordination;

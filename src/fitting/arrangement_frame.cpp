@@ -19,14 +19,39 @@ bool precedes(const Vec& a, const Vec& b, double tolerance) {
     return false;
 }
 
-// The atoms' coordinates in a frame, sorted, into `c`. A merge sort, which stays within bounds
-// when near ties make the order not quite transitive.
-void sort_coordinates(const std::vector<Vec>& vecs, const std::array<Vec, 3>& frame,
-                      double tolerance, Coordinates& c) {
-    c.clear();
-    for (const Vec& v : vecs) c.push_back({dot(v, frame[0]), dot(v, frame[1]), dot(v, frame[2])});
-    std::stable_sort(c.begin(), c.end(),
-                     [&](const Vec& a, const Vec& b) { return precedes(a, b, tolerance); });
+// Arrangements up to this many atoms are sorted by insertion, which needs no buffer; a frame is
+// tried for each tie of farthest atoms, so this sort runs dozens of times per arrangement.
+constexpr size_t INSERTION_SORT_MAX = 32;
+
+// Sorts coordinates stably, the atoms' indices in `order` along with them: insertion or merge
+// sort, both of which stay within bounds when near ties make the order not quite transitive.
+// The frames on one first axis share the first coordinates, so the order the previous of them
+// left is nearly sorted already, and insertion takes few steps from it.
+void sort_coordinates(double tolerance, Coordinates& c, std::vector<int>& order) {
+    if (c.size() > INSERTION_SORT_MAX) {
+        std::vector<int> by(c.size());
+        std::iota(by.begin(), by.end(), 0);
+        std::stable_sort(by.begin(), by.end(),
+                         [&](int a, int b) { return precedes(c[a], c[b], tolerance); });
+        const Coordinates unsorted = c;
+        const std::vector<int> before = order;
+        for (size_t i = 0; i < by.size(); ++i) {
+            c[i] = unsorted[by[i]];
+            order[i] = before[by[i]];
+        }
+        return;
+    }
+    for (size_t i = 1; i < c.size(); ++i) {
+        const Vec x = c[i];
+        const int atom = order[i];
+        size_t j = i;
+        for (; j > 0 && precedes(x, c[j - 1], tolerance); --j) {
+            c[j] = c[j - 1];
+            order[j] = order[j - 1];
+        }
+        c[j] = x;
+        order[j] = atom;
+    }
 }
 
 bool sorts_before(const Coordinates& a, const Coordinates& b, double tolerance) {
@@ -75,33 +100,49 @@ std::array<Vec, 3> get_arrangement_frame(const std::vector<Vec>& vecs) {
     const double r_max = get_max_length(vecs);
     if (vecs.empty() || r_max == 0.0) return identity;
     const double tolerance = FRAME_TIE_TOLERANCE * r_max;
+    const size_t n = vecs.size();
     std::vector<double> lengths;
+    lengths.reserve(n);
     for (const Vec& v : vecs) lengths.push_back(get_length(v));
     std::array<Vec, 3> best = identity;
     Coordinates best_key, key;
-    best_key.reserve(vecs.size());
-    key.reserve(vecs.size());
-    std::vector<double> off_axis(vecs.size());
+    best_key.reserve(n);
+    key.reserve(n);
+    std::vector<double> off_axis(n);
     std::vector<Vec> seconds;
+    // The coordinates along the first axis serve every frame on it, those along the second
+    // both hands; the other hand's third coordinates are the negated ones (exactly).
+    std::vector<double> xs(n), ys(n), zs(n);
+    std::vector<int> order(n);
     for (int i : get_near_largest(lengths, tolerance)) {
         const Vec first = unit(vecs[i]);
-        for (size_t k = 0; k < vecs.size(); ++k)
+        std::iota(order.begin(), order.end(), 0);
+        for (size_t k = 0; k < n; ++k) {
             off_axis[k] = get_length(remove_vec_component(vecs[k], first));
+            xs[k] = dot(vecs[k], first);
+        }
         seconds.clear();
         if (*std::max_element(off_axis.begin(), off_axis.end()) <= tolerance)
             seconds.push_back(unit(remove_vec_component(CROOKED_VEC, first)));
         else
             for (int j : get_near_largest(off_axis, tolerance))
                 seconds.push_back(unit(remove_vec_component(vecs[j], first)));
-        for (const Vec& second : seconds)
+        for (const Vec& second : seconds) {
+            const Vec third = cross(first, second);
+            for (size_t k = 0; k < n; ++k) {
+                ys[k] = dot(vecs[k], second);
+                zs[k] = dot(vecs[k], third);
+            }
             for (double hand : {1.0, -1.0}) {
-                const std::array<Vec, 3> frame{first, second, scale(cross(first, second), hand)};
-                sort_coordinates(vecs, frame, tolerance, key);
+                key.clear();
+                for (int k : order) key.push_back({xs[k], ys[k], hand * zs[k]});
+                sort_coordinates(tolerance, key, order);
                 if (best_key.empty() || sorts_before(key, best_key, tolerance)) {
                     std::swap(best_key, key);
-                    best = frame;
+                    best = {first, second, scale(third, hand)};
                 }
             }
+        }
     }
     return best;
 }

@@ -282,7 +282,7 @@ void AtomArrangement::build_hull(Value& warnings) {
     std::vector<Vec> positions;
     for (const ArrangementAtom& a : atom_data) positions.push_back(a.vec_cart);
     try {
-        const ConvexHull hull(positions, true);
+        const ConvexHullMeasures hull = get_convex_hull_measures(positions);
         real_hull = HullMeasures{hull.surface_area, hull.volume};
     } catch (const ConstructionFailure&) {
         real_hull.reset();

@@ -16,6 +16,7 @@ constexpr double ACCEPT_ABOVE = 1e-10;  // a satellite must lie this far above i
 constexpr double FACET_DIAGONAL = 0.9999;
 constexpr double FIRST_AXIS_MIN_SQUARED = 1e-4;
 constexpr double POLYGON_SLACK = 1e-7;
+constexpr size_t MAX_KEPT_FACE_SLOTS = 4096;  // about 1 MB of face storage
 
 int mod3(int k) {
     return ((k % 3) + 3) % 3;
@@ -53,9 +54,47 @@ int slot_of(const std::vector<int>& neighbors, int face_index) {
 
 }  // namespace
 
+// Face slots kept from hull to hull with their lists' capacity; `used` of them belong to the hull
+// being built, slot i holding face i.
+struct ConvexHull::Workspace {
+    std::vector<ConvexFace> faces;
+    std::vector<char> alive;
+    int used = 0;
+    ConvexFace replaced;             // the face augment splits, while its three successors are made
+    std::vector<Satellite> orphans;  // the satellites of faces a flip or merge removes
+};
+
+thread_local ConvexHull::Workspace ConvexHull::workspace_;
+
+namespace {
+
+// Adds a face's area and pyramid volume (from the hull's interior origin) to the totals.
+void add_face_measures(ConvexFace& f, bool planar, double& surface_area, double& volume) {
+    f.surface_area = planar ? 2.0 * get_surface_area(f.atom_vecs)
+                            : get_triangle_area(f.atom_vecs[0], f.atom_vecs[1], f.atom_vecs[2]);
+    surface_area += f.surface_area;
+    volume += f.surface_area * f.altitude / 3.0;
+}
+
+}  // namespace
+
 const ConvexHull ZERO_HULL{std::vector<Vec>{}};
 
-ConvexHull::ConvexHull(const std::vector<Vec>& vecs, bool compute_area_and_volume) {
+ConvexHull::ConvexHull(const std::vector<Vec>& vecs, bool compute_area_and_volume)
+    : ConvexHull(vecs, compute_area_and_volume, true) {}
+
+ConvexHull::ConvexHull(const std::vector<Vec>& vecs, MeasuresOnly)
+    : ConvexHull(vecs, true, false) {}
+
+ConvexHullMeasures get_convex_hull_measures(const std::vector<Vec>& vecs) {
+    const ConvexHull hull(vecs, ConvexHull::MeasuresOnly{});
+    return {hull.surface_area, hull.volume};
+}
+
+ConvexHull::ConvexHull(const std::vector<Vec>& vecs, bool compute_area_and_volume,
+                       bool keep_faces) {
+    work_ = &workspace_;
+    work_->used = 0;
     for (const Vec& v : vecs)
         for (double x : v)
             if (!std::isfinite(x)) fail("a point has a coordinate that is not finite");
@@ -72,7 +111,28 @@ ConvexHull::ConvexHull(const std::vector<Vec>& vecs, bool compute_area_and_volum
         fail("zero-length vector in a degenerate configuration");
     }
     queue.clear();
-    if (compute_area_and_volume) finish();
+    Workspace& w = *work_;
+    work_ = nullptr;
+    if (keep_faces) {
+        for (int i = 0; i < w.used; ++i)
+            if (w.alive[i]) dict_faces.emplace(i, std::move(w.faces[i]));
+        if (compute_area_and_volume) finish();
+    } else if (compute_area_and_volume) {
+        surface_area = 0.0;
+        volume = 0.0;
+        for (int i = 0; i < w.used; ++i)
+            if (w.alive[i]) add_face_measures(w.faces[i], is_planar, surface_area, volume);
+    }
+    // A thread keeps the storage of small hulls only.
+    if (w.faces.size() > MAX_KEPT_FACE_SLOTS) w = Workspace{};
+}
+
+bool ConvexHull::in_hull(int index) const {
+    return index >= 0 && index < work_->used && work_->alive[index] != 0;
+}
+
+void ConvexHull::remove_face(int index) {
+    work_->alive[index] = 0;
 }
 
 bool ConvexHull::check_conformity() {
@@ -97,37 +157,50 @@ bool ConvexHull::check_conformity() {
     for (const Vec& p : all_vecs)
         if (std::abs(dot(p, normal)) > OFF_PLANE) return true;
     const std::vector<int> corners = get_convex_face_indices(all_vecs, normal);
-    make_face(corners, normal);
+    make_face(std::span<const int>(corners), normal);
     is_planar = true;
     set_convex_indices.insert(corners.begin(), corners.end());
     return false;
 }
 
-int ConvexHull::make_face(std::vector<int> indices, const Vec& normal) {
+int ConvexHull::make_face(std::span<const int> indices, const Vec& normal) {
     if (face_count >= max_faces_) fail("local repairs did not settle (inconsistent numerics)");
-    ConvexFace f;
+    Workspace& w = *work_;
+    if (w.used == static_cast<int>(w.faces.size())) {
+        w.faces.emplace_back();
+        w.alive.push_back(0);
+    }
+    ConvexFace& f = w.faces[static_cast<size_t>(w.used)];
+    w.alive[static_cast<size_t>(w.used)] = 1;
+    ++w.used;
     f.index = face_count++;
-    f.atom_indices = std::move(indices);
-    f.atom_vecs.reserve(f.atom_indices.size());
-    for (int i : f.atom_indices) f.atom_vecs.push_back(all_vecs[i]);
+    f.atom_indices.assign(indices.begin(), indices.end());
+    f.atom_vecs.clear();
+    for (int i : indices) f.atom_vecs.push_back(all_vecs[i]);
     f.normal = normal;
     f.altitude = dot(f.atom_vecs[0], normal);
-    dict_faces.emplace(f.index, std::move(f));
-    return face_count - 1;
+    f.surface_area = NAN;
+    f.neighbors.clear();
+    f.satellites.clear();
+    return f.index;
 }
 
-int ConvexHull::make_face(std::vector<int> indices) {
-    const Vec& a = all_vecs[indices[0]];
-    const Vec& b = all_vecs[indices[1]];
-    const Vec& c = all_vecs[indices[2]];
+int ConvexHull::make_face(std::initializer_list<int> indices, const Vec& normal) {
+    return make_face(std::span<const int>(indices.begin(), indices.size()), normal);
+}
+
+int ConvexHull::make_face(std::initializer_list<int> indices) {
+    const int* i = indices.begin();
+    const Vec& a = all_vecs[i[0]];
+    const Vec& b = all_vecs[i[1]];
+    const Vec& c = all_vecs[i[2]];
     const Vec normal = unit_or_fail(face_normal(a, b, c), "face normal");
-    return make_face(std::move(indices), normal);
+    return make_face(indices, normal);
 }
 
 ConvexFace& ConvexHull::face(int index) {
-    const auto it = dict_faces.find(index);
-    if (it == dict_faces.end()) fail("a neighbour has left the hull (near-degenerate input)");
-    return it->second;
+    if (!in_hull(index)) fail("a neighbour has left the hull (near-degenerate input)");
+    return work_->faces[static_cast<size_t>(index)];
 }
 
 void ConvexHull::replace_neighbor(int holder, int old_face, int new_face) {
@@ -192,7 +265,9 @@ void ConvexHull::construct_initial_faces() {
     for (int i = 0; i < n; ++i) {
         if (contains(s, i)) continue;
         const Vec& p = all_vecs[i];
-        for (auto& [index, f] : dict_faces) {
+        for (int index = 0; index < face_count; ++index) {
+            if (!in_hull(index)) continue;
+            ConvexFace& f = work_->faces[static_cast<size_t>(index)];
             if (dot(p, f.normal) < f.altitude + ABOVE_FACE) continue;
             bool in_cone = true;
             for (int k = 0; k < 3; ++k)
@@ -203,23 +278,28 @@ void ConvexHull::construct_initial_faces() {
         }
     }
 
-    for (auto& [index, f] : dict_faces) {
+    for (int index = 0; index < face_count; ++index) {
+        if (!in_hull(index)) continue;
+        ConvexFace& f = work_->faces[static_cast<size_t>(index)];
         for (int k = 0; k < 3; ++k) {
             const int a = f.atom_indices[mod3(k - 1)];
             const int b = f.atom_indices[k];
             int found = -1;
-            for (const auto& [other_index, g] : dict_faces)
-                if (other_index != index && contains(g.atom_indices, a) &&
-                    contains(g.atom_indices, b)) {
+            for (int other_index = 0; other_index < face_count; ++other_index) {
+                if (other_index == index || !in_hull(other_index)) continue;
+                const ConvexFace& g = work_->faces[static_cast<size_t>(other_index)];
+                if (contains(g.atom_indices, a) && contains(g.atom_indices, b)) {
                     found = other_index;
                     break;
                 }
+            }
             if (found < 0) fail("the start tetrahedron is not closed");
             f.neighbors.push_back(found);
         }
     }
-    for (const auto& [index, f] : dict_faces)
-        if (!f.satellites.empty()) queue.push_back(index);
+    for (int index = 0; index < face_count; ++index)
+        if (in_hull(index) && !work_->faces[static_cast<size_t>(index)].satellites.empty())
+            queue.push_back(index);
 }
 
 void ConvexHull::augment(int face_index) {
@@ -238,8 +318,10 @@ void ConvexHull::augment(int face_index) {
         if (get_squared_length(raw) == 0.0) return;
         normals[k] = unit(raw);
     }
-    const ConvexFace old = std::move(F);
-    dict_faces.erase(face_index);
+    // Kept aside, as the new faces may move the slots.
+    ConvexFace& old = work_->replaced;
+    std::swap(old, F);
+    remove_face(face_index);
     set_convex_indices.insert(s.index);
     int t[3];
     for (int k = 0; k < 3; ++k)
@@ -320,31 +402,41 @@ void ConvexHull::check_operations(int face_index) {
 }
 
 void ConvexHull::flip(int f_index, int g_index) {
-    // Faces are kept in a map, so these stay valid while the new faces are made.
-    ConvexFace& F = face(f_index);
-    ConvexFace& G = face(g_index);
-    const int sF = slot_of(F.neighbors, g_index);
-    const int sG = slot_of(G.neighbors, f_index);
-    const int pF = F.atom_indices[mod3(sF + 1)];
-    const int pG = G.atom_indices[mod3(sG + 1)];
-    const int x = make_face({G.atom_indices[sG], pG, pF});
-    const int y = make_face({F.atom_indices[sF], pF, pG});
-    const int x_outer[2] = {F.neighbors[mod3(sF - 1)], G.neighbors[mod3(sG - 2)]};
-    const int y_outer[2] = {G.neighbors[mod3(sG - 1)], F.neighbors[mod3(sF - 2)]};
+    // Everything needed of the two faces is read before the new faces are made, which may move
+    // the faces in storage.
+    int x_corner = 0, y_corner = 0, pF = 0, pG = 0;
+    int x_outer[2], y_outer[2];
+    std::vector<Satellite>& satellites = work_->orphans;
+    satellites.clear();
+    {
+        ConvexFace& F = face(f_index);
+        ConvexFace& G = face(g_index);
+        const int sF = slot_of(F.neighbors, g_index);
+        const int sG = slot_of(G.neighbors, f_index);
+        pF = F.atom_indices[mod3(sF + 1)];
+        pG = G.atom_indices[mod3(sG + 1)];
+        x_corner = G.atom_indices[sG];
+        y_corner = F.atom_indices[sF];
+        x_outer[0] = F.neighbors[mod3(sF - 1)];
+        x_outer[1] = G.neighbors[mod3(sG - 2)];
+        y_outer[0] = G.neighbors[mod3(sG - 1)];
+        y_outer[1] = F.neighbors[mod3(sF - 2)];
+        satellites.insert(satellites.end(), F.satellites.begin(), F.satellites.end());
+        satellites.insert(satellites.end(), G.satellites.begin(), G.satellites.end());
+    }
+    const int x = make_face({x_corner, pG, pF});
+    const int y = make_face({y_corner, pF, pG});
     face(x).neighbors = {x_outer[0], x_outer[1], y};
     face(y).neighbors = {y_outer[0], y_outer[1], x};
     replace_neighbor(x_outer[0], f_index, x);
     replace_neighbor(x_outer[1], g_index, x);
     replace_neighbor(y_outer[0], g_index, y);
     replace_neighbor(y_outer[1], f_index, y);
-    const std::array<std::vector<Satellite>, 2> satellites{std::move(F.satellites),
-                                                           std::move(G.satellites)};
-    dict_faces.erase(f_index);
-    dict_faces.erase(g_index);
+    remove_face(f_index);
+    remove_face(g_index);
 
     const Vec separator = unit_or_fail(cross(all_vecs[pF], all_vecs[pG]), "flip separator");
-    for (const std::vector<Satellite>& of_old : satellites)
-        for (const Satellite& q : of_old) offer_satellite(dot(q.vec, separator) < 0.0 ? x : y, q);
+    for (const Satellite& q : satellites) offer_satellite(dot(q.vec, separator) < 0.0 ? x : y, q);
     repair_stack_.push_back(y);
     repair_stack_.push_back(x);
 }
@@ -372,8 +464,9 @@ void ConvexHull::merge(int f_index, int s_index, int r_index) {
         if (outer < 0) fail("a merged face has no outer neighbour");
         replace_neighbor(outer, old_index, merged);
         face(merged).neighbors.push_back(outer);
-        const std::vector<Satellite> satellites = std::move(old.satellites);
-        dict_faces.erase(old_index);
+        std::vector<Satellite>& satellites = work_->orphans;
+        satellites.assign(old.satellites.begin(), old.satellites.end());
+        remove_face(old_index);
         for (const Satellite& q : satellites) offer_satellite(merged, q);
     }
     repair_stack_.push_back(merged);
@@ -389,21 +482,15 @@ void ConvexHull::eliminate(int f_index, int g_index) {
     const int n2 = first_other(g_index, f_index);
     replace_neighbor(n1, f_index, n2);
     replace_neighbor(n2, g_index, n1);
-    dict_faces.erase(f_index);
-    dict_faces.erase(g_index);
+    remove_face(f_index);
+    remove_face(g_index);
     repair_stack_.push_back(n1);
 }
 
 void ConvexHull::finish() {
     surface_area = 0.0;
     volume = 0.0;
-    for (auto& [index, f] : dict_faces) {
-        f.surface_area = is_planar
-                             ? 2.0 * get_surface_area(f.atom_vecs)
-                             : get_triangle_area(f.atom_vecs[0], f.atom_vecs[1], f.atom_vecs[2]);
-        surface_area += f.surface_area;
-        volume += f.surface_area * f.altitude / 3.0;
-    }
+    for (auto& [index, f] : dict_faces) add_face_measures(f, is_planar, surface_area, volume);
 }
 
 std::vector<std::pair<int, int>> ConvexHull::get_edges() const {

@@ -4,12 +4,16 @@
 // them, a face split at its farthest satellite, and convexity restored by edge flips, merges of
 // three faces around a sunken corner and elimination of face pairs that cover each other. No
 // global horizon search. Three points, or four or more in one plane, give a single flat polygon.
-// Degenerate input makes the whole construction throw ConstructionFailure.
+// Degenerate input makes the whole construction throw ConstructionFailure. The faces are made in
+// storage that the hulls of one thread share, so a hull that is only measured allocates almost
+// nothing once the storage has grown: every arrangement of a large structure measures its hull.
 #pragma once
 
 #include <cmath>
+#include <initializer_list>
 #include <map>
 #include <set>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -42,6 +46,10 @@ class ConvexHull {
   public:
     // Builds the hull of `vecs` (any frame; not changed). With the flag, area and volume too.
     explicit ConvexHull(const std::vector<Vec>& vecs, bool compute_area_and_volume = false);
+    // Builds the hull and measures its area and volume, keeping no faces (dict_faces stays
+    // empty; corners, area and volume as the other constructor gives them).
+    struct MeasuresOnly {};
+    ConvexHull(const std::vector<Vec>& vecs, MeasuresOnly);
 
     // The input points moved so that the hull's origin lies inside (see the construction).
     std::vector<Vec> all_vecs;
@@ -61,6 +69,8 @@ class ConvexHull {
     void finish();
 
   private:
+    struct Workspace;
+    ConvexHull(const std::vector<Vec>& vecs, bool compute_area_and_volume, bool keep_faces);
     bool check_conformity();
     void build();
     void construct_initial_faces();
@@ -71,17 +81,31 @@ class ConvexHull {
     void eliminate(int f_index, int g_index);
     void repair_all();
 
-    int make_face(std::vector<int> indices);
-    int make_face(std::vector<int> indices, const Vec& normal);
+    int make_face(std::initializer_list<int> indices);
+    int make_face(std::initializer_list<int> indices, const Vec& normal);
+    int make_face(std::span<const int> indices, const Vec& normal);
     ConvexFace& face(int index);
-    bool in_hull(int index) const { return dict_faces.count(index) != 0; }
+    bool in_hull(int index) const;
+    void remove_face(int index);
     void replace_neighbor(int holder, int old_face, int new_face);
     void offer_satellite(int face_index, const Satellite& q);
 
+    // Every face made, by creation index, while the hull is built (the thread's shared
+    // storage); dict_faces takes the live ones at the end. Null once the hull is built.
+    Workspace* work_ = nullptr;
+    static thread_local Workspace workspace_;
     // Faces waiting for their local repair, the next on top; keeps the repairs depth first.
     std::vector<int> repair_stack_;
     int max_faces_ = 0;
 };
+
+// Surface area and volume of the hull of `vecs`, as ConvexHull(vecs, true) gives them, without
+// keeping the hull. Throws ConstructionFailure as the construction does.
+struct ConvexHullMeasures {
+    double surface_area = NAN;
+    double volume = NAN;
+};
+ConvexHullMeasures get_convex_hull_measures(const std::vector<Vec>& vecs);
 
 // The empty hull that stands for a failed construction: no faces, no corners, area and volume NaN.
 extern const ConvexHull ZERO_HULL;

@@ -187,6 +187,12 @@ VoronoiDiagram::VoronoiDiagram(std::vector<AtomPtr>& input, const std::atomic<in
     build_grid();
 
     const int n = static_cast<int>(n_input_atoms);
+    // Storage for about as many tetrahedra as a crystal's atoms make, so that the vectors do not
+    // grow by copies of tens of megabytes.
+    const size_t live = LIVE_TETRAHEDRA_PER_ATOM * (n_input_atoms + 4);
+    tetrahedra.reserve(live);
+    cavity_stamp_.reserve(live);
+    slot_by_index_.reserve(MADE_TETRAHEDRA_PER_ATOM * (n_input_atoms + 4));
     make_tetrahedron({n, n + 1, n + 2, n + 3});
     for (int i = 0; i < n; ++i) {
         if (stop && i % INSERTIONS_PER_STOP_CHECK == 0 && stop->load() != 0)

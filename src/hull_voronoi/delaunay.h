@@ -49,6 +49,10 @@ inline constexpr double COINCIDING_ATOMS_DISTANCE = 1e-6;
 inline constexpr double SLIVER_RELATIVE_VOLUME = 1e-6;
 // A walk longer than this means broken links; the construction fails.
 inline constexpr long MAX_WALK_STEPS = 1000000;
+// Tetrahedra alive at the end, and made in all, per atom of a crystal (about 6.5 and 30): the
+// storage reserved at the start.
+inline constexpr size_t LIVE_TETRAHEDRA_PER_ATOM = 7;
+inline constexpr size_t MADE_TETRAHEDRA_PER_ATOM = 32;
 // Insertions between two looks at the stop flag (a few milliseconds of work).
 inline constexpr int INSERTIONS_PER_STOP_CHECK = 1024;
 

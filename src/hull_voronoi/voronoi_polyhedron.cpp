@@ -28,8 +28,11 @@ struct CellScratch {
     std::vector<int> group;  // per shell position: its vertex
     std::vector<size_t> stack;
     std::vector<int> ring;
-    std::vector<int> ids;
     std::vector<Vec> polygon;
+    // The cell being made, copied into the polyhedron at its final size.
+    std::vector<Vec> vertices;
+    std::vector<VoronoiFace> faces;
+    std::vector<int> face_vertices;
 
     void start(const VoronoiDiagram& diagram) {
         if (++stamp == 0) {
@@ -43,6 +46,9 @@ struct CellScratch {
         }
         if (face_stamp.size() < diagram.atoms.size()) face_stamp.resize(diagram.atoms.size(), 0u);
         shell.clear();
+        vertices.clear();
+        faces.clear();
+        face_vertices.clear();
     }
     bool in_shell(int slot) const { return shell_stamp[slot] == stamp; }
     void add_to_shell(int slot) {
@@ -83,8 +89,8 @@ bool coincide(VoronoiDiagram& diagram, int a, int b) {
 
 // One vertex per group of shell tetrahedra reachable from each other through neighbours with
 // coinciding circumcentres.
-std::vector<Vec> group_shell_vertices(VoronoiDiagram& diagram, int central) {
-    std::vector<Vec> vertices;
+void group_shell_vertices(VoronoiDiagram& diagram, int central) {
+    std::vector<Vec>& vertices = scratch.vertices;
     scratch.group.assign(scratch.shell.size(), -1);
     const Vec& c = diagram.positions[central];
     for (size_t k = 0; k < scratch.shell.size(); ++k) {
@@ -105,7 +111,6 @@ std::vector<Vec> group_shell_vertices(VoronoiDiagram& diagram, int central) {
             }
         }
     }
-    return vertices;
 }
 
 // The ring of shell tetrahedra around the edge from the central atom to `atom`, from `start`.
@@ -131,20 +136,23 @@ void walk_ring(const VoronoiDiagram& diagram, int start, int atom) {
     }
 }
 
-VoronoiFace make_face(const AtomPtr& ligand, const std::vector<Vec>& vertices) {
-    scratch.ids.clear();
+// The face of the current ring, its polygon appended to the cell's face vertices.
+VoronoiFace make_face(const AtomPtr& ligand) {
+    std::vector<int>& ids = scratch.face_vertices;
+    const size_t first = ids.size();
     for (int slot : scratch.ring) {
         const int v = scratch.vertex_of(slot);
-        if (scratch.ids.empty() || scratch.ids.back() != v) scratch.ids.push_back(v);
+        if (ids.size() == first || ids.back() != v) ids.push_back(v);
     }
-    while (scratch.ids.size() > 1 && scratch.ids.front() == scratch.ids.back())
-        scratch.ids.pop_back();
+    while (ids.size() > first + 1 && ids[first] == ids.back()) ids.pop_back();
     VoronoiFace face;
     face.ligand_atom = ligand;
-    face.vertex_indices.assign(scratch.ids.begin(), scratch.ids.end());
-    if (scratch.ids.size() >= 3) {
+    face.first_vertex = static_cast<int>(first);
+    face.n_vertices = static_cast<int>(ids.size() - first);
+    if (face.n_vertices >= 3) {
         scratch.polygon.clear();
-        for (int v : scratch.ids) scratch.polygon.push_back(vertices[v]);
+        for (size_t k = first; k < ids.size(); ++k)
+            scratch.polygon.push_back(scratch.vertices[ids[k]]);
         face.surface_area = get_surface_area(scratch.polygon);
         for (size_t k = 2; k < scratch.polygon.size(); ++k)
             face.solid_angle +=
@@ -163,13 +171,10 @@ VoronoiPolyhedron get_voronoi_polyhedron(VoronoiDiagram& diagram, const AtomPtr&
     if (start == NO_TETRAHEDRON) fail("the central atom is in no tetrahedron");
     scratch.start(diagram);
     collect_tetrahedra_in_shell(diagram, start, central);
-    std::vector<Vec> vertices = group_shell_vertices(diagram, central);
+    group_shell_vertices(diagram, central);
 
     VoronoiPolyhedron polyhedron;
     polyhedron.central_atom = central_atom;
-    polyhedron.delaunay_tetrahedra.reserve(scratch.shell.size());
-    for (int slot : scratch.shell)
-        polyhedron.delaunay_tetrahedra.push_back(diagram.tetrahedra[slot].index);
     bool closed = true;
     double total_solid_angle = 0.0;
     for (size_t k = 0; k < scratch.shell.size(); ++k) {
@@ -180,20 +185,23 @@ VoronoiPolyhedron get_voronoi_polyhedron(VoronoiDiagram& diagram, const AtomPtr&
             scratch.face_stamp[atom] = scratch.stamp;
             closed = closed && atom < static_cast<int>(diagram.n_input_atoms);
             walk_ring(diagram, slot, atom);
-            VoronoiFace face = make_face(diagram.atoms[atom], vertices);
+            VoronoiFace face = make_face(diagram.atoms[atom]);
             const double distance =
                 get_distance(diagram.positions[atom], diagram.positions[central]);
             polyhedron.surface_area += face.surface_area;
             polyhedron.volume += distance * face.surface_area / 6.0;
             total_solid_angle += face.solid_angle;
-            polyhedron.dict_voronoi_faces_by_atom.push_back(std::move(face));
+            scratch.faces.push_back(std::move(face));
         }
     }
     // A closed cell whose faces do not cover the sphere around its atom would be reported with
     // a wrong volume and the wrong ligands: it is refused.
     if (closed && std::fabs(total_solid_angle - 4.0 * PI) > CLOSED_CELL_SOLID_ANGLE_TOLERANCE)
         fail("the faces of a cell do not close around its atom");
-    polyhedron.voronoi_vertices = std::move(vertices);
+    polyhedron.dict_voronoi_faces_by_atom.assign(std::make_move_iterator(scratch.faces.begin()),
+                                                 std::make_move_iterator(scratch.faces.end()));
+    polyhedron.face_vertices.assign(scratch.face_vertices.begin(), scratch.face_vertices.end());
+    polyhedron.voronoi_vertices.assign(scratch.vertices.begin(), scratch.vertices.end());
     polyhedron.is_closed = closed;
     return polyhedron;
 }
@@ -201,8 +209,9 @@ VoronoiPolyhedron get_voronoi_polyhedron(VoronoiDiagram& diagram, const AtomPtr&
 std::vector<AtomPtr> get_valid_ligands(const VoronoiPolyhedron& polyhedron,
                                        const SiteMap& dict_valid_ligands, double omega_min) {
     std::vector<AtomPtr> ligands;
+    ligands.reserve(polyhedron.dict_voronoi_faces_by_atom.size());
     for (const VoronoiFace& face : polyhedron.dict_voronoi_faces_by_atom)
-        if (dict_valid_ligands.find(face.ligand_atom->name) && face.solid_angle > omega_min)
+        if (face.solid_angle > omega_min && dict_valid_ligands.find(face.ligand_atom->name))
             ligands.push_back(face.ligand_atom);
     return ligands;
 }

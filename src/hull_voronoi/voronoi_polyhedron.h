@@ -5,10 +5,13 @@
 // the volume as the sum of the pyramids on the faces. Circumcentres of the shell that coincide
 // within MERGE_SQUARED_DISTANCE (decided in decimals wherever floats cannot tell) are one vertex,
 // in the vertex list and in the face polygons, so a face of a cospherical group collapses to a
-// point with zero area and solid angle instead of float noise.
+// point with zero area and solid angle instead of float noise. A structure keeps one polyhedron
+// per atom, so the polygons of all faces share one list and every list is allocated once, at its
+// final size.
 #pragma once
 
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "crystal/atom.h"
@@ -29,22 +32,29 @@ inline constexpr double CLOSED_CELL_SOLID_ANGLE_TOLERANCE = 1e-6;
 
 struct VoronoiFace {
     AtomPtr ligand_atom;
-    // The face polygon in ring order: positions in the polyhedron's voronoi_vertices.
-    std::vector<int> vertex_indices;
     double surface_area = 0.0;
     double solid_angle = 0.0;  // steradians, seen from the central atom
+    // The face polygon: this many entries of the polyhedron's face_vertices from `first_vertex`.
+    int first_vertex = 0;
+    int n_vertices = 0;
 };
 
 struct VoronoiPolyhedron {
     AtomPtr central_atom;
-    std::vector<long> delaunay_tetrahedra;  // creation numbers of the shell, in flood order
     std::vector<VoronoiFace> dict_voronoi_faces_by_atom;  // in order of discovery
+    // The face polygons one after another, each in ring order: positions in voronoi_vertices.
+    std::vector<int> face_vertices;
     std::vector<Vec> voronoi_vertices;  // one per group of coinciding circumcentres
     double surface_area = 0.0;
     double volume = 0.0;
     bool is_closed = false;  // no face towards the enclosing tetrahedron
 
     bool is_present() const { return !dict_voronoi_faces_by_atom.empty(); }
+    // The polygon of a face of this polyhedron, in ring order.
+    std::span<const int> vertex_indices(const VoronoiFace& face) const {
+        return std::span<const int>(face_vertices)
+            .subspan(static_cast<size_t>(face.first_vertex), static_cast<size_t>(face.n_vertices));
+    }
 };
 
 // The polyhedron of an atom of the diagram. Throws ConstructionFailure when the atom is in no

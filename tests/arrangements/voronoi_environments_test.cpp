@@ -89,7 +89,7 @@ double total_solid_angle(const VoronoiPolyhedron& p) {
 std::map<size_t, int> face_shapes(const VoronoiPolyhedron& p) {
     std::map<size_t, int> shapes;
     for (const VoronoiFace& f : p.dict_voronoi_faces_by_atom)
-        if (f.solid_angle > 0.0) ++shapes[f.vertex_indices.size()];
+        if (f.solid_angle > 0.0) ++shapes[p.vertex_indices(f).size()];
     return shapes;
 }
 

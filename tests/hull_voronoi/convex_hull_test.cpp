@@ -254,6 +254,42 @@ TEST(ConvexHull, DegenerateInputFailsAsAWhole) {
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_THROW(ConvexHull(cases[i], true), kv::ConstructionFailure);
+        EXPECT_THROW(kv::get_convex_hull_measures(cases[i]), kv::ConstructionFailure);
+        // A failed hull leaves nothing behind in the storage the next hull builds in.
+        const ConvexHull cube(CUBE, true);
+        EXPECT_EQ(cube.dict_faces.size(), 12u);
+        EXPECT_NEAR(cube.volume, 8.0, 1e-12);
+    }
+}
+
+// Measuring a hull without keeping it gives the full construction's corners, area and volume to
+// the bit, for hulls of every size built one after another in the same storage.
+TEST(ConvexHull, MeasuresWithoutFacesEqualTheFullHull) {
+    std::vector<std::vector<Vec>> cases{CUBE,
+                                        {{0, 0, 0}, {3, 0, 0}, {0, 4, 0}},
+                                        {{0, 0, 0}, {1, 1, 1}, {3, 3, 3}},
+                                        {{1, 0, 0}, {0.5, 0.8, 0}, {-0.5, 0.8, 0}, {-1, 0, 0}}};
+    std::mt19937 rng(7);
+    std::normal_distribution<double> gauss;
+    for (int n : {60, 5, 1500, 13, 200, 4, 30}) {
+        std::vector<Vec> points;
+        for (int i = 0; i < n; ++i) points.push_back({gauss(rng), gauss(rng), gauss(rng)});
+        cases.push_back(points);
+    }
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 3; ++k) cases.back().push_back({1.0 * i, 1.0 * j, 1.0 * k});
+    for (size_t c = 0; c < cases.size(); ++c) {
+        SCOPED_TRACE(c);
+        const ConvexHull full(cases[c], true);
+        const ConvexHull measured(cases[c], ConvexHull::MeasuresOnly{});
+        const kv::ConvexHullMeasures m = kv::get_convex_hull_measures(cases[c]);
+        EXPECT_TRUE(measured.dict_faces.empty());
+        EXPECT_EQ(measured.set_convex_indices, full.set_convex_indices);
+        EXPECT_EQ(measured.surface_area, full.surface_area);
+        EXPECT_EQ(measured.volume, full.volume);
+        EXPECT_EQ(m.surface_area, full.surface_area);
+        EXPECT_EQ(m.volume, full.volume);
     }
 }
 

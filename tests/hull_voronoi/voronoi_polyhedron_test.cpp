@@ -68,7 +68,7 @@ TEST(VoronoiPolyhedron, CoincidingCircumcentresAreOneVertex) {
     EXPECT_NEAR(p.volume, 4.0 / 3.0 * 1.5 * 1.5 * 1.5, 1e-9);
     EXPECT_NEAR(total_solid_angle(p), 4 * PI, 1e-9);
     for (const VoronoiFace& f : p.dict_voronoi_faces_by_atom) {
-        EXPECT_EQ(f.vertex_indices.size(), 3u);
+        EXPECT_EQ(p.vertex_indices(f).size(), 3u);
         EXPECT_NEAR(f.solid_angle, PI / 2, 1e-9);
     }
 }
