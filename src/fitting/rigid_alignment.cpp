@@ -2,6 +2,7 @@
 
 #include <Eigen/Dense>
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -25,10 +26,16 @@ constexpr double COLLINEAR = 1e-9;
 // The closed-form rotation needs the second singular value at least this fraction of the
 // first (points not all on one line).
 constexpr double CLOSED_FORM_MIN_RATIO = 1e-4;
-// Relative room left for rounding when a bound rules a start out.
-constexpr double BOUND_MARGIN = 1e-9;
 // Relative growth of C below which an alternation counts as converged.
 constexpr double MIN_CROSS_GAIN = 1e-13;
+// Newton steps of the bound on the best rotation's trace, and the relative step below which it
+// has settled. Near a double root the steps stop short of it by up to about the square root of
+// the rounding error; ROTATION_BOUND_GUARD (relative) covers that before a start is ruled out.
+constexpr int MAX_BOUND_STEPS = 64;
+constexpr double BOUND_STEP_TOLERANCE = 1e-14;
+constexpr double ROTATION_BOUND_GUARD = 1e-7;
+// Most atoms for the assignment on fixed arrays.
+constexpr int SMALL_ASSIGNMENT = 16;
 
 Mat multiply(const Mat& a, const Mat& b) {
     Mat m{};
@@ -137,15 +144,121 @@ void solve_assignment_from(const std::vector<double>& costs, int n,
         if (p[j] > 0) row_to_col[p[j] - 1] = j - 1;
 }
 
-// The sum of the singular values of h, which no rotation's trace(R h) exceeds: the square roots
-// of the eigenvalues of h^T h, without the axes a rotation needs.
-double get_singular_value_sum(const Mat& h) {
-    const Eigen::Matrix3d m = to_eigen(h);
-    Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> eigen;
-    eigen.computeDirect(m.transpose() * m, Eigen::EigenvaluesOnly);
-    double sum = 0.0;
-    for (int k = 0; k < 3; ++k) sum += std::sqrt(std::max(eigen.eigenvalues()[k], 0.0));
-    return sum;
+// The same method for at most SMALL_ASSIGNMENT rows on arrays of fixed size, the open columns
+// as bits taken in increasing order, as the general version walks its list: the same steps, the
+// same ties, the same result.
+void solve_small_assignment_from(const double* costs, int n, const int* row_best, int* row_to_col) {
+    constexpr int SIZE = SMALL_ASSIGNMENT + 1;
+    double u[SIZE], v[SIZE], distance[SIZE], moved_at[SIZE];
+    int p[SIZE], way[SIZE], waiting[SIZE], reached[SIZE + 1];
+    int n_waiting = 0;
+    for (int j = 0; j <= n; ++j) {
+        v[j] = 0.0;
+        p[j] = 0;
+    }
+    for (int i = 1; i <= n; ++i) {
+        const int best = row_best[i - 1];
+        u[i] = costs[(i - 1) * n + best];
+        if (p[best + 1] == 0)
+            p[best + 1] = i;
+        else
+            waiting[n_waiting++] = i;
+    }
+    const std::uint32_t all_columns = ((std::uint32_t{1} << (n + 1)) - 1) & ~std::uint32_t{1};
+    for (int w = 0; w < n_waiting; ++w) {
+        p[0] = waiting[w];
+        int j0 = 0;
+        std::uint32_t open = all_columns;
+        for (int j = 0; j <= n; ++j) distance[j] = INF;
+        int n_reached = 1;
+        reached[0] = 0;
+        double moved = 0.0;  // total of the steps so far
+        moved_at[0] = 0.0;
+        do {
+            const int i0 = p[j0];
+            const double* row = costs + (i0 - 1) * n - 1;
+            // The row's potential has not moved yet: its column was reached at this step.
+            const double ui = u[i0];
+            double nearest = INF;
+            int j1 = std::countr_zero(open);
+            for (std::uint32_t m = open; m != 0; m &= m - 1) {
+                const int j = std::countr_zero(m);
+                const double cur = row[j] - ui - v[j] + moved;
+                if (cur < distance[j]) {
+                    distance[j] = cur;
+                    way[j] = j0;
+                }
+                if (distance[j] < nearest) {
+                    nearest = distance[j];
+                    j1 = j;
+                }
+            }
+            open &= ~(std::uint32_t{1} << j1);
+            moved = nearest;
+            moved_at[j1] = moved;
+            reached[n_reached++] = j1;
+            j0 = j1;
+        } while (p[j0] != 0);
+        // The potentials of the columns reached (and their rows) move by the steps taken since.
+        for (int k = 0; k < n_reached; ++k) {
+            const int j = reached[k];
+            const double step = moved - moved_at[j];
+            u[p[j]] += step;
+            v[j] -= step;
+        }
+        do {
+            const int j1 = way[j0];
+            p[j0] = p[j1];
+            j0 = j1;
+        } while (j0 != 0);
+    }
+    for (int j = 1; j <= n; ++j)
+        if (p[j] > 0) row_to_col[p[j] - 1] = j - 1;
+}
+
+// An upper bound on max trace(R h) over proper rotations, lowered until it falls below
+// `target` or cannot be lowered further. The maximum is the largest eigenvalue of the traceless
+// symmetric 4x4 matrix of the quaternion form, the largest root of x^4 + c2 x^2 + c1 x + c0 with
+// c2 = -2 |h|^2, c1 = -8 det h and c0 its determinant. Beyond that root the polynomial rises and
+// is convex, so Newton's method from `above` (any value at least the maximum) stays above it
+// and falls towards it; no eigenvectors are needed to rule a start out.
+double get_rotation_trace_bound(const Mat& h, double above, double target) {
+    const double xx = h[0][0], xy = h[0][1], xz = h[0][2];
+    const double yx = h[1][0], yy = h[1][1], yz = h[1][2];
+    const double zx = h[2][0], zy = h[2][1], zz = h[2][2];
+    const double k[4][4] = {{xx + yy + zz, yz - zy, zx - xz, xy - yx},
+                            {yz - zy, xx - yy - zz, xy + yx, zx + xz},
+                            {zx - xz, xy + yx, -xx + yy - zz, yz + zy},
+                            {xy - yx, zx + xz, yz + zy, -xx - yy + zz}};
+    // The determinant from the 2x2 minors of the first two rows and of the last two.
+    const double s0 = k[0][0] * k[1][1] - k[1][0] * k[0][1];
+    const double s1 = k[0][0] * k[1][2] - k[1][0] * k[0][2];
+    const double s2 = k[0][0] * k[1][3] - k[1][0] * k[0][3];
+    const double s3 = k[0][1] * k[1][2] - k[1][1] * k[0][2];
+    const double s4 = k[0][1] * k[1][3] - k[1][1] * k[0][3];
+    const double s5 = k[0][2] * k[1][3] - k[1][2] * k[0][3];
+    const double m5 = k[2][2] * k[3][3] - k[3][2] * k[2][3];
+    const double m4 = k[2][1] * k[3][3] - k[3][1] * k[2][3];
+    const double m3 = k[2][1] * k[3][2] - k[3][1] * k[2][2];
+    const double m2 = k[2][0] * k[3][3] - k[3][0] * k[2][3];
+    const double m1 = k[2][0] * k[3][2] - k[3][0] * k[2][2];
+    const double m0 = k[2][0] * k[3][1] - k[3][0] * k[2][1];
+    const double c0 = s0 * m5 - s1 * m4 + s2 * m3 + s3 * m2 - s4 * m1 + s5 * m0;
+    double norm = 0.0;
+    for (const Vec& row : h) norm += dot(row, row);
+    const double c2 = -2.0 * norm;
+    const double det =
+        xx * (yy * zz - yz * zy) - xy * (yx * zz - yz * zx) + xz * (yx * zy - yy * zx);
+    const double c1 = -8.0 * det;
+    double x = above;
+    for (int step = 0; step < MAX_BOUND_STEPS && x >= target; ++step) {
+        const double value = ((x * x + c2) * x + c1) * x + c0;
+        const double slope = (4.0 * x * x + 2.0 * c2) * x + c1;
+        const double fall = value / slope;
+        if (!(fall > BOUND_STEP_TOLERANCE * std::fabs(x))) break;
+        x -= fall;
+    }
+    return x;
 }
 
 struct Alternation {
@@ -157,12 +270,23 @@ struct Alternation {
     // The atoms' coordinates one axis after the other, for the scalar products.
     std::vector<double> real_x, real_y, real_z;
 
+    // Lengths, for a bound on C: no rotation takes it past sum |m_i| |r_P(i)|.
+    std::vector<double> model_length, real_length;
+
     Alternation(const std::vector<Vec>& m, const std::vector<Vec>& r) : model(m), reals(r) {
         for (const Vec& q : reals) {
             real_x.push_back(q[0]);
             real_y.push_back(q[1]);
             real_z.push_back(q[2]);
+            real_length.push_back(get_length(q));
         }
+        for (const Vec& p : model) model_length.push_back(get_length(p));
+    }
+
+    double get_length_bound() const {
+        double sum = 0.0;
+        for (size_t i = 0; i < model.size(); ++i) sum += model_length[i] * real_length[pairing[i]];
+        return sum;
     }
 
     // h = sum m_i r_P(i)^T for the current pairing.
@@ -210,7 +334,11 @@ struct Alternation {
             taken[best] = 1;
         }
         // Every vertex taking its own best atom, no atom twice, is the optimal assignment.
-        if (!distinct) solve_assignment_from(costs, n, pairing, pairing);
+        if (distinct) return;
+        if (n <= SMALL_ASSIGNMENT)
+            solve_small_assignment_from(costs.data(), n, pairing.data(), pairing.data());
+        else
+            solve_assignment_from(costs, n, pairing, pairing);
     }
 
     // Alternates from `rotation` until C stops growing; the result in `best` if it is better.
@@ -498,10 +626,12 @@ RigidAlignment align_rigid(const std::vector<Vec>& model, const std::vector<Vec>
                                  << (bits * (i % per_word));
         if (!seen.insert(key.data())) continue;
         const Mat h = alternation.get_cross_matrix();
-        // A start whose step cannot reach the few best so far is neither followed nor best.
-        if (leaders.size() == REFINED_STARTS &&
-            get_singular_value_sum(h) < leaders.front() - BOUND_MARGIN * scale)
-            continue;
+        // A start whose step cannot pass the few best so far is neither followed nor best.
+        if (leaders.size() == REFINED_STARTS) {
+            const double target = leaders.front() - ROTATION_BOUND_GUARD * scale;
+            if (get_rotation_trace_bound(h, alternation.get_length_bound(), target) < target)
+                continue;
+        }
         double cross = 0.0;
         const Mat rotation = get_kabsch_rotation(h, cross);
         if (cross > best.cross) {
