@@ -155,6 +155,7 @@ void solve_small_assignment_from(const double* costs, int n, const int* row_best
     for (int j = 0; j <= n; ++j) {
         v[j] = 0.0;
         p[j] = 0;
+        way[j] = 0;
     }
     for (int i = 1; i <= n; ++i) {
         const int best = row_best[i - 1];
@@ -181,17 +182,17 @@ void solve_small_assignment_from(const double* costs, int n, const int* row_best
             const double ui = u[i0];
             double nearest = INF;
             int j1 = std::countr_zero(open);
+            // Chosen without branches: which column comes nearest is not predictable.
             for (std::uint32_t m = open; m != 0; m &= m - 1) {
                 const int j = std::countr_zero(m);
                 const double cur = row[j] - ui - v[j] + moved;
-                if (cur < distance[j]) {
-                    distance[j] = cur;
-                    way[j] = j0;
-                }
-                if (distance[j] < nearest) {
-                    nearest = distance[j];
-                    j1 = j;
-                }
+                const bool closer = cur < distance[j];
+                const double d = closer ? cur : distance[j];
+                distance[j] = d;
+                way[j] += (j0 - way[j]) * static_cast<int>(closer);
+                const bool nearer = d < nearest;
+                nearest = nearer ? d : nearest;
+                j1 = nearer ? j : j1;
             }
             open &= ~(std::uint32_t{1} << j1);
             moved = nearest;
@@ -326,9 +327,15 @@ struct Alternation {
                 row[j + 1] = -(x[j + 1] * m[0] + y[j + 1] * m[1] + z[j + 1] * m[2]);
             }
             if (j < n) row[j] = -(x[j] * m[0] + y[j] * m[1] + z[j] * m[2]);
+            // The least so far kept in a register, chosen without a branch.
             int best = 0;
-            for (int j = 1; j < n; ++j)
-                if (row[j] < row[best]) best = j;
+            double least = row[0];
+            for (int j = 1; j < n; ++j) {
+                const double value = row[j];
+                const bool less = value < least;
+                least = less ? value : least;
+                best = less ? j : best;
+            }
             pairing[i] = best;
             distinct = distinct && !taken[best];
             taken[best] = 1;
