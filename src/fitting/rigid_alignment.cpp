@@ -56,14 +56,52 @@ Mat to_mat(const Eigen::Matrix3d& r) {
         {{r(0, 0), r(0, 1), r(0, 2)}, {r(1, 0), r(1, 1), r(1, 2)}, {r(2, 0), r(2, 1), r(2, 2)}}};
 }
 
-// The rotation taking the frame of (a, b) (a, the part of b across a, their cross product)
-// onto the frame of (c, d).
-Mat get_anchor_rotation(const Vec& a, const Vec& b, const Vec& c, const Vec& d) {
+// The frame of (a, b) as rows: a, the part of b across a, their cross product.
+Mat get_edge_frame(const Vec& a, const Vec& b) {
     const Vec u1 = unit(a), u2 = unit(remove_vec_component(b, u1)), u3 = cross(u1, u2);
-    const Vec w1 = unit(c), w2 = unit(remove_vec_component(d, w1)), w3 = cross(w1, w2);
-    const Mat w{{{w1[0], w2[0], w3[0]}, {w1[1], w2[1], w3[1]}, {w1[2], w2[2], w3[2]}}};
-    const Mat u{{u1, u2, u3}};
-    return multiply(w, u);
+    return {{u1, u2, u3}};
+}
+
+Mat transpose(const Mat& a) {
+    return {
+        {{a[0][0], a[1][0], a[2][0]}, {a[0][1], a[1][1], a[2][1]}, {a[0][2], a[1][2], a[2][2]}}};
+}
+
+// The rotation taking the frame of (a, b) onto the frame of (c, d).
+Mat get_anchor_rotation(const Vec& a, const Vec& b, const Vec& c, const Vec& d) {
+    return multiply(transpose(get_edge_frame(c, d)), get_edge_frame(a, b));
+}
+
+// The frames (as columns) of each atom off the centre with each of its ANCHOR_NEIGHBOURS
+// nearest atoms in direction (not on its line): what the anchor starts turn the model's anchor
+// edges onto. They depend on the atoms alone, so the frames of the last atoms met on this
+// thread serve every model fitted to them.
+const std::vector<Mat>& get_atom_anchor_frames(const std::vector<Vec>& reals) {
+    thread_local std::vector<Vec> atoms;
+    thread_local std::vector<Mat> frames;
+    thread_local bool ready = false;
+    const size_t n = reals.size();
+    if (ready && atoms.size() == n &&
+        (n == 0 || std::memcmp(atoms.data(), reals.data(), n * sizeof(Vec)) == 0))
+        return frames;
+    atoms = reals;
+    frames.clear();
+    std::vector<std::pair<double, int>> neighbours;
+    for (size_t b = 0; b < n; ++b) {
+        if (get_squared_length(reals[b]) == 0.0) continue;
+        const Vec ub = unit(reals[b]);
+        neighbours.clear();
+        for (size_t d = 0; d < n; ++d)
+            if (d != b && get_length(cross(reals[d], ub)) > COLLINEAR * get_length(reals[d]))
+                neighbours.emplace_back(-dot(unit(reals[d]), ub), static_cast<int>(d));
+        std::stable_sort(neighbours.begin(), neighbours.end(),
+                         [](const auto& x, const auto& y) { return x.first < y.first; });
+        const size_t count = std::min<size_t>(ANCHOR_NEIGHBOURS, neighbours.size());
+        for (size_t k = 0; k < count; ++k)
+            frames.push_back(transpose(get_edge_frame(reals[b], reals[neighbours[k].second])));
+    }
+    ready = true;
+    return frames;
 }
 
 // Shortest augmenting paths with row and column potentials; 1-based with a dummy column 0.
@@ -251,7 +289,8 @@ double get_rotation_trace_bound(const Mat& h, double above, double target) {
     const double det =
         xx * (yy * zz - yz * zy) - xy * (yx * zz - yz * zx) + xz * (yx * zy - yy * zx);
     const double c1 = -8.0 * det;
-    double x = above;
+    // No rotation's trace passes the sum of the singular values, nor that sqrt(3) |h|.
+    double x = std::min(above, std::sqrt(3.0 * norm));
     for (int step = 0; step < MAX_BOUND_STEPS && x >= target; ++step) {
         const double value = ((x * x + c2) * x + c1) * x + c0;
         const double slope = (4.0 * x * x + 2.0 * c2) * x + c1;
@@ -292,14 +331,23 @@ struct Alternation {
 
     // h = sum m_i r_P(i)^T for the current pairing.
     Mat get_cross_matrix() const {
-        Mat h{};
+        // Nine sums held in registers, each added up in vertex order.
+        double xx = 0.0, xy = 0.0, xz = 0.0, yx = 0.0, yy = 0.0, yz = 0.0, zx = 0.0, zy = 0.0,
+               zz = 0.0;
         for (size_t i = 0; i < model.size(); ++i) {
             const Vec& p = model[i];
             const Vec& q = reals[pairing[i]];
-            for (int r = 0; r < 3; ++r)
-                for (int c = 0; c < 3; ++c) h[r][c] += p[r] * q[c];
+            xx += p[0] * q[0];
+            xy += p[0] * q[1];
+            xz += p[0] * q[2];
+            yx += p[1] * q[0];
+            yy += p[1] * q[1];
+            yz += p[1] * q[2];
+            zx += p[2] * q[0];
+            zy += p[2] * q[1];
+            zz += p[2] * q[2];
         }
-        return h;
+        return {{{xx, xy, xz}, {yx, yy, yz}, {zx, zy, zz}}};
     }
 
     double rotate_for_pairing(Mat& rotation) {
@@ -597,24 +645,14 @@ RigidAlignment align_rigid(const std::vector<Vec>& model, const std::vector<Vec>
     const Mat to_lab{{{frame[0][0], frame[1][0], third[0]},
                       {frame[0][1], frame[1][1], third[1]},
                       {frame[0][2], frame[1][2], third[2]}}};
+    const std::vector<Mat>& atom_frames = get_atom_anchor_frames(reals);
+    std::vector<Mat> model_frames;
+    for (const auto& [a, c] : search.anchors)
+        model_frames.push_back(get_edge_frame(model[a], model[c]));
     std::vector<Mat> starts;
-    starts.reserve(n * ANCHOR_NEIGHBOURS * search.anchors.size() + search.spread.size());
-    std::vector<std::pair<double, int>> neighbours;
-    for (size_t b = 0; b < n; ++b) {
-        if (get_squared_length(reals[b]) == 0.0) continue;
-        const Vec ub = unit(reals[b]);
-        neighbours.clear();
-        for (size_t d = 0; d < n; ++d)
-            if (d != b && get_length(cross(reals[d], ub)) > COLLINEAR * get_length(reals[d]))
-                neighbours.emplace_back(-dot(unit(reals[d]), ub), static_cast<int>(d));
-        std::stable_sort(neighbours.begin(), neighbours.end(),
-                         [](const auto& x, const auto& y) { return x.first < y.first; });
-        const size_t count = std::min<size_t>(ANCHOR_NEIGHBOURS, neighbours.size());
-        for (size_t k = 0; k < count; ++k)
-            for (const auto& [a, c] : search.anchors)
-                starts.push_back(
-                    get_anchor_rotation(model[a], model[c], reals[b], reals[neighbours[k].second]));
-    }
+    starts.reserve(atom_frames.size() * model_frames.size() + search.spread.size());
+    for (const Mat& w : atom_frames)
+        for (const Mat& u : model_frames) starts.push_back(multiply(w, u));
     for (const Mat& q : search.spread) starts.push_back(multiply(to_lab, q));
     // One step from every start ranks them; starts that reach a pairing already seen add
     // nothing. The best few are followed until C stops growing.
@@ -628,9 +666,16 @@ RigidAlignment align_rigid(const std::vector<Vec>& model, const std::vector<Vec>
     for (const Mat& start : starts) {
         alternation.pair_for_rotation(start);
         std::fill(key.begin(), key.end(), 0);
-        for (size_t i = 0; i < n; ++i)
-            key[i / per_word] |= static_cast<std::uint64_t>(alternation.pairing[i])
-                                 << (bits * (i % per_word));
+        if (n <= per_word) {
+            std::uint64_t word = 0;
+            for (size_t i = 0; i < n; ++i)
+                word |= static_cast<std::uint64_t>(alternation.pairing[i]) << (bits * i);
+            key[0] = word;
+        } else {
+            for (size_t i = 0; i < n; ++i)
+                key[i / per_word] |= static_cast<std::uint64_t>(alternation.pairing[i])
+                                     << (bits * (i % per_word));
+        }
         if (!seen.insert(key.data())) continue;
         const Mat h = alternation.get_cross_matrix();
         // A start whose step cannot pass the few best so far is neither followed nor best.
