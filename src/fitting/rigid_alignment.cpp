@@ -28,12 +28,10 @@ constexpr double COLLINEAR = 1e-9;
 constexpr double CLOSED_FORM_MIN_RATIO = 1e-4;
 // Relative growth of C below which an alternation counts as converged.
 constexpr double MIN_CROSS_GAIN = 1e-13;
-// Newton steps of the bound on the best rotation's trace, and the relative step below which it
-// has settled. Near a double root the steps stop short of it by up to about the square root of
-// the rounding error; ROTATION_BOUND_GUARD (relative) covers that before a start is ruled out.
-constexpr int MAX_BOUND_STEPS = 64;
-constexpr double BOUND_STEP_TOLERANCE = 1e-14;
-constexpr double ROTATION_BOUND_GUARD = 1e-7;
+// Relative room left for rounding when a bound rules a start out.
+constexpr double BOUND_MARGIN = 1e-9;
+// What the polynomial test of a rotation's trace takes for rounding (its terms are of order one).
+constexpr double TRACE_ROUNDING = 1e-12;
 // Most atoms for the assignment on fixed arrays.
 constexpr int SMALL_ASSIGNMENT = 16;
 
@@ -255,52 +253,6 @@ void solve_small_assignment_from(const double* costs, int n, const int* row_best
         if (p[j] > 0) row_to_col[p[j] - 1] = j - 1;
 }
 
-// An upper bound on max trace(R h) over proper rotations, lowered until it falls below
-// `target` or cannot be lowered further. The maximum is the largest eigenvalue of the traceless
-// symmetric 4x4 matrix of the quaternion form, the largest root of x^4 + c2 x^2 + c1 x + c0 with
-// c2 = -2 |h|^2, c1 = -8 det h and c0 its determinant. Beyond that root the polynomial rises and
-// is convex, so Newton's method from `above` (any value at least the maximum) stays above it
-// and falls towards it; no eigenvectors are needed to rule a start out.
-double get_rotation_trace_bound(const Mat& h, double above, double target) {
-    const double xx = h[0][0], xy = h[0][1], xz = h[0][2];
-    const double yx = h[1][0], yy = h[1][1], yz = h[1][2];
-    const double zx = h[2][0], zy = h[2][1], zz = h[2][2];
-    const double k[4][4] = {{xx + yy + zz, yz - zy, zx - xz, xy - yx},
-                            {yz - zy, xx - yy - zz, xy + yx, zx + xz},
-                            {zx - xz, xy + yx, -xx + yy - zz, yz + zy},
-                            {xy - yx, zx + xz, yz + zy, -xx - yy + zz}};
-    // The determinant from the 2x2 minors of the first two rows and of the last two.
-    const double s0 = k[0][0] * k[1][1] - k[1][0] * k[0][1];
-    const double s1 = k[0][0] * k[1][2] - k[1][0] * k[0][2];
-    const double s2 = k[0][0] * k[1][3] - k[1][0] * k[0][3];
-    const double s3 = k[0][1] * k[1][2] - k[1][1] * k[0][2];
-    const double s4 = k[0][1] * k[1][3] - k[1][1] * k[0][3];
-    const double s5 = k[0][2] * k[1][3] - k[1][2] * k[0][3];
-    const double m5 = k[2][2] * k[3][3] - k[3][2] * k[2][3];
-    const double m4 = k[2][1] * k[3][3] - k[3][1] * k[2][3];
-    const double m3 = k[2][1] * k[3][2] - k[3][1] * k[2][2];
-    const double m2 = k[2][0] * k[3][3] - k[3][0] * k[2][3];
-    const double m1 = k[2][0] * k[3][2] - k[3][0] * k[2][2];
-    const double m0 = k[2][0] * k[3][1] - k[3][0] * k[2][1];
-    const double c0 = s0 * m5 - s1 * m4 + s2 * m3 + s3 * m2 - s4 * m1 + s5 * m0;
-    double norm = 0.0;
-    for (const Vec& row : h) norm += dot(row, row);
-    const double c2 = -2.0 * norm;
-    const double det =
-        xx * (yy * zz - yz * zy) - xy * (yx * zz - yz * zx) + xz * (yx * zy - yy * zx);
-    const double c1 = -8.0 * det;
-    // No rotation's trace passes the sum of the singular values, nor that sqrt(3) |h|.
-    double x = std::min(above, std::sqrt(3.0 * norm));
-    for (int step = 0; step < MAX_BOUND_STEPS && x >= target; ++step) {
-        const double value = ((x * x + c2) * x + c1) * x + c0;
-        const double slope = (4.0 * x * x + 2.0 * c2) * x + c1;
-        const double fall = value / slope;
-        if (!(fall > BOUND_STEP_TOLERANCE * std::fabs(x))) break;
-        x -= fall;
-    }
-    return x;
-}
-
 struct Alternation {
     const std::vector<Vec>& model;
     const std::vector<Vec>& reals;
@@ -310,23 +262,12 @@ struct Alternation {
     // The atoms' coordinates one axis after the other, for the scalar products.
     std::vector<double> real_x, real_y, real_z;
 
-    // Lengths, for a bound on C: no rotation takes it past sum |m_i| |r_P(i)|.
-    std::vector<double> model_length, real_length;
-
     Alternation(const std::vector<Vec>& m, const std::vector<Vec>& r) : model(m), reals(r) {
         for (const Vec& q : reals) {
             real_x.push_back(q[0]);
             real_y.push_back(q[1]);
             real_z.push_back(q[2]);
-            real_length.push_back(get_length(q));
         }
-        for (const Vec& p : model) model_length.push_back(get_length(p));
-    }
-
-    double get_length_bound() const {
-        double sum = 0.0;
-        for (size_t i = 0; i < model.size(); ++i) sum += model_length[i] * real_length[pairing[i]];
-        return sum;
     }
 
     // h = sum m_i r_P(i)^T for the current pairing.
@@ -574,7 +515,55 @@ void solve_assignment(const std::vector<double>& costs, int n, std::vector<int>&
         for (int j = 1; j < n; ++j)
             if (row[j] < row[row_best[i]]) row_best[i] = j;
     }
-    solve_assignment_from(costs, n, row_best, row_to_col);
+    if (n <= SMALL_ASSIGNMENT) {
+        row_to_col.resize(n);
+        solve_small_assignment_from(costs.data(), n, row_best.data(), row_to_col.data());
+    } else {
+        solve_assignment_from(costs, n, row_best, row_to_col);
+    }
+}
+
+// The maximum is the largest eigenvalue of the traceless symmetric 4x4 matrix of the quaternion
+// form, the largest root of p(x) = x^4 + c2 x^2 + c1 x + c0 with c2 = -2 |h|^2, c1 = -8 det h and
+// c0 its determinant. All its roots are real, so the target lies above every root exactly when
+// p and its derivatives are all positive there (they change sign once per root above it): four
+// polynomial values instead of an eigen solve, judged in units in which rounding is known small.
+bool may_reach_rotation_trace(const Mat& h, double target) {
+    const double xx = h[0][0], xy = h[0][1], xz = h[0][2];
+    const double yx = h[1][0], yy = h[1][1], yz = h[1][2];
+    const double zx = h[2][0], zy = h[2][1], zz = h[2][2];
+    const double k[4][4] = {{xx + yy + zz, yz - zy, zx - xz, xy - yx},
+                            {yz - zy, xx - yy - zz, xy + yx, zx + xz},
+                            {zx - xz, xy + yx, -xx + yy - zz, yz + zy},
+                            {xy - yx, zx + xz, yz + zy, -xx - yy + zz}};
+    // The determinant from the 2x2 minors of the first two rows and of the last two.
+    const double s0 = k[0][0] * k[1][1] - k[1][0] * k[0][1];
+    const double s1 = k[0][0] * k[1][2] - k[1][0] * k[0][2];
+    const double s2 = k[0][0] * k[1][3] - k[1][0] * k[0][3];
+    const double s3 = k[0][1] * k[1][2] - k[1][1] * k[0][2];
+    const double s4 = k[0][1] * k[1][3] - k[1][1] * k[0][3];
+    const double s5 = k[0][2] * k[1][3] - k[1][2] * k[0][3];
+    const double m5 = k[2][2] * k[3][3] - k[3][2] * k[2][3];
+    const double m4 = k[2][1] * k[3][3] - k[3][1] * k[2][3];
+    const double m3 = k[2][1] * k[3][2] - k[3][1] * k[2][2];
+    const double m2 = k[2][0] * k[3][3] - k[3][0] * k[2][3];
+    const double m1 = k[2][0] * k[3][2] - k[3][0] * k[2][2];
+    const double m0 = k[2][0] * k[3][1] - k[3][0] * k[2][1];
+    const double c0 = s0 * m5 - s1 * m4 + s2 * m3 + s3 * m2 - s4 * m1 + s5 * m0;
+    double norm = 0.0;
+    for (const Vec& row : h) norm += dot(row, row);
+    const double det =
+        xx * (yy * zz - yz * zy) - xy * (yx * zz - yz * zx) + xz * (yx * zy - yy * zx);
+    // In units of the target plus the largest possible root (2 |h|), every term is at most of
+    // order one.
+    const double unit = std::fabs(target) + 2.0 * std::sqrt(norm);
+    if (!(unit > 0.0)) return true;
+    const double t = target / unit, u2 = unit * unit;
+    const double a2 = -2.0 * norm / u2, a1 = -8.0 * det / (u2 * unit), a0 = c0 / (u2 * u2);
+    const double p0 = ((t * t + a2) * t + a1) * t + a0;
+    const double p1 = (4.0 * t * t + 2.0 * a2) * t + a1;
+    const double p2 = 12.0 * t * t + 2.0 * a2;
+    return !(p0 > TRACE_ROUNDING && p1 > TRACE_ROUNDING && p2 > TRACE_ROUNDING && t > 0.0);
 }
 
 Mat get_kabsch_rotation(const Mat& h, double& trace) {
@@ -658,7 +647,7 @@ RigidAlignment align_rigid(const std::vector<Vec>& model, const std::vector<Vec>
     // nothing. The best few are followed until C stops growing.
     // A pairing packs into words, four bits an atom up to 16 atoms, eight up to 256, else 16.
     const size_t bits = n <= 16 ? 4 : n <= 256 ? 8 : 16, per_word = 64 / bits;
-    FlatKeySet seen((n + per_word - 1) / per_word);
+    FlatKeySet seen((n + per_word - 1) / per_word, starts.size());
     std::vector<std::uint64_t> key(seen.width());
     std::vector<std::pair<double, Mat>> stepped;
     stepped.reserve(starts.size());
@@ -679,11 +668,9 @@ RigidAlignment align_rigid(const std::vector<Vec>& model, const std::vector<Vec>
         if (!seen.insert(key.data())) continue;
         const Mat h = alternation.get_cross_matrix();
         // A start whose step cannot pass the few best so far is neither followed nor best.
-        if (leaders.size() == REFINED_STARTS) {
-            const double target = leaders.front() - ROTATION_BOUND_GUARD * scale;
-            if (get_rotation_trace_bound(h, alternation.get_length_bound(), target) < target)
-                continue;
-        }
+        if (leaders.size() == REFINED_STARTS &&
+            !may_reach_rotation_trace(h, leaders.front() - BOUND_MARGIN * scale))
+            continue;
         double cross = 0.0;
         const Mat rotation = get_kabsch_rotation(h, cross);
         if (cross > best.cross) {
