@@ -253,6 +253,9 @@ void solve_small_assignment_from(const double* costs, int n, const int* row_best
         if (p[j] > 0) row_to_col[p[j] - 1] = j - 1;
 }
 
+// Two doubles side by side, for the loops the compiler leaves one at a time.
+using Lanes = double __attribute__((vector_size(2 * sizeof(double))));
+
 struct Alternation {
     const std::vector<Vec>& model;
     const std::vector<Vec>& reals;
@@ -309,11 +312,16 @@ struct Alternation {
         for (int i = 0; i < n; ++i) {
             const Vec m = multiply_matrix(model[i], rotation);
             double* __restrict row = &costs[static_cast<size_t>(i) * n];
-            // Two at a time: half the loop's own work.
+            // Two at a time in the processor's vector lanes, each as the single one would be.
+            const Lanes m0 = {m[0], m[0]}, m1 = {m[1], m[1]}, m2 = {m[2], m[2]};
             int j = 0;
             for (; j + 1 < n; j += 2) {
-                row[j] = -(x[j] * m[0] + y[j] * m[1] + z[j] * m[2]);
-                row[j + 1] = -(x[j + 1] * m[0] + y[j + 1] * m[1] + z[j + 1] * m[2]);
+                Lanes a, b, c;
+                std::memcpy(&a, x + j, sizeof a);
+                std::memcpy(&b, y + j, sizeof b);
+                std::memcpy(&c, z + j, sizeof c);
+                const Lanes out = -(a * m0 + b * m1 + c * m2);
+                std::memcpy(row + j, &out, sizeof out);
             }
             if (j < n) row[j] = -(x[j] * m[0] + y[j] * m[1] + z[j] * m[2]);
             // The least so far kept in a register, chosen without a branch.
