@@ -1,6 +1,7 @@
 // Fitting benchmarks: one delta evaluation, one fit pass and one whole model fit per vertex
-// count, and one coordination environment fitted with every matching model of the library
-// (reported as environments and model fits per second).
+// count, one coordination environment fitted with every matching model of the library
+// (reported as environments and model fits per second), and the global search of its rigid
+// models alone.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "fitting/atom_arrangement.h"
+#include "fitting/rigid_alignment.h"
 #include "models/library.h"
 #include "models/precursor.h"
 #include "record/settings.h"
@@ -144,6 +146,29 @@ void BM_EnvironmentWithWholeBucket(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(fits), benchmark::Counter::kIsRate);
 }
 
+// The global search of every rigid model of one vertex count on the environment, without a
+// starting pairing: the rigid share of the whole bucket that does not depend on the scan.
+void BM_RigidSearchWholeBucket(benchmark::State& state) {
+    const long long n = state.range(0);
+    Environment environment(n);
+    const Bucket& bucket = get_bucket_models(n);
+    auto arrangement = environment.make(bucket.library);
+    std::vector<const FitModel*> rigid;
+    for (const auto& [name, prepared] : bucket.models) {
+        const FitModel& model = prepared.versions.front();
+        if (is_rigid(model) && !model.mol_exclusive) rigid.push_back(&model);
+    }
+    const std::vector<int> no_start;
+    for (auto _ : state)
+        for (const FitModel* model : rigid) {
+            const std::vector<Vec>& reals = arrangement->view.get_vecs_for(model->atom_centered);
+            benchmark::DoNotOptimize(align_rigid(model->prototype, reals, no_start,
+                                                 arrangement->view.frame,
+                                                 &model->get_rigid_search()));
+        }
+    state.counters["models"] = static_cast<double>(rigid.size());
+}
+
 // Preparing every model of one vertex count for fitting, as a run does once for the models its
 // arrangements need: precursors, fit forms, rigid search plans and mirror checks.
 void BM_PrepareBucket(benchmark::State& state) {
@@ -173,6 +198,13 @@ void BM_LoadLibrary(benchmark::State& state) {
 }
 
 BENCHMARK(BM_LoadLibrary)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK(BM_RigidSearchWholeBucket)
+    ->Arg(4)
+    ->Arg(6)
+    ->Arg(8)
+    ->Arg(12)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PrepareBucket)->Arg(4)->Arg(6)->Arg(8)->Arg(12)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PrepareLibrary)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeltaEvaluation)->Arg(4)->Arg(6)->Arg(8)->Arg(12);

@@ -13,7 +13,11 @@ namespace kv {
 
 class FlatKeySet {
   public:
-    explicit FlatKeySet(size_t width) : width_(std::max<size_t>(1, width)), slots_(64, 0) {}
+    // Room for `expected` keys before the first growth.
+    explicit FlatKeySet(size_t width, size_t expected = 0)
+        : width_(std::max<size_t>(1, width)), slots_(get_slot_count(expected), 0) {
+        keys_.reserve(expected * width_);
+    }
 
     size_t width() const { return width_; }
 
@@ -36,6 +40,13 @@ class FlatKeySet {
 
   private:
     size_t count() const { return keys_.size() / width_; }
+
+    // A power of two, at least 64, that holds `expected` keys at most half full.
+    static size_t get_slot_count(size_t expected) {
+        size_t slots = 64;
+        while (slots < 2 * expected + 2) slots *= 2;
+        return slots;
+    }
 
     // The slot holding the key, or the free slot where it would go.
     size_t find_slot(const std::uint64_t* key) const {

@@ -2,6 +2,7 @@
 
 #include <Eigen/Dense>
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -25,10 +26,14 @@ constexpr double COLLINEAR = 1e-9;
 // The closed-form rotation needs the second singular value at least this fraction of the
 // first (points not all on one line).
 constexpr double CLOSED_FORM_MIN_RATIO = 1e-4;
-// Relative room left for rounding when a bound rules a start out.
-constexpr double BOUND_MARGIN = 1e-9;
 // Relative growth of C below which an alternation counts as converged.
 constexpr double MIN_CROSS_GAIN = 1e-13;
+// Relative room left for rounding when a bound rules a start out.
+constexpr double BOUND_MARGIN = 1e-9;
+// What the polynomial test of a rotation's trace takes for rounding (its terms are of order one).
+constexpr double TRACE_ROUNDING = 1e-12;
+// Most atoms for the assignment on fixed arrays.
+constexpr int SMALL_ASSIGNMENT = 16;
 
 Mat multiply(const Mat& a, const Mat& b) {
     Mat m{};
@@ -49,14 +54,52 @@ Mat to_mat(const Eigen::Matrix3d& r) {
         {{r(0, 0), r(0, 1), r(0, 2)}, {r(1, 0), r(1, 1), r(1, 2)}, {r(2, 0), r(2, 1), r(2, 2)}}};
 }
 
-// The rotation taking the frame of (a, b) (a, the part of b across a, their cross product)
-// onto the frame of (c, d).
-Mat get_anchor_rotation(const Vec& a, const Vec& b, const Vec& c, const Vec& d) {
+// The frame of (a, b) as rows: a, the part of b across a, their cross product.
+Mat get_edge_frame(const Vec& a, const Vec& b) {
     const Vec u1 = unit(a), u2 = unit(remove_vec_component(b, u1)), u3 = cross(u1, u2);
-    const Vec w1 = unit(c), w2 = unit(remove_vec_component(d, w1)), w3 = cross(w1, w2);
-    const Mat w{{{w1[0], w2[0], w3[0]}, {w1[1], w2[1], w3[1]}, {w1[2], w2[2], w3[2]}}};
-    const Mat u{{u1, u2, u3}};
-    return multiply(w, u);
+    return {{u1, u2, u3}};
+}
+
+Mat transpose(const Mat& a) {
+    return {
+        {{a[0][0], a[1][0], a[2][0]}, {a[0][1], a[1][1], a[2][1]}, {a[0][2], a[1][2], a[2][2]}}};
+}
+
+// The rotation taking the frame of (a, b) onto the frame of (c, d).
+Mat get_anchor_rotation(const Vec& a, const Vec& b, const Vec& c, const Vec& d) {
+    return multiply(transpose(get_edge_frame(c, d)), get_edge_frame(a, b));
+}
+
+// The frames (as columns) of each atom off the centre with each of its ANCHOR_NEIGHBOURS
+// nearest atoms in direction (not on its line): what the anchor starts turn the model's anchor
+// edges onto. They depend on the atoms alone, so the frames of the last atoms met on this
+// thread serve every model fitted to them.
+const std::vector<Mat>& get_atom_anchor_frames(const std::vector<Vec>& reals) {
+    thread_local std::vector<Vec> atoms;
+    thread_local std::vector<Mat> frames;
+    thread_local bool ready = false;
+    const size_t n = reals.size();
+    if (ready && atoms.size() == n &&
+        (n == 0 || std::memcmp(atoms.data(), reals.data(), n * sizeof(Vec)) == 0))
+        return frames;
+    atoms = reals;
+    frames.clear();
+    std::vector<std::pair<double, int>> neighbours;
+    for (size_t b = 0; b < n; ++b) {
+        if (get_squared_length(reals[b]) == 0.0) continue;
+        const Vec ub = unit(reals[b]);
+        neighbours.clear();
+        for (size_t d = 0; d < n; ++d)
+            if (d != b && get_length(cross(reals[d], ub)) > COLLINEAR * get_length(reals[d]))
+                neighbours.emplace_back(-dot(unit(reals[d]), ub), static_cast<int>(d));
+        std::stable_sort(neighbours.begin(), neighbours.end(),
+                         [](const auto& x, const auto& y) { return x.first < y.first; });
+        const size_t count = std::min<size_t>(ANCHOR_NEIGHBOURS, neighbours.size());
+        for (size_t k = 0; k < count; ++k)
+            frames.push_back(transpose(get_edge_frame(reals[b], reals[neighbours[k].second])));
+    }
+    ready = true;
+    return frames;
 }
 
 // Shortest augmenting paths with row and column potentials; 1-based with a dummy column 0.
@@ -137,16 +180,81 @@ void solve_assignment_from(const std::vector<double>& costs, int n,
         if (p[j] > 0) row_to_col[p[j] - 1] = j - 1;
 }
 
-// The sum of the singular values of h, which no rotation's trace(R h) exceeds: the square roots
-// of the eigenvalues of h^T h, without the axes a rotation needs.
-double get_singular_value_sum(const Mat& h) {
-    const Eigen::Matrix3d m = to_eigen(h);
-    Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> eigen;
-    eigen.computeDirect(m.transpose() * m, Eigen::EigenvaluesOnly);
-    double sum = 0.0;
-    for (int k = 0; k < 3; ++k) sum += std::sqrt(std::max(eigen.eigenvalues()[k], 0.0));
-    return sum;
+// The same method for at most SMALL_ASSIGNMENT rows on arrays of fixed size, the open columns
+// as bits taken in increasing order, as the general version walks its list: the same steps, the
+// same ties, the same result.
+void solve_small_assignment_from(const double* costs, int n, const int* row_best, int* row_to_col) {
+    constexpr int SIZE = SMALL_ASSIGNMENT + 1;
+    double u[SIZE], v[SIZE], distance[SIZE], moved_at[SIZE];
+    int p[SIZE], way[SIZE], waiting[SIZE], reached[SIZE + 1];
+    int n_waiting = 0;
+    for (int j = 0; j <= n; ++j) {
+        v[j] = 0.0;
+        p[j] = 0;
+        way[j] = 0;
+    }
+    for (int i = 1; i <= n; ++i) {
+        const int best = row_best[i - 1];
+        u[i] = costs[(i - 1) * n + best];
+        if (p[best + 1] == 0)
+            p[best + 1] = i;
+        else
+            waiting[n_waiting++] = i;
+    }
+    const std::uint32_t all_columns = ((std::uint32_t{1} << (n + 1)) - 1) & ~std::uint32_t{1};
+    for (int w = 0; w < n_waiting; ++w) {
+        p[0] = waiting[w];
+        int j0 = 0;
+        std::uint32_t open = all_columns;
+        for (int j = 0; j <= n; ++j) distance[j] = INF;
+        int n_reached = 1;
+        reached[0] = 0;
+        double moved = 0.0;  // total of the steps so far
+        moved_at[0] = 0.0;
+        do {
+            const int i0 = p[j0];
+            const double* row = costs + (i0 - 1) * n - 1;
+            // The row's potential has not moved yet: its column was reached at this step.
+            const double ui = u[i0];
+            double nearest = INF;
+            int j1 = std::countr_zero(open);
+            // Chosen without branches: which column comes nearest is not predictable.
+            for (std::uint32_t m = open; m != 0; m &= m - 1) {
+                const int j = std::countr_zero(m);
+                const double cur = row[j] - ui - v[j] + moved;
+                const bool closer = cur < distance[j];
+                const double d = closer ? cur : distance[j];
+                distance[j] = d;
+                way[j] += (j0 - way[j]) * static_cast<int>(closer);
+                const bool nearer = d < nearest;
+                nearest = nearer ? d : nearest;
+                j1 = nearer ? j : j1;
+            }
+            open &= ~(std::uint32_t{1} << j1);
+            moved = nearest;
+            moved_at[j1] = moved;
+            reached[n_reached++] = j1;
+            j0 = j1;
+        } while (p[j0] != 0);
+        // The potentials of the columns reached (and their rows) move by the steps taken since.
+        for (int k = 0; k < n_reached; ++k) {
+            const int j = reached[k];
+            const double step = moved - moved_at[j];
+            u[p[j]] += step;
+            v[j] -= step;
+        }
+        do {
+            const int j1 = way[j0];
+            p[j0] = p[j1];
+            j0 = j1;
+        } while (j0 != 0);
+    }
+    for (int j = 1; j <= n; ++j)
+        if (p[j] > 0) row_to_col[p[j] - 1] = j - 1;
 }
+
+// Two doubles side by side, for the loops the compiler leaves one at a time.
+using Lanes = double __attribute__((vector_size(2 * sizeof(double))));
 
 struct Alternation {
     const std::vector<Vec>& model;
@@ -167,14 +275,23 @@ struct Alternation {
 
     // h = sum m_i r_P(i)^T for the current pairing.
     Mat get_cross_matrix() const {
-        Mat h{};
+        // Nine sums held in registers, each added up in vertex order.
+        double xx = 0.0, xy = 0.0, xz = 0.0, yx = 0.0, yy = 0.0, yz = 0.0, zx = 0.0, zy = 0.0,
+               zz = 0.0;
         for (size_t i = 0; i < model.size(); ++i) {
             const Vec& p = model[i];
             const Vec& q = reals[pairing[i]];
-            for (int r = 0; r < 3; ++r)
-                for (int c = 0; c < 3; ++c) h[r][c] += p[r] * q[c];
+            xx += p[0] * q[0];
+            xy += p[0] * q[1];
+            xz += p[0] * q[2];
+            yx += p[1] * q[0];
+            yy += p[1] * q[1];
+            yz += p[1] * q[2];
+            zx += p[2] * q[0];
+            zy += p[2] * q[1];
+            zz += p[2] * q[2];
         }
-        return h;
+        return {{{xx, xy, xz}, {yx, yy, yz}, {zx, zy, zz}}};
     }
 
     double rotate_for_pairing(Mat& rotation) {
@@ -195,22 +312,37 @@ struct Alternation {
         for (int i = 0; i < n; ++i) {
             const Vec m = multiply_matrix(model[i], rotation);
             double* __restrict row = &costs[static_cast<size_t>(i) * n];
-            // Two at a time: half the loop's own work.
+            // Two at a time in the processor's vector lanes, each as the single one would be.
+            const Lanes m0 = {m[0], m[0]}, m1 = {m[1], m[1]}, m2 = {m[2], m[2]};
             int j = 0;
             for (; j + 1 < n; j += 2) {
-                row[j] = -(x[j] * m[0] + y[j] * m[1] + z[j] * m[2]);
-                row[j + 1] = -(x[j + 1] * m[0] + y[j + 1] * m[1] + z[j + 1] * m[2]);
+                Lanes a, b, c;
+                std::memcpy(&a, x + j, sizeof a);
+                std::memcpy(&b, y + j, sizeof b);
+                std::memcpy(&c, z + j, sizeof c);
+                const Lanes out = -(a * m0 + b * m1 + c * m2);
+                std::memcpy(row + j, &out, sizeof out);
             }
             if (j < n) row[j] = -(x[j] * m[0] + y[j] * m[1] + z[j] * m[2]);
+            // The least so far kept in a register, chosen without a branch.
             int best = 0;
-            for (int j = 1; j < n; ++j)
-                if (row[j] < row[best]) best = j;
+            double least = row[0];
+            for (int j = 1; j < n; ++j) {
+                const double value = row[j];
+                const bool less = value < least;
+                least = less ? value : least;
+                best = less ? j : best;
+            }
             pairing[i] = best;
             distinct = distinct && !taken[best];
             taken[best] = 1;
         }
         // Every vertex taking its own best atom, no atom twice, is the optimal assignment.
-        if (!distinct) solve_assignment_from(costs, n, pairing, pairing);
+        if (distinct) return;
+        if (n <= SMALL_ASSIGNMENT)
+            solve_small_assignment_from(costs.data(), n, pairing.data(), pairing.data());
+        else
+            solve_assignment_from(costs, n, pairing, pairing);
     }
 
     // Alternates from `rotation` until C stops growing; the result in `best` if it is better.
@@ -391,7 +523,55 @@ void solve_assignment(const std::vector<double>& costs, int n, std::vector<int>&
         for (int j = 1; j < n; ++j)
             if (row[j] < row[row_best[i]]) row_best[i] = j;
     }
-    solve_assignment_from(costs, n, row_best, row_to_col);
+    if (n <= SMALL_ASSIGNMENT) {
+        row_to_col.resize(n);
+        solve_small_assignment_from(costs.data(), n, row_best.data(), row_to_col.data());
+    } else {
+        solve_assignment_from(costs, n, row_best, row_to_col);
+    }
+}
+
+// The maximum is the largest eigenvalue of the traceless symmetric 4x4 matrix of the quaternion
+// form, the largest root of p(x) = x^4 + c2 x^2 + c1 x + c0 with c2 = -2 |h|^2, c1 = -8 det h and
+// c0 its determinant. All its roots are real, so the target lies above every root exactly when
+// p and its derivatives are all positive there (they change sign once per root above it): four
+// polynomial values instead of an eigen solve, judged in units in which rounding is known small.
+bool may_reach_rotation_trace(const Mat& h, double target) {
+    const double xx = h[0][0], xy = h[0][1], xz = h[0][2];
+    const double yx = h[1][0], yy = h[1][1], yz = h[1][2];
+    const double zx = h[2][0], zy = h[2][1], zz = h[2][2];
+    const double k[4][4] = {{xx + yy + zz, yz - zy, zx - xz, xy - yx},
+                            {yz - zy, xx - yy - zz, xy + yx, zx + xz},
+                            {zx - xz, xy + yx, -xx + yy - zz, yz + zy},
+                            {xy - yx, zx + xz, yz + zy, -xx - yy + zz}};
+    // The determinant from the 2x2 minors of the first two rows and of the last two.
+    const double s0 = k[0][0] * k[1][1] - k[1][0] * k[0][1];
+    const double s1 = k[0][0] * k[1][2] - k[1][0] * k[0][2];
+    const double s2 = k[0][0] * k[1][3] - k[1][0] * k[0][3];
+    const double s3 = k[0][1] * k[1][2] - k[1][1] * k[0][2];
+    const double s4 = k[0][1] * k[1][3] - k[1][1] * k[0][3];
+    const double s5 = k[0][2] * k[1][3] - k[1][2] * k[0][3];
+    const double m5 = k[2][2] * k[3][3] - k[3][2] * k[2][3];
+    const double m4 = k[2][1] * k[3][3] - k[3][1] * k[2][3];
+    const double m3 = k[2][1] * k[3][2] - k[3][1] * k[2][2];
+    const double m2 = k[2][0] * k[3][3] - k[3][0] * k[2][3];
+    const double m1 = k[2][0] * k[3][2] - k[3][0] * k[2][2];
+    const double m0 = k[2][0] * k[3][1] - k[3][0] * k[2][1];
+    const double c0 = s0 * m5 - s1 * m4 + s2 * m3 + s3 * m2 - s4 * m1 + s5 * m0;
+    double norm = 0.0;
+    for (const Vec& row : h) norm += dot(row, row);
+    const double det =
+        xx * (yy * zz - yz * zy) - xy * (yx * zz - yz * zx) + xz * (yx * zy - yy * zx);
+    // In units of the target plus the largest possible root (2 |h|), every term is at most of
+    // order one.
+    const double unit = std::fabs(target) + 2.0 * std::sqrt(norm);
+    if (!(unit > 0.0)) return true;
+    const double t = target / unit, u2 = unit * unit;
+    const double a2 = -2.0 * norm / u2, a1 = -8.0 * det / (u2 * unit), a0 = c0 / (u2 * u2);
+    const double p0 = ((t * t + a2) * t + a1) * t + a0;
+    const double p1 = (4.0 * t * t + 2.0 * a2) * t + a1;
+    const double p2 = 12.0 * t * t + 2.0 * a2;
+    return !(p0 > TRACE_ROUNDING && p1 > TRACE_ROUNDING && p2 > TRACE_ROUNDING && t > 0.0);
 }
 
 Mat get_kabsch_rotation(const Mat& h, double& trace) {
@@ -462,30 +642,20 @@ RigidAlignment align_rigid(const std::vector<Vec>& model, const std::vector<Vec>
     const Mat to_lab{{{frame[0][0], frame[1][0], third[0]},
                       {frame[0][1], frame[1][1], third[1]},
                       {frame[0][2], frame[1][2], third[2]}}};
+    const std::vector<Mat>& atom_frames = get_atom_anchor_frames(reals);
+    std::vector<Mat> model_frames;
+    for (const auto& [a, c] : search.anchors)
+        model_frames.push_back(get_edge_frame(model[a], model[c]));
     std::vector<Mat> starts;
-    starts.reserve(n * ANCHOR_NEIGHBOURS * search.anchors.size() + search.spread.size());
-    std::vector<std::pair<double, int>> neighbours;
-    for (size_t b = 0; b < n; ++b) {
-        if (get_squared_length(reals[b]) == 0.0) continue;
-        const Vec ub = unit(reals[b]);
-        neighbours.clear();
-        for (size_t d = 0; d < n; ++d)
-            if (d != b && get_length(cross(reals[d], ub)) > COLLINEAR * get_length(reals[d]))
-                neighbours.emplace_back(-dot(unit(reals[d]), ub), static_cast<int>(d));
-        std::stable_sort(neighbours.begin(), neighbours.end(),
-                         [](const auto& x, const auto& y) { return x.first < y.first; });
-        const size_t count = std::min<size_t>(ANCHOR_NEIGHBOURS, neighbours.size());
-        for (size_t k = 0; k < count; ++k)
-            for (const auto& [a, c] : search.anchors)
-                starts.push_back(
-                    get_anchor_rotation(model[a], model[c], reals[b], reals[neighbours[k].second]));
-    }
+    starts.reserve(atom_frames.size() * model_frames.size() + search.spread.size());
+    for (const Mat& w : atom_frames)
+        for (const Mat& u : model_frames) starts.push_back(multiply(w, u));
     for (const Mat& q : search.spread) starts.push_back(multiply(to_lab, q));
     // One step from every start ranks them; starts that reach a pairing already seen add
     // nothing. The best few are followed until C stops growing.
     // A pairing packs into words, four bits an atom up to 16 atoms, eight up to 256, else 16.
     const size_t bits = n <= 16 ? 4 : n <= 256 ? 8 : 16, per_word = 64 / bits;
-    FlatKeySet seen((n + per_word - 1) / per_word);
+    FlatKeySet seen((n + per_word - 1) / per_word, starts.size());
     std::vector<std::uint64_t> key(seen.width());
     std::vector<std::pair<double, Mat>> stepped;
     stepped.reserve(starts.size());
@@ -493,14 +663,21 @@ RigidAlignment align_rigid(const std::vector<Vec>& model, const std::vector<Vec>
     for (const Mat& start : starts) {
         alternation.pair_for_rotation(start);
         std::fill(key.begin(), key.end(), 0);
-        for (size_t i = 0; i < n; ++i)
-            key[i / per_word] |= static_cast<std::uint64_t>(alternation.pairing[i])
-                                 << (bits * (i % per_word));
+        if (n <= per_word) {
+            std::uint64_t word = 0;
+            for (size_t i = 0; i < n; ++i)
+                word |= static_cast<std::uint64_t>(alternation.pairing[i]) << (bits * i);
+            key[0] = word;
+        } else {
+            for (size_t i = 0; i < n; ++i)
+                key[i / per_word] |= static_cast<std::uint64_t>(alternation.pairing[i])
+                                     << (bits * (i % per_word));
+        }
         if (!seen.insert(key.data())) continue;
         const Mat h = alternation.get_cross_matrix();
-        // A start whose step cannot reach the few best so far is neither followed nor best.
+        // A start whose step cannot pass the few best so far is neither followed nor best.
         if (leaders.size() == REFINED_STARTS &&
-            get_singular_value_sum(h) < leaders.front() - BOUND_MARGIN * scale)
+            !may_reach_rotation_trace(h, leaders.front() - BOUND_MARGIN * scale))
             continue;
         double cross = 0.0;
         const Mat rotation = get_kabsch_rotation(h, cross);

@@ -8,8 +8,10 @@
 // orientations that put each model vertex and its nearest neighbour onto each atom and each of
 // that atom's nearest neighbours, and from a fixed set of orientations spread over all
 // directions and laid out in the arrangement's frame, so the starts depend on the atoms, not on
-// their orientation: each start takes one step, and the best few after it go on. Cost: O(n^3) per
-// step, O(n^2) anchor starts.
+// their orientation: each start takes one step, and the best few after it go on. A step whose
+// pairing was met before adds nothing, and one whose best rotation cannot pass the few best is
+// ruled out by a polynomial test before that rotation is found. Cost: O(n^3) per step, O(n^2)
+// anchor starts.
 #pragma once
 
 #include <array>
@@ -32,7 +34,7 @@ inline constexpr int REFINED_STARTS = 6;
 // distinct orientation k times as often; SPREAD_STARTS * SPREAD_SYMMETRY_SHARE / k of them
 // (at most SPREAD_STARTS) are kept, which the reference searches found as good as all.
 inline constexpr int SPREAD_STARTS = 96;
-inline constexpr size_t SPREAD_SYMMETRY_SHARE = 12;
+inline constexpr size_t SPREAD_SYMMETRY_SHARE = 8;
 // Most alternations from one start (each raises C or ends the search).
 inline constexpr int MAX_ALTERNATIONS = 30;
 
@@ -75,6 +77,11 @@ std::shared_ptr<const RigidSearchPlan> get_shared_rigid_search_plan(const std::v
 RigidAlignment align_rigid(const std::vector<Vec>& model, const std::vector<Vec>& reals,
                            const std::vector<int>& start_pairing, const std::array<Vec, 3>& frame,
                            const RigidSearchPlan* plan = nullptr);
+
+// Whether some proper rotation R may give trace(R h) >= target: false only when none does
+// (true when rounding leaves it open). Cheaper than the rotation itself, it rules out starts
+// that cannot pass the best ones.
+bool may_reach_rotation_trace(const Mat& h, double target);
 
 // sum |s R m - r|^2 at the best scale for a given C.
 double get_rigid_squared_deviation(double sum_model, double sum_real, double cross);

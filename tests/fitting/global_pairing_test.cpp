@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <Eigen/Dense>
+#include <cmath>
 #include <functional>
 #include <iostream>
 #include <numeric>
@@ -108,30 +109,92 @@ double reference_delta(const std::vector<Vec>& model, const std::vector<Vec>& re
     return 100.0 * std::sqrt(get_rigid_squared_deviation(sum_model, sum_real, cross) / sum_real);
 }
 
+// Sizes up to 16 are solved on fixed arrays, larger ones on growing lists; costs of a few
+// whole values make many assignments tie.
 TEST(GlobalPairing, AssignmentMatchesBruteForce) {
     unsigned state = 99;
     auto next = [&] {
         state = state * 1103515245u + 12345u;
         return static_cast<double>((state >> 8) & 0xffff) / 65535.0;
     };
-    for (int n : {1, 2, 5, 7}) {
-        for (int trial = 0; trial < 5; ++trial) {
-            std::vector<double> costs(static_cast<size_t>(n) * n);
-            for (double& c : costs) c = next() - 0.3;
-            std::vector<int> pairing;
-            solve_assignment(costs, n, pairing);
-            double total = 0.0;
-            for (int i = 0; i < n; ++i) total += costs[i * n + pairing[i]];
-            std::vector<int> perm(n);
-            std::iota(perm.begin(), perm.end(), 0);
-            double best = INF;
-            do {
-                double sum = 0.0;
-                for (int i = 0; i < n; ++i) sum += costs[i * n + perm[i]];
-                best = std::min(best, sum);
-            } while (std::next_permutation(perm.begin(), perm.end()));
-            EXPECT_NEAR(total, best, 1e-12) << n;
+    for (const bool ties : {false, true})
+        for (int n : {1, 2, 5, 7, 8}) {
+            for (int trial = 0; trial < 5; ++trial) {
+                std::vector<double> costs(static_cast<size_t>(n) * n);
+                for (double& c : costs) c = ties ? std::floor(3.0 * next()) : next() - 0.3;
+                std::vector<int> pairing;
+                solve_assignment(costs, n, pairing);
+                double total = 0.0;
+                for (int i = 0; i < n; ++i) total += costs[i * n + pairing[i]];
+                std::vector<int> perm(n);
+                std::iota(perm.begin(), perm.end(), 0);
+                double best = INF;
+                do {
+                    double sum = 0.0;
+                    for (int i = 0; i < n; ++i) sum += costs[i * n + perm[i]];
+                    best = std::min(best, sum);
+                } while (std::next_permutation(perm.begin(), perm.end()));
+                EXPECT_NEAR(total, best, 1e-12) << n;
+            }
         }
+}
+
+// Above the fixed arrays' size: a planted assignment of zero cost among costs of at least one
+// is the only optimum.
+TEST(GlobalPairing, LargeAssignmentFindsThePlantedOptimum) {
+    unsigned state = 7;
+    auto next = [&] {
+        state = state * 1103515245u + 12345u;
+        return static_cast<double>((state >> 8) & 0xffff) / 65535.0;
+    };
+    for (int n : {17, 23}) {
+        std::vector<int> planted(n);
+        std::iota(planted.begin(), planted.end(), 0);
+        for (int i = n - 1; i > 0; --i)
+            std::swap(planted[i], planted[static_cast<int>(next() * i)]);
+        std::vector<double> costs(static_cast<size_t>(n) * n);
+        for (double& c : costs) c = 1.0 + next();
+        for (int i = 0; i < n; ++i) costs[i * n + planted[i]] = 0.0;
+        std::vector<int> pairing;
+        solve_assignment(costs, n, pairing);
+        EXPECT_EQ(pairing, planted) << n;
+    }
+}
+
+// The test of a rotation's trace never rules out a target that some rotation reaches (so no
+// start that could pass the best ones is dropped) and rules out what lies clearly above the
+// best; cases include flat and linear point sets, reflections and maxima that many rotations
+// reach (multiple roots).
+TEST(GlobalPairing, RotationTraceTestRulesOutOnlyWhatNoRotationReaches) {
+    unsigned state = 3;
+    auto next = [&] {
+        state = state * 1103515245u + 12345u;
+        return static_cast<double>((state >> 8) & 0xffff) / 65535.0 - 0.5;
+    };
+    std::vector<Mat> cases{{{{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, -1.0}}},
+                           {{{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}}},
+                           {{{2.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}}},
+                           {{{0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}}}};
+    for (int k = 0; k < 400; ++k) {
+        Mat h;
+        for (Vec& row : h)
+            for (double& x : row) x = 10.0 * next();
+        if (k % 4 == 1) h[2] = scale(h[0], 0.5);  // flat
+        if (k % 4 == 2) {                         // linear
+            h[1] = scale(h[0], -2.0);
+            h[2] = scale(h[0], 3.0);
+        }
+        if (k % 4 == 3) std::swap(h[0], h[1]);  // reflected
+        cases.push_back(h);
+    }
+    for (const Mat& h : cases) {
+        Eigen::Matrix3d m;
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) m(r, c) = h[r][c];
+        const double best = max_rotation_trace(m), size = 1.0 + m.norm();
+        for (const double below : {0.0, 1e-12, 1e-6, 0.1, 10.0})
+            EXPECT_TRUE(may_reach_rotation_trace(h, best - below * size)) << best << " " << below;
+        EXPECT_FALSE(may_reach_rotation_trace(h, best + 0.01 * size)) << best;
     }
 }
 
