@@ -102,6 +102,24 @@ const std::vector<Mat>& get_atom_anchor_frames(const std::vector<Vec>& reals) {
     return frames;
 }
 
+// The end of one augmentation: the potentials of the columns reached (and their rows) move by
+// the steps taken since each was reached, and the path back from column j0 flips.
+inline void finish_augmentation(const int* reached, int n_reached, double moved,
+                                const double* moved_at, const int* way, int j0, double* u,
+                                double* v, int* p) {
+    for (int k = 0; k < n_reached; ++k) {
+        const int j = reached[k];
+        const double step = moved - moved_at[j];
+        u[p[j]] += step;
+        v[j] -= step;
+    }
+    do {
+        const int j1 = way[j0];
+        p[j0] = p[j1];
+        j0 = j1;
+    } while (j0 != 0);
+}
+
 // Shortest augmenting paths with row and column potentials; 1-based with a dummy column 0.
 // Each row starts at its own cheapest column `row_best` (feasible potentials) and takes it when
 // no earlier row holds it, so only the rows left over are augmented: near a good rotation those
@@ -163,17 +181,8 @@ void solve_assignment_from(const std::vector<double>& costs, int n,
             reached.push_back(j1);
             j0 = j1;
         } while (p[j0] != 0);
-        // The potentials of the columns reached (and their rows) move by the steps taken since.
-        for (const int j : reached) {
-            const double step = moved - moved_at[j];
-            u[p[j]] += step;
-            v[j] -= step;
-        }
-        do {
-            const int j1 = way[j0];
-            p[j0] = p[j1];
-            j0 = j1;
-        } while (j0 != 0);
+        finish_augmentation(reached.data(), static_cast<int>(reached.size()), moved,
+                            moved_at.data(), way.data(), j0, u.data(), v.data(), p.data());
     }
     row_to_col.resize(n);
     for (int j = 1; j <= n; ++j)
@@ -236,18 +245,7 @@ void solve_small_assignment_from(const double* costs, int n, const int* row_best
             reached[n_reached++] = j1;
             j0 = j1;
         } while (p[j0] != 0);
-        // The potentials of the columns reached (and their rows) move by the steps taken since.
-        for (int k = 0; k < n_reached; ++k) {
-            const int j = reached[k];
-            const double step = moved - moved_at[j];
-            u[p[j]] += step;
-            v[j] -= step;
-        }
-        do {
-            const int j1 = way[j0];
-            p[j0] = p[j1];
-            j0 = j1;
-        } while (j0 != 0);
+        finish_augmentation(reached, n_reached, moved, moved_at, way, j0, u, v, p);
     }
     for (int j = 1; j <= n; ++j)
         if (p[j] > 0) row_to_col[p[j] - 1] = j - 1;
