@@ -6,6 +6,8 @@
 #include <deque>
 #include <exception>
 #include <future>
+#include <iterator>
+#include <utility>
 
 #include "geometry/input_file.h"
 #include "record/settings.h"
@@ -37,6 +39,20 @@ bool is_ready(const std::future<void>& f) {
     return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
+// Puts the entries of `first` before those of `into` under each key.
+void put_first(Value& into, Value first) {
+    if (!into.is_map()) {
+        into = std::move(first);
+        return;
+    }
+    for (auto& [key, list] : first.entries()) {
+        if (list.items().empty()) continue;
+        Value::Items& items = into.find(key)->items();
+        items.insert(items.begin(), std::make_move_iterator(list.items().begin()),
+                     std::make_move_iterator(list.items().end()));
+    }
+}
+
 std::future<void> ready_future() {
     std::promise<void> nothing_to_do;
     nothing_to_do.set_value();
@@ -44,6 +60,7 @@ std::future<void> ready_future() {
 }
 
 struct ArrangementSlot {
+    size_t index = 0;  // in the structure's arrangement data
     ArrangementResult result;
     std::future<void> done;
     bool submitted = false;
@@ -79,6 +96,7 @@ class Pipeline {
           files_ahead_(FILES_AHEAD_PER_JOB * static_cast<size_t>(std::max(1, control.jobs)) + 1),
           arrangements_ahead_(ARRANGEMENTS_AHEAD_PER_JOB *
                               static_cast<size_t>(std::max(1, control.jobs))),
+          wrap_on_workers_(!control.keep_results),
           pool_(control.jobs) {
         progress_.n_files = static_cast<int>(inputs.size());
     }
@@ -113,7 +131,8 @@ class Pipeline {
             slot->result.input = &inputs_[next_input_];
             FileSlot* s = slot.get();
             s->loaded = pool_.submit([this, s] {
-                s->ran = load_structure(s->result, selected_, sphere_limit_, control_.stop);
+                s->ran = load_structure(s->result, selected_, sphere_limit_, control_.stop,
+                                        !wrap_on_workers_);
                 if (s->ran && s->result.structure && control_.compose_structure)
                     compose_structure(*s);
             });
@@ -146,17 +165,38 @@ class Pipeline {
         if (slot.expanded) return;
         slot.expanded = true;
         if (!slot.ran || !slot.result.structure) return;
-        for (const auto& arrangement : slot.result.structure->arrangement_objects) {
+        Structure& structure = *slot.result.structure;
+        if (wrap_on_workers_)
+            structure.arrangement_objects.resize(structure.data_for_arrangements.size());
+        slot.arrangements.reserve(structure.arrangement_objects.size());
+        for (size_t k = 0; k < structure.arrangement_objects.size(); ++k) {
             auto a = std::make_unique<ArrangementSlot>();
-            a->result.arrangement = arrangement;
+            a->index = k;
+            a->result.arrangement = structure.arrangement_objects[k];
             slot.arrangements.push_back(std::move(a));
         }
+    }
+
+    // Wraps an arrangement in the task that fits it. Its construction warnings are kept apart
+    // until the fit has made its catalogue, and go first there, as they would have come from
+    // the file's catalogue.
+    Value wrap(const StructureResult& file, ArrangementSlot& a) const {
+        // Reused while nothing is recorded: a fresh catalogue per arrangement would cost more
+        // than the wrapping of a small one.
+        thread_local Value scratch = create_warning_catalogue();
+        Structure& structure = *file.structure;
+        a.result.arrangement =
+            make_arrangement_object(structure, structure.data_for_arrangements[a.index],
+                                    *file.input->dict_input, scratch, selected_);
+        structure.arrangement_objects[a.index] = a.result.arrangement;
+        if (count_warnings(scratch) == 0) return Value();
+        return std::exchange(scratch, create_warning_catalogue());
     }
 
     void submit_fit(const FileSlot& slot, ArrangementSlot& a) {
         a.submitted = true;
         ++in_flight_;
-        if (!control_.fit && !control_.compose_arrangement) {
+        if (!control_.fit && !control_.compose_arrangement && !wrap_on_workers_) {
             a.done = ready_future();
             a.ran = true;
             return;
@@ -164,10 +204,30 @@ class Pipeline {
         const StructureResult* file = &slot.result;
         ArrangementSlot* p = &a;
         a.done = pool_.submit([this, file, p] {
+            Value wrapping_warnings;
+            if (wrap_on_workers_) {
+                try {
+                    wrapping_warnings = wrap(*file, *p);
+                } catch (const std::exception& e) {
+                    wrap_failed(*file, *p, e.what());
+                    return;
+                }
+            }
             p->ran = !control_.fit || fit_arrangement_alone(p->result, driver_, auxiliary_,
                                                             delta_max_, control_.stop);
+            if (wrapping_warnings.is_map())
+                put_first(p->result.dict_warnings, std::move(wrapping_warnings));
             if (p->ran && control_.compose_arrangement) compose_arrangement(*file, p->result);
         });
+    }
+
+    // An arrangement that could not be wrapped is delivered empty, with the reason.
+    static void wrap_failed(const StructureResult& file, ArrangementSlot& a,
+                            const std::string& reason) {
+        a.result.arrangement = std::make_shared<AtomArrangement>();
+        a.result.failure = "Couldn't build atom arrangement " + std::to_string(a.index + 1) +
+                           " of '" + file.input->reported_name() + "': " + reason;
+        a.ran = true;
     }
 
     void compose_arrangement(const StructureResult& file, ArrangementResult& result) {
@@ -244,6 +304,7 @@ class Pipeline {
         slot.arrangements[k]->result = ArrangementResult{};
         slot.result.structure->arrangement_objects[k].reset();
         slot.result.structure->data_for_arrangements[k].atoms.clear();
+        slot.result.structure->data_for_arrangements[k].voronoi_polyhedron.reset();
         // Moved in, so that the task holds the last reference whenever it runs.
         pool_.submit([garbage = std::move(garbage)]() mutable { garbage.reset(); });
     }
@@ -270,6 +331,8 @@ class Pipeline {
     const double delta_max_;
     const size_t files_ahead_;
     const size_t arrangements_ahead_;
+    // Arrangements are wrapped by the task that fits them, unless results are kept.
+    const bool wrap_on_workers_;
     // Declared before the pool: the pool is destroyed first, so no task outlives its slot.
     std::deque<std::unique_ptr<FileSlot>> slots_;
     WorkPool pool_;
@@ -282,7 +345,7 @@ class Pipeline {
 }  // namespace
 
 bool load_structure(StructureResult& file, const SelectedLibrary& selected, int sphere_limit,
-                    const std::atomic<int>* stop) {
+                    const std::atomic<int>* stop, bool wrap_arrangements) {
     file.dict_warnings = create_warning_catalogue();
     const std::string& name = file.input->file_name;
     const Value& settings = *file.input->dict_input;
@@ -302,8 +365,12 @@ bool load_structure(StructureResult& file, const SelectedLibrary& selected, int 
             read_structure({get_text(settings, "input_dir"), name, file.input->block_index},
                            settings, file.dict_warnings));
         file.structure->stop_signal = stop;
-        create_arrangement_objects(*file.structure, *file.input->dict_input, file.dict_warnings,
-                                   selected, sphere_limit, stop);
+        if (wrap_arrangements)
+            create_arrangement_objects(*file.structure, *file.input->dict_input, file.dict_warnings,
+                                       selected, sphere_limit, stop);
+        else
+            find_arrangements(*file.structure, *file.input->dict_input, file.dict_warnings,
+                              sphere_limit, stop);
     } catch (const RunCancelled&) {
         file.structure.reset();
         return false;

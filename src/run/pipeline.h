@@ -117,10 +117,11 @@ struct PipelineControl {
 bool run_pipeline(const MainProcess& driver, const std::vector<PipelineInput>& inputs,
                   const PipelineControl& control, PipelineSink& sink);
 
-// Reads one file and finds its arrangements; a failure of any kind makes it skipped. Returns
-// false when `stop` ended it first (the file is then neither read nor skipped).
+// Reads one file and finds its arrangements, wrapped for fitting unless `wrap_arrangements` is
+// off; a failure of any kind makes it skipped. Returns false when `stop` ended it first (the
+// file is then neither read nor skipped).
 bool load_structure(StructureResult& file, const SelectedLibrary& selected, int sphere_limit,
-                    const std::atomic<int>* stop = nullptr);
+                    const std::atomic<int>* stop = nullptr, bool wrap_arrangements = true);
 
 // Fits one arrangement of a loaded file with a tree and warning catalogue of its own. Returns
 // false when `stop` ended it between two models.
