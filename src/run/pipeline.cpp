@@ -229,14 +229,13 @@ class Pipeline {
             return;
         }
         const StructureResult* file = &slot.result;
-        const std::shared_future<void> done = pool_
-                                                  .submit([this, file, run] {
-                                                      for (ArrangementSlot* a : run) {
-                                                          run_one(*file, *a);
-                                                          if (!a->ran) return;
-                                                      }
-                                                  })
-                                                  .share();
+        auto task = [this, file, run] {
+            for (ArrangementSlot* a : run) {
+                run_one(*file, *a);
+                if (!a->ran) return;
+            }
+        };
+        const std::shared_future<void> done = pool_.submit(std::move(task)).share();
         for (ArrangementSlot* a : run) a->done = done;
     }
 
@@ -247,6 +246,9 @@ class Pipeline {
                 wrapping_warnings = wrap(file, a);
             } catch (const std::exception& e) {
                 wrap_failed(file, a, e.what());
+                return;
+            } catch (...) {
+                wrap_failed(file, a, "unknown failure");
                 return;
             }
         }
