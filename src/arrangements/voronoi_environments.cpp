@@ -197,8 +197,21 @@ std::vector<AtomPtr> get_voronoi_candidates(const std::vector<AtomPtr>& central_
                                  all_atoms);
 }
 
-std::unique_ptr<VoronoiDiagram> create_voronoi_diagram(Structure& structure, bool has_models,
-                                                       const std::atomic<int>* stop) {
+namespace {
+
+// The diagram and, when the run has models, the cells of the central atoms (in their order).
+struct VoronoiCells {
+    std::unique_ptr<VoronoiDiagram> diagram;
+    std::vector<AtomPtr> central_atoms;
+    std::vector<VoronoiPolyhedron> polyhedra;
+};
+
+VoronoiCells build_voronoi_cells(Structure& structure, bool has_models,
+                                 const std::atomic<int>* stop) {
+    VoronoiCells cells;
+    std::unique_ptr<VoronoiDiagram>& diagram = cells.diagram;
+    std::vector<AtomPtr>& central_atoms = cells.central_atoms;
+    std::vector<VoronoiPolyhedron>& polyhedra = cells.polyhedra;
     SiteMap sites = structure.dict_central;
     for (const SiteEntry& entry : structure.dict_ligand) sites.set(entry);
     int buffer = get_supercell_buffer(structure, VORONOI_CANDIDATE_DISTANCE);
@@ -208,27 +221,32 @@ std::unique_ptr<VoronoiDiagram> create_voronoi_diagram(Structure& structure, boo
         bool any_central = false;
         for (const AtomPtr& a : supercell.representatives)
             any_central = any_central || structure.dict_central.find(a->name);
-        if (!any_central) return std::make_unique<VoronoiDiagram>(none);
+        if (!any_central) {
+            diagram = std::make_unique<VoronoiDiagram>(none);
+            return cells;
+        }
         std::vector<AtomPtr> cell_atoms = get_atoms_in_buffered_cell(structure, supercell.atoms);
-        return std::make_unique<VoronoiDiagram>(cell_atoms, stop);
+        diagram = std::make_unique<VoronoiDiagram>(cell_atoms, stop);
+        return cells;
     }
-    std::vector<AtomPtr> central_atoms =
-        make_candidate_copies(structure, sites, buffer, {}).central_atoms;
-    if (central_atoms.empty()) return std::make_unique<VoronoiDiagram>(none);
+    central_atoms = make_candidate_copies(structure, sites, buffer, {}).central_atoms;
+    if (central_atoms.empty()) {
+        diagram = std::make_unique<VoronoiDiagram>(none);
+        return cells;
+    }
     // A cell is complete when every copy that could cut it was a candidate: all copies within
     // twice the distance of its farthest vertex. Cells that reach beyond half the candidate
     // distance (pore walls) get their candidates widened, and the diagram is built again.
     std::vector<double> radii(central_atoms.size(), VORONOI_CANDIDATE_DISTANCE);
     const bool periodic_within_reach =
         get_narrowest_cell_width(structure) <= MAX_VORONOI_CANDIDATE_DISTANCE;
-    std::unique_ptr<VoronoiDiagram> diagram;
-    std::vector<VoronoiPolyhedron> polyhedra;
     for (int round = 0;; ++round) {
         CandidateCopies copies = make_candidate_copies(structure, sites, buffer, radii);
         central_atoms = std::move(copies.central_atoms);
         diagram.reset();
         diagram = std::make_unique<VoronoiDiagram>(copies.candidates, stop);
         polyhedra.clear();
+        polyhedra.reserve(central_atoms.size());
         for (const AtomPtr& central : central_atoms) {
             if (stop && stop->load() != 0) throw ConstructionStopped{};
             polyhedra.push_back(get_voronoi_polyhedron(*diagram, central));
@@ -257,6 +275,14 @@ std::unique_ptr<VoronoiDiagram> create_voronoi_diagram(Structure& structure, boo
             buffer, get_supercell_buffer(structure, *std::max_element(radii.begin(), radii.end())));
     }
 
+    return cells;
+}
+
+// Appends one arrangement per cell to the structure's data.
+void append_voronoi_arrangements(Structure& structure, VoronoiCells& cells,
+                                 const std::atomic<int>* stop) {
+    const std::vector<AtomPtr>& central_atoms = cells.central_atoms;
+    std::vector<VoronoiPolyhedron>& polyhedra = cells.polyhedra;
     const Value& dict_input = *structure.dict_input;
     const bool fit_voronoi = get_flag(dict_input, "fit_voronoi");
     const double omega_min =
@@ -279,13 +305,25 @@ std::unique_ptr<VoronoiDiagram> create_voronoi_diagram(Structure& structure, boo
     structure.data_for_arrangements.insert(structure.data_for_arrangements.end(),
                                            std::make_move_iterator(made.begin()),
                                            std::make_move_iterator(made.end()));
-    return diagram;
+}
+
+}  // namespace
+
+std::unique_ptr<VoronoiDiagram> create_voronoi_diagram(Structure& structure, bool has_models,
+                                                       const std::atomic<int>* stop) {
+    VoronoiCells cells = build_voronoi_cells(structure, has_models, stop);
+    append_voronoi_arrangements(structure, cells, stop);
+    return std::move(cells.diagram);
 }
 
 void create_voronoi_environments(Structure& structure, bool has_models, Value& warnings,
                                  const std::atomic<int>* stop) {
     try {
-        create_voronoi_diagram(structure, has_models, stop);
+        VoronoiCells cells = build_voronoi_cells(structure, has_models, stop);
+        // The cells no longer need the diagram, the largest object of a large structure's
+        // Voronoi step.
+        cells.diagram.reset();
+        append_voronoi_arrangements(structure, cells, stop);
     } catch (const ConstructionFailure&) {
         add_warning(warnings, "voronoi", {{"file_name", structure.file_name}});
     } catch (const ConstructionStopped&) {

@@ -197,9 +197,10 @@ struct ComposedArrangement {
     std::string json;  // dumped; empty without a summary
     std::optional<ShapeMapPoint> shape_map_point;
     std::string best_model_line;  // empty in a preview
-    // Warnings raised while composing (model hulls), kept apart from the fit's so that a
-    // composition that fails and is done again does not record them twice.
-    Value warnings = create_warning_catalogue();
+    // Warnings raised while composing output files (model hulls), kept apart from the fit's so
+    // that a composition that fails and is done again does not record them twice; none (not a
+    // catalogue) when no files are composed, as in a preview of every atom of a large cell.
+    Value warnings;
 };
 
 class GroupRun : public PipelineSink {
@@ -298,6 +299,7 @@ class GroupRun : public PipelineSink {
         const Value& dict_input = *group_.dict_input;
         ComposedArrangement composed;
         if (write_outputs_) {
+            composed.warnings = create_warning_catalogue();
             composed.files =
                 compose_arrangement_outputs(structure, arrangement, dict_input, composed.warnings);
             // Into temporary files here, so that the sink only names them.

@@ -266,9 +266,8 @@ bool has_coincident_atoms(const AtomArrangement& arrangement, Value& warnings) {
 
 }  // namespace
 
-void create_arrangement_objects(Structure& structure, const Value& dict_input, Value& dict_warnings,
-                                const SelectedLibrary& selected, int sphere_limit,
-                                const std::atomic<int>* stop) {
+void find_arrangements(Structure& structure, const Value& dict_input, Value& dict_warnings,
+                       int sphere_limit, const std::atomic<int>* stop) {
     structure.arrangement_objects.clear();
     structure.data_for_arrangements.clear();
     check_search_reach(structure, dict_input);
@@ -280,20 +279,35 @@ void create_arrangement_objects(Structure& structure, const Value& dict_input, V
         any_entries(get_value(dict_input, "central_coordinates")))
         create_coordination_environments(structure, dict_warnings, sphere_limit, stop);
     if (stop && stop->load() != 0) throw RunCancelled();
+}
+
+std::shared_ptr<AtomArrangement> make_arrangement_object(const Structure& structure,
+                                                         const ArrangementData& data,
+                                                         const Value& dict_input,
+                                                         Value& dict_warnings,
+                                                         const SelectedLibrary& selected) {
     ArrangementSource source;
     source.file_name = structure.source_name();
     source.custom_axis = structure.custom_axis;
     source.matrix_to_fract = structure.matrix_to_fract;
-    for (const ArrangementData& data : structure.data_for_arrangements) {
-        std::vector<ArrangementAtom> atoms;
-        atoms.reserve(data.atoms.size());
-        for (const AtomPtr& a : data.atoms) atoms.push_back({a->name, a->element, a->vec_cart});
-        auto arrangement = std::make_shared<AtomArrangement>(
-            source, std::move(atoms), data.n_central_atoms, data.type, dict_input, dict_warnings,
-            selected, get_fitted_voronoi_vertices(data));
-        arrangement->voronoi_polyhedron = data.voronoi_polyhedron;
-        structure.arrangement_objects.push_back(std::move(arrangement));
-    }
+    std::vector<ArrangementAtom> atoms;
+    atoms.reserve(data.atoms.size());
+    for (const AtomPtr& a : data.atoms) atoms.push_back({a->name, a->element, a->vec_cart});
+    auto arrangement = std::make_shared<AtomArrangement>(
+        std::move(source), std::move(atoms), data.n_central_atoms, data.type, dict_input,
+        dict_warnings, selected, get_fitted_voronoi_vertices(data));
+    arrangement->voronoi_polyhedron = data.voronoi_polyhedron;
+    return arrangement;
+}
+
+void create_arrangement_objects(Structure& structure, const Value& dict_input, Value& dict_warnings,
+                                const SelectedLibrary& selected, int sphere_limit,
+                                const std::atomic<int>* stop) {
+    find_arrangements(structure, dict_input, dict_warnings, sphere_limit, stop);
+    structure.arrangement_objects.reserve(structure.data_for_arrangements.size());
+    for (const ArrangementData& data : structure.data_for_arrangements)
+        structure.arrangement_objects.push_back(
+            make_arrangement_object(structure, data, dict_input, dict_warnings, selected));
 }
 
 int fit_arrangement(AtomArrangement& arrangement, const PreparedModels& prepared_models,

@@ -200,6 +200,17 @@ double estimate_ligands_in_sphere(const Structure& structure, const Value& dict_
 void create_arrangement_objects(Structure& structure, const Value& dict_input, Value& dict_warnings,
                                 const SelectedLibrary& selected, int sphere_limit,
                                 const std::atomic<int>* stop = nullptr);
+// The two halves of it: finding the arrangements (structure.data_for_arrangements, with
+// arrangement_objects cleared), and wrapping one of them. A run that wraps each arrangement
+// only when it is fitted holds the heavy objects of a few arrangements at a time rather than of
+// every atom of a large structure.
+void find_arrangements(Structure& structure, const Value& dict_input, Value& dict_warnings,
+                       int sphere_limit, const std::atomic<int>* stop = nullptr);
+std::shared_ptr<AtomArrangement> make_arrangement_object(const Structure& structure,
+                                                         const ArrangementData& data,
+                                                         const Value& dict_input,
+                                                         Value& dict_warnings,
+                                                         const SelectedLibrary& selected);
 
 // Fits one arrangement: every matching model through the hooks of `symmetrees`, its fits sorted
 // by delta, those not below delta_max and the auxiliary ones dropped, its tree pruned. Returns

@@ -1,7 +1,8 @@
 // The per-structure run pipeline, shared by the batch tool and the desktop program: each input
-// file is read and its arrangements found (one task per file), every arrangement is fitted (one
-// task per arrangement, so the arrangements of one large structure are fitted side by side) on a
-// pool of worker threads, and the results reach a sink on the calling thread strictly in input
+// file is read and its arrangements found (one task per file), every arrangement is wrapped for
+// fitting and fitted (one task per arrangement, so the arrangements of one large structure are
+// fitted side by side; a run of them per task when nothing is fitted) on a pool of worker
+// threads, and the results reach a sink on the calling thread strictly in input
 // order, arrangement by arrangement. Whatever the sink will need of a result beyond the fit
 // (texts of output files, summary fragments) is composed by hooks in the same worker task, so
 // the calling thread is left with writing them out.
@@ -94,6 +95,12 @@ struct PipelineProgress {
 // protein entry takes some 60 ms) leaves the other workers room for a run of small files each.
 inline constexpr size_t FILES_AHEAD_PER_JOB = 16;
 inline constexpr size_t ARRANGEMENTS_AHEAD_PER_JOB = 16;
+// Arrangements that are not fitted are handed out up to this many to a task, so that a large
+// structure's preview does not wake the calling thread for each of them (a few such runs fit
+// in the look-ahead of one worker, so it is not left idle while they are delivered); delivered
+// arrangements are released this many to a task.
+inline constexpr size_t UNFITTED_ARRANGEMENTS_PER_TASK = 8;
+inline constexpr size_t RELEASED_ARRANGEMENTS_PER_TASK = 32;
 
 struct PipelineControl {
     int jobs = 1;     // worker threads
@@ -117,10 +124,11 @@ struct PipelineControl {
 bool run_pipeline(const MainProcess& driver, const std::vector<PipelineInput>& inputs,
                   const PipelineControl& control, PipelineSink& sink);
 
-// Reads one file and finds its arrangements; a failure of any kind makes it skipped. Returns
-// false when `stop` ended it first (the file is then neither read nor skipped).
+// Reads one file and finds its arrangements, wrapped for fitting unless `wrap_arrangements` is
+// off; a failure of any kind makes it skipped. Returns false when `stop` ended it first (the
+// file is then neither read nor skipped).
 bool load_structure(StructureResult& file, const SelectedLibrary& selected, int sphere_limit,
-                    const std::atomic<int>* stop = nullptr);
+                    const std::atomic<int>* stop = nullptr, bool wrap_arrangements = true);
 
 // Fits one arrangement of a loaded file with a tree and warning catalogue of its own. Returns
 // false when `stop` ended it between two models.

@@ -224,3 +224,63 @@ TEST(Pipeline, ArrangementsOfOneStructureAreFittedInParallel) {
     EXPECT_TRUE(met_another);
     EXPECT_EQ(sink.arrangements_delivered, 24);
 }
+
+// Without keep_results each arrangement is wrapped by the task that fits it; the results, and
+// the warnings in the order the sink merges them, are those of arrangements wrapped on reading.
+TEST(Pipeline, ArrangementsWrappedByTheirTasksMatchThoseWrappedOnReading) {
+    class MergingSink : public LoggingSink {
+      public:
+        kv::Value merged = kv::create_warning_catalogue();
+        void structure_started(kv::StructureResult& file) override {
+            LoggingSink::structure_started(file);
+            merge(file.dict_warnings);
+        }
+        void arrangement_done(kv::StructureResult& file, kv::ArrangementResult& result) override {
+            LoggingSink::arrangement_done(file, result);
+            merge(result.dict_warnings);
+        }
+
+      private:
+        void merge(const kv::Value& warnings) {
+            if (!warnings.is_map()) return;
+            for (const auto& [key, list] : warnings.entries())
+                for (const kv::Value& entry : list.items()) merged.find(key)->push_back(entry);
+        }
+    };
+    const std::vector<std::string> names{"La4Fe4O12.cif", "missing.cif", "grossular_p1_cell.cif",
+                                         "CoO19128.cif"};
+    for (const bool fit : {false, true}) {
+        std::vector<std::string> reference;
+        std::string reference_warnings;
+        for (const bool keep : {true, false})
+            for (const int jobs : {1, 3}) {
+                PipelineRun run(names, fit);
+                MergingSink sink;
+                kv::PipelineControl control;
+                control.fit = fit;
+                control.keep_results = keep;
+                control.jobs = jobs;
+                control.compose_arrangement = [](const kv::StructureResult&,
+                                                 kv::ArrangementResult& result) {
+                    const kv::AtomArrangement& a = *result.arrangement;
+                    std::string text =
+                        describe_fits(result) + " " + a.composition + " " +
+                        std::to_string(a.atom_data.size()) + " " +
+                        std::to_string(a.matching_blueprints.size()) + " " +
+                        kv::rounded_string(a.total_squared_distances_from_centroid, 6);
+                    if (a.real_hull) text += " " + kv::rounded_string(a.real_hull->volume, 6);
+                    result.composed = text;
+                };
+                ASSERT_TRUE(kv::run_pipeline(*run.driver, run.inputs, control, sink));
+                const std::string warnings = kv::to_text(sink.merged);
+                if (reference.empty()) {
+                    reference = sink.log;
+                    reference_warnings = warnings;
+                    EXPECT_GT(sink.arrangements_delivered, 4 + 24);
+                } else {
+                    EXPECT_EQ(sink.log, reference) << fit << keep << jobs;
+                    EXPECT_EQ(warnings, reference_warnings) << fit << keep << jobs;
+                }
+            }
+    }
+}
