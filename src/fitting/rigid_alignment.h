@@ -34,7 +34,7 @@ inline constexpr int REFINED_STARTS = 6;
 // distinct orientation k times as often; SPREAD_STARTS * SPREAD_SYMMETRY_SHARE / k of them
 // (at most SPREAD_STARTS) are kept, which the reference searches found as good as all.
 inline constexpr int SPREAD_STARTS = 96;
-inline constexpr size_t SPREAD_SYMMETRY_SHARE = 8;
+inline constexpr size_t SPREAD_SYMMETRY_SHARE = 12;
 // Most alternations from one start (each raises C or ends the search).
 inline constexpr int MAX_ALTERNATIONS = 30;
 
