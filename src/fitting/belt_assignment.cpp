@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numeric>
 #include <stdexcept>
 #include <string>
@@ -49,6 +50,12 @@ BeltAssignment make_assignment(const std::vector<Vec>& vecs, std::vector<int> in
 // Gap between the two smallest spreads of a candidate's scatter matrix, as a fraction of the
 // largest, above which its slab normal is taken from the closed-form eigen-solution.
 constexpr double CLOSED_FORM_SPREAD_GAP = 1e-3;
+
+// Determinant of a candidate's scatter matrix, relative to the cube of its trace, above which
+// its least spread is bounded from det and the minors; the relative rounding of det there is
+// below 1e-6, far inside the margin taken off the bound.
+constexpr double BOUND_MIN_DETERMINANT = 1e-8;
+constexpr double BOUND_MARGIN = 1e-4;
 
 // Spread of sub-belts (relative to the belt's own spread) below which a zigzag dealt about its
 // axis of most spread counts as flat rings.
@@ -215,9 +222,21 @@ std::vector<BeltAssignment> generate_assignment_tuples(const ArrangementView& ar
     return generate_assignment_tuples(model, vecs, get_scan_orders(arrangement, vecs, unit_vecs));
 }
 
-double get_assignment_cost_estimate(const FitModel& model, const BeltAssignment& assignment) {
-    thread_local std::vector<Vec> collected, belt_vecs;
-    thread_local std::vector<std::pair<Vec, int>> centroids;
+namespace {
+
+// A candidate's vectors about their slab centroids (zigzag belts dealt into their flat
+// sub-belts) and each slab's centroid with its size: all its cost is computed from.
+struct CostTerms {
+    std::vector<Vec> collected;
+    std::vector<std::pair<Vec, int>> centroids;
+    Eigen::Matrix3d scatter;  // of the collected vectors about their mean
+};
+
+// False when the candidate has no vector to cost.
+bool gather_cost_terms(const FitModel& model, const BeltAssignment& assignment, CostTerms& terms) {
+    thread_local std::vector<Vec> belt_vecs;
+    std::vector<Vec>& collected = terms.collected;
+    std::vector<std::pair<Vec, int>>& centroids = terms.centroids;
     collected.clear();
     centroids.clear();
     for (const FitBelt& belt : model.belts) {
@@ -235,13 +254,21 @@ double get_assignment_cost_estimate(const FitModel& model, const BeltAssignment&
         }
         centroids.emplace_back(c, belt.size);
     }
-    if (collected.empty()) return 0.0;
+    if (collected.empty()) return false;
     const Vec mean = get_centroid(collected);
-    Eigen::Matrix3d scatter = Eigen::Matrix3d::Zero();
+    Eigen::Matrix3d& scatter = terms.scatter;
+    scatter.setZero();
     for (const Vec& v : collected) {
         const Eigen::Vector3d d(v[0] - mean[0], v[1] - mean[1], v[2] - mean[2]);
         scatter += d * d.transpose();
     }
+    return true;
+}
+
+double finish_cost(const CostTerms& terms) {
+    const std::vector<Vec>& collected = terms.collected;
+    const std::vector<std::pair<Vec, int>>& centroids = terms.centroids;
+    const Eigen::Matrix3d& scatter = terms.scatter;
     Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> solver;
     solver.computeDirect(scatter);
     {
@@ -281,12 +308,56 @@ double get_assignment_cost_estimate(const FitModel& model, const BeltAssignment&
     return cost;
 }
 
+// A lower bound of the cost. The cost is n·(S + C)·n for a unit normal n, with S the scatter of
+// the collected vectors and C the centring matrix of the slab centroids (Σ size (|c|² I − c cᵀ)),
+// so it is at least the least eigenvalue of S + C; where the normal is open it is that minimum
+// over the open directions, within the tie tolerance of S's spreads. With the characteristic
+// polynomial's coefficients m (sum of the principal 2x2 minors) and det, the eigenvalues a <= b
+// <= c give det/m = a / (1 + a/b + a/c), within a factor of three of a. Only where the matrix is
+// clearly not singular, so that the rounding of det and m stays far below the margin; else 0.
+double get_cost_lower_bound(const CostTerms& terms) {
+    Eigen::Matrix3d s = terms.scatter;
+    for (const auto& [c, size] : terms.centroids) {
+        const Eigen::Vector3d e(c[0], c[1], c[2]);
+        s += size * (e.squaredNorm() * Eigen::Matrix3d::Identity() - e * e.transpose());
+    }
+    const double trace = s.trace();
+    if (!(trace > 0.0)) return 0.0;
+    const double m = s(0, 0) * s(1, 1) - s(0, 1) * s(1, 0) + s(0, 0) * s(2, 2) - s(0, 2) * s(2, 0) +
+                     s(1, 1) * s(2, 2) - s(1, 2) * s(2, 1);
+    const double det = s.determinant();
+    if (!(det > BOUND_MIN_DETERMINANT * trace * trace * trace) || !(m > 0.0)) return 0.0;
+    return det / m * (1.0 - BOUND_MARGIN) - BOUND_MARGIN * DEGENERATE_SPREAD_TOLERANCE * trace;
+}
+
+}  // namespace
+
+double get_assignment_cost_estimate(const FitModel& model, const BeltAssignment& assignment) {
+    thread_local CostTerms terms;
+    return gather_cost_terms(model, assignment, terms) ? finish_cost(terms) : 0.0;
+}
+
 ScannedCandidates scan_and_cost(const FitModel& model, const std::vector<Vec>& vecs,
                                 const ScanOrders& orders) {
     ScannedCandidates scanned;
     scanned.candidates = generate_assignment_tuples(model, vecs, orders);
-    for (const BeltAssignment& c : scanned.candidates)
-        scanned.costs.push_back(get_assignment_cost_estimate(model, c));
+    const size_t n = scanned.candidates.size();
+    scanned.costs.assign(n, std::numeric_limits<double>::quiet_NaN());
+    scanned.cost_bounds.assign(n, 0.0);
+    // A zigzag belt is dealt about its own axes, as dear as the whole cost: such candidates
+    // are costed at once.
+    const bool zigzag = std::any_of(model.belts.begin(), model.belts.end(), [](const FitBelt& b) {
+        return b.has_h_modulation && !b.has_erased;
+    });
+    thread_local CostTerms terms;
+    for (size_t i = 0; i < n; ++i) {
+        if (!gather_cost_terms(model, scanned.candidates[i], terms))
+            scanned.costs[i] = 0.0;
+        else if (zigzag)
+            scanned.costs[i] = finish_cost(terms);
+        else
+            scanned.cost_bounds[i] = get_cost_lower_bound(terms);
+    }
     return scanned;
 }
 
@@ -300,13 +371,19 @@ std::string get_scan_layout_key(const FitModel& model) {
     return key;
 }
 
-std::vector<BeltAssignment> rank_candidates(const ScannedCandidates& scanned,
+std::vector<BeltAssignment> rank_candidates(const FitModel& model, ScannedCandidates& scanned,
                                             long long n_assignments) {
     const size_t k = static_cast<size_t>(std::max<long long>(1, n_assignments));
     std::vector<std::pair<double, int>> contenders(k, {INF, -1});
     std::vector<double> accepted;
     for (size_t i = 0; i < scanned.candidates.size(); ++i) {
-        const double cost = scanned.costs[i];
+        double cost = scanned.costs[i];
+        if (std::isnan(cost)) {
+            // A candidate that cannot come below the last contender is passed over here
+            // whatever its cost, so that cost is not needed.
+            if (scanned.cost_bounds[i] > contenders.back().first) continue;
+            cost = scanned.costs[i] = get_assignment_cost_estimate(model, scanned.candidates[i]);
+        }
         const bool equivalent = std::any_of(accepted.begin(), accepted.end(), [&](double a) {
             return std::fabs(cost - a) <= EQUIVALENT_COST_TOLERANCE;
         });
@@ -327,9 +404,9 @@ std::vector<BeltAssignment> assign_to_belts_from_scratch(const ArrangementView& 
                                                          const FitModel& model,
                                                          const std::vector<Vec>& vecs,
                                                          const std::vector<Vec>& unit_vecs) {
-    return rank_candidates(
-        scan_and_cost(model, vecs, get_scan_orders(arrangement, vecs, unit_vecs)),
-        model.n_assignments);
+    ScannedCandidates scanned =
+        scan_and_cost(model, vecs, get_scan_orders(arrangement, vecs, unit_vecs));
+    return rank_candidates(model, scanned, model.n_assignments);
 }
 
 std::vector<BeltAssignment> assign_to_special_axis(const ArrangementView& arrangement,
