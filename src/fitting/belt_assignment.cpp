@@ -232,8 +232,10 @@ struct CostTerms {
     Eigen::Matrix3d scatter;  // of the collected vectors about their mean
 };
 
-// False when the candidate has no vector to cost.
-bool gather_cost_terms(const FitModel& model, const BeltAssignment& assignment, CostTerms& terms) {
+// False when the candidate has no vector to cost. Without `deal_zigzags` a zigzag belt gives
+// only its centroid: the terms then bound the cost from below (its dealt vectors add to it).
+bool gather_cost_terms(const FitModel& model, const BeltAssignment& assignment, CostTerms& terms,
+                       bool deal_zigzags = true) {
     thread_local std::vector<Vec> belt_vecs;
     std::vector<Vec>& collected = terms.collected;
     std::vector<std::pair<Vec, int>>& centroids = terms.centroids;
@@ -245,7 +247,9 @@ bool gather_cost_terms(const FitModel& model, const BeltAssignment& assignment, 
                          assignment.reals.begin() + belt.start + belt.size);
         if (belt_vecs.empty()) continue;
         const Vec c = get_centroid(belt_vecs);
-        if (belt.has_h_modulation) {
+        if (belt.has_h_modulation && !deal_zigzags) {
+            // (left for the full cost)
+        } else if (belt.has_h_modulation) {
             const int f = static_cast<int>(belt.h_frq);
             const int fractions = f > 0 ? std::max(1, belt.size / f) : 1;
             collect_zigzag_belt(belt_vecs, fractions, collected);
@@ -254,10 +258,10 @@ bool gather_cost_terms(const FitModel& model, const BeltAssignment& assignment, 
         }
         centroids.emplace_back(c, belt.size);
     }
-    if (collected.empty()) return false;
-    const Vec mean = get_centroid(collected);
     Eigen::Matrix3d& scatter = terms.scatter;
     scatter.setZero();
+    if (collected.empty()) return false;
+    const Vec mean = get_centroid(collected);
     for (const Vec& v : collected) {
         const Eigen::Vector3d d(v[0] - mean[0], v[1] - mean[1], v[2] - mean[2]);
         scatter += d * d.transpose();
@@ -309,10 +313,11 @@ double finish_cost(const CostTerms& terms) {
 }
 
 // A lower bound of the cost. The cost is n·(S + C)·n for a unit normal n, with S the scatter of
-// the collected vectors and C the centring matrix of the slab centroids (Σ size (|c|² I − c cᵀ)),
-// so it is at least the least eigenvalue of S + C; where the normal is open it is that minimum
-// over the open directions, within the tie tolerance of S's spreads. With the characteristic
-// polynomial's coefficients m (sum of the principal 2x2 minors) and det, the eigenvalues a <= b
+// the collected vectors (of which the terms may hold only a part: the rest only adds) and C the
+// centring matrix of the slab centroids (Σ size (|c|² I − c cᵀ)), so it is at least the least
+// eigenvalue of S + C; where the normal is open it is that minimum over the open directions, within
+// the tie tolerance of S's spreads. With the characteristic polynomial's coefficients m (sum of the
+// principal 2x2 minors) and det, the eigenvalues a <= b
 // <= c give det/m = a / (1 + a/b + a/c), within a factor of three of a. Only where the matrix is
 // clearly not singular, so that the rounding of det and m stays far below the margin; else 0.
 double get_cost_lower_bound(const CostTerms& terms) {
@@ -344,17 +349,15 @@ ScannedCandidates scan_and_cost(const FitModel& model, const std::vector<Vec>& v
     const size_t n = scanned.candidates.size();
     scanned.costs.assign(n, std::numeric_limits<double>::quiet_NaN());
     scanned.cost_bounds.assign(n, 0.0);
-    // A zigzag belt is dealt about its own axes, as dear as the whole cost: such candidates
-    // are costed at once.
+    // A zigzag belt is dealt about its own axes, as dear as the rest of the cost, so its
+    // candidates are bounded without it.
     const bool zigzag = std::any_of(model.belts.begin(), model.belts.end(), [](const FitBelt& b) {
         return b.has_h_modulation && !b.has_erased;
     });
     thread_local CostTerms terms;
     for (size_t i = 0; i < n; ++i) {
-        if (!gather_cost_terms(model, scanned.candidates[i], terms))
+        if (!gather_cost_terms(model, scanned.candidates[i], terms, !zigzag) && !zigzag)
             scanned.costs[i] = 0.0;
-        else if (zigzag)
-            scanned.costs[i] = finish_cost(terms);
         else
             scanned.cost_bounds[i] = get_cost_lower_bound(terms);
     }
