@@ -169,9 +169,18 @@ ScanOrders get_scan_orders(const ArrangementView& arrangement, const std::vector
     return out;
 }
 
-std::vector<BeltAssignment> generate_assignment_tuples(const FitModel& model,
-                                                       const std::vector<Vec>& vecs,
-                                                       const ScanOrders& scan) {
+namespace {
+
+// Where a candidate of the scan came from: the offset of its order in the scan orders and the
+// end it was filled from.
+struct ScanOrigin {
+    size_t start = 0;
+    int perspective = 0;
+};
+
+std::vector<BeltAssignment> generate_candidates(const FitModel& model, const std::vector<Vec>& vecs,
+                                                const ScanOrders& scan,
+                                                std::vector<ScanOrigin>* origins) {
     check_vector_count(model, vecs);
     if (scan.n_vectors != vecs.size())
         throw std::logic_error("scan orders of " + std::to_string(scan.n_vectors) +
@@ -209,9 +218,18 @@ std::vector<BeltAssignment> generate_assignment_tuples(const FitModel& model,
                 for (const int i : scan.by_rank)
                     if (masks[b * words + i / 64] >> (i % 64) & 1) indices.push_back(i);
             out.push_back(make_assignment(vecs, indices));
+            if (origins) origins->push_back({start, p});
         }
     }
     return out;
+}
+
+}  // namespace
+
+std::vector<BeltAssignment> generate_assignment_tuples(const FitModel& model,
+                                                       const std::vector<Vec>& vecs,
+                                                       const ScanOrders& scan) {
+    return generate_candidates(model, vecs, scan, nullptr);
 }
 
 std::vector<BeltAssignment> generate_assignment_tuples(const ArrangementView& arrangement,
@@ -232,10 +250,8 @@ struct CostTerms {
     Eigen::Matrix3d scatter;  // of the collected vectors about their mean
 };
 
-// False when the candidate has no vector to cost. Without `deal_zigzags` a zigzag belt gives
-// only its centroid: the terms then bound the cost from below (its dealt vectors add to it).
-bool gather_cost_terms(const FitModel& model, const BeltAssignment& assignment, CostTerms& terms,
-                       bool deal_zigzags = true) {
+// False when the candidate has no vector to cost.
+bool gather_cost_terms(const FitModel& model, const BeltAssignment& assignment, CostTerms& terms) {
     thread_local std::vector<Vec> belt_vecs;
     std::vector<Vec>& collected = terms.collected;
     std::vector<std::pair<Vec, int>>& centroids = terms.centroids;
@@ -247,9 +263,7 @@ bool gather_cost_terms(const FitModel& model, const BeltAssignment& assignment, 
                          assignment.reals.begin() + belt.start + belt.size);
         if (belt_vecs.empty()) continue;
         const Vec c = get_centroid(belt_vecs);
-        if (belt.has_h_modulation && !deal_zigzags) {
-            // (left for the full cost)
-        } else if (belt.has_h_modulation) {
+        if (belt.has_h_modulation) {
             const int f = static_cast<int>(belt.h_frq);
             const int fractions = f > 0 ? std::max(1, belt.size / f) : 1;
             collect_zigzag_belt(belt_vecs, fractions, collected);
@@ -312,27 +326,60 @@ double finish_cost(const CostTerms& terms) {
     return cost;
 }
 
-// A lower bound of the cost. The cost is n·(S + C)·n for a unit normal n, with S the scatter of
-// the collected vectors (of which the terms may hold only a part: the rest only adds) and C the
-// centring matrix of the slab centroids (Σ size (|c|² I − c cᵀ)), so it is at least the least
-// eigenvalue of S + C; where the normal is open it is that minimum over the open directions, within
-// the tie tolerance of S's spreads. With the characteristic polynomial's coefficients m (sum of the
-// principal 2x2 minors) and det, the eigenvalues a <= b
-// <= c give det/m = a / (1 + a/b + a/c), within a factor of three of a. Only where the matrix is
-// clearly not singular, so that the rounding of det and m stays far below the margin; else 0.
-double get_cost_lower_bound(const CostTerms& terms) {
-    Eigen::Matrix3d s = terms.scatter;
-    for (const auto& [c, size] : terms.centroids) {
-        const Eigen::Vector3d e(c[0], c[1], c[2]);
-        s += size * (e.squaredNorm() * Eigen::Matrix3d::Identity() - e * e.transpose());
-    }
+// A lower bound of the cost from the matrix S + C: S the outer products of the collected vectors
+// (of which it may hold only a part, the rest only adds) and C the centring matrix of the slab
+// centroids (Σ size (|c|² I − c cᵀ)). The cost is n·(S + C)·n for a unit normal n, or, where the
+// normal is open, that minimum over the open directions within the tie tolerance of the spreads,
+// so it is at least the least eigenvalue of S + C less that tolerance. With the characteristic
+// polynomial's coefficients m (sum of the principal 2x2 minors) and det, the eigenvalues
+// a <= b <= c give det/m = a / (1 + a/b + a/c), within a factor of three of a. Only where the
+// matrix is clearly not singular, so that rounding stays far below the margin; otherwise 0.
+double get_cost_lower_bound(const Eigen::Matrix3d& s) {
     const double trace = s.trace();
     if (!(trace > 0.0)) return 0.0;
     const double m = s(0, 0) * s(1, 1) - s(0, 1) * s(1, 0) + s(0, 0) * s(2, 2) - s(0, 2) * s(2, 0) +
                      s(1, 1) * s(2, 2) - s(1, 2) * s(2, 1);
     const double det = s.determinant();
     if (!(det > BOUND_MIN_DETERMINANT * trace * trace * trace) || !(m > 0.0)) return 0.0;
-    return det / m * (1.0 - BOUND_MARGIN) - BOUND_MARGIN * DEGENERATE_SPREAD_TOLERANCE * trace;
+    return det / m * (1.0 - BOUND_MARGIN) - 2.0 * DEGENERATE_SPREAD_TOLERANCE * trace;
+}
+
+// Running sums of the vectors and of their outer products along one scan order, so that the
+// bounding matrix of a belt (a run of the order) costs a difference.
+struct RunningSums {
+    std::vector<Eigen::Vector3d> v;
+    std::vector<Eigen::Matrix3d> vv;
+    void fill(const std::vector<Vec>& vecs, const int* order, size_t n) {
+        v.assign(n + 1, Eigen::Vector3d::Zero());
+        vv.assign(n + 1, Eigen::Matrix3d::Zero());
+        for (size_t k = 0; k < n; ++k) {
+            const Vec& x = vecs[order[k]];
+            const Eigen::Vector3d e(x[0], x[1], x[2]);
+            v[k + 1] = v[k] + e;
+            vv[k + 1] = vv[k] + e * e.transpose();
+        }
+    }
+};
+
+// S + C of the bound for a candidate filled from one end of an order: each flat belt adds its
+// scatter about its centroid, every belt but an erased one its centring term.
+Eigen::Matrix3d get_bounding_matrix(const FitModel& model, const RunningSums& sums, size_t n,
+                                    int perspective) {
+    Eigen::Matrix3d out = Eigen::Matrix3d::Zero();
+    size_t pos = 0;
+    for (const FitBelt& belt : model.belts) {
+        const size_t size = static_cast<size_t>(belt.size);
+        const size_t first = perspective == 1 ? n - pos - size : pos;
+        pos += size;
+        if (belt.has_erased || size == 0) continue;
+        const Eigen::Vector3d c =
+            (sums.v[first + size] - sums.v[first]) / static_cast<double>(size);
+        const Eigen::Matrix3d cc = c * c.transpose();
+        const double b = static_cast<double>(size);
+        if (!belt.has_h_modulation) out += sums.vv[first + size] - sums.vv[first] - b * cc;
+        out += b * (c.squaredNorm() * Eigen::Matrix3d::Identity() - cc);
+    }
+    return out;
 }
 
 }  // namespace
@@ -345,21 +392,22 @@ double get_assignment_cost_estimate(const FitModel& model, const BeltAssignment&
 ScannedCandidates scan_and_cost(const FitModel& model, const std::vector<Vec>& vecs,
                                 const ScanOrders& orders) {
     ScannedCandidates scanned;
-    scanned.candidates = generate_assignment_tuples(model, vecs, orders);
+    std::vector<ScanOrigin> origins;
+    scanned.candidates = generate_candidates(model, vecs, orders, &origins);
     const size_t n = scanned.candidates.size();
     scanned.costs.assign(n, std::numeric_limits<double>::quiet_NaN());
     scanned.cost_bounds.assign(n, 0.0);
-    // A zigzag belt is dealt about its own axes, as dear as the rest of the cost, so its
-    // candidates are bounded without it.
-    const bool zigzag = std::any_of(model.belts.begin(), model.belts.end(), [](const FitBelt& b) {
-        return b.has_h_modulation && !b.has_erased;
-    });
-    thread_local CostTerms terms;
+    // Each belt is a run of its order, so the bounds come from running sums along the order;
+    // a zigzag belt, whose dealt vectors are left for the full cost, gives only its centring.
+    thread_local RunningSums sums;
+    size_t summed = std::numeric_limits<size_t>::max();
     for (size_t i = 0; i < n; ++i) {
-        if (!gather_cost_terms(model, scanned.candidates[i], terms, !zigzag) && !zigzag)
-            scanned.costs[i] = 0.0;
-        else
-            scanned.cost_bounds[i] = get_cost_lower_bound(terms);
+        if (origins[i].start != summed) {
+            summed = origins[i].start;
+            sums.fill(vecs, orders.orders.data() + summed, orders.n_vectors);
+        }
+        scanned.cost_bounds[i] = get_cost_lower_bound(
+            get_bounding_matrix(model, sums, orders.n_vectors, origins[i].perspective));
     }
     return scanned;
 }
