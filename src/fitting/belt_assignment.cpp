@@ -194,7 +194,7 @@ std::vector<BeltAssignment> generate_candidates(const FitModel& model, const std
     const size_t width = std::max<size_t>(1, belts * words);
     std::vector<std::uint64_t> masks(width, 0), reversed(width, 0);
     FlatKeySet seen(width);
-    std::vector<int> indices;
+    std::vector<int> belt_of(n), cursor(belts);
     for (size_t start = 0; n > 0 && start + n <= scan.orders.size(); start += n) {
         const int* order = scan.orders.data() + start;
         for (int p = 0; p < model.n_required_perspectives; ++p) {
@@ -204,6 +204,7 @@ std::vector<BeltAssignment> generate_candidates(const FitModel& model, const std
                 for (int k = 0; k < model.belts[b].size; ++k, ++pos) {
                     const int i = p == 1 ? order[n - 1 - pos] : order[pos];
                     masks[b * words + i / 64] |= std::uint64_t{1} << (i % 64);
+                    belt_of[i] = static_cast<int>(b);
                 }
             if (!seen.insert(masks.data())) continue;
             for (size_t b = 0; b < belts; ++b)
@@ -213,11 +214,10 @@ std::vector<BeltAssignment> generate_candidates(const FitModel& model, const std
             // Each belt lists its vectors by their rank (the order of the atoms in the
             // arrangement's frame, not their input order, so that a reordered copy gets the
             // same belts).
-            indices.clear();
-            for (size_t b = 0; b < belts; ++b)
-                for (const int i : scan.by_rank)
-                    if (masks[b * words + i / 64] >> (i % 64) & 1) indices.push_back(i);
-            out.push_back(make_assignment(vecs, indices));
+            for (size_t b = 0; b < belts; ++b) cursor[b] = model.belts[b].start;
+            std::vector<int> indices(n);
+            for (const int i : scan.by_rank) indices[cursor[belt_of[i]]++] = i;
+            out.push_back(make_assignment(vecs, std::move(indices)));
             if (origins) origins->push_back({start, p});
         }
     }
