@@ -424,7 +424,7 @@ std::vector<BeltAssignment> AtomArrangement::assign_to_belts(const FitModel& mod
                          .first;
         it = scan_cache.emplace(key, scan_and_cost(model, vecs, orders->second)).first;
     }
-    return rank_candidates(it->second, model.n_assignments);
+    return rank_candidates(model, it->second, model.n_assignments);
 }
 
 ModelFit AtomArrangement::run_assignment(const BeltAssignment& assignment, const FitModel& model,

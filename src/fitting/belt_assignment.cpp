@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numeric>
 #include <stdexcept>
 #include <string>
@@ -49,6 +50,12 @@ BeltAssignment make_assignment(const std::vector<Vec>& vecs, std::vector<int> in
 // Gap between the two smallest spreads of a candidate's scatter matrix, as a fraction of the
 // largest, above which its slab normal is taken from the closed-form eigen-solution.
 constexpr double CLOSED_FORM_SPREAD_GAP = 1e-3;
+
+// Determinant of a candidate's scatter matrix, relative to the cube of its trace, above which
+// its least spread is bounded from det and the minors; the relative rounding of det there is
+// below 1e-6, far inside the margin taken off the bound.
+constexpr double BOUND_MIN_DETERMINANT = 1e-8;
+constexpr double BOUND_MARGIN = 1e-4;
 
 // Spread of sub-belts (relative to the belt's own spread) below which a zigzag dealt about its
 // axis of most spread counts as flat rings.
@@ -162,9 +169,18 @@ ScanOrders get_scan_orders(const ArrangementView& arrangement, const std::vector
     return out;
 }
 
-std::vector<BeltAssignment> generate_assignment_tuples(const FitModel& model,
-                                                       const std::vector<Vec>& vecs,
-                                                       const ScanOrders& scan) {
+namespace {
+
+// Where a candidate of the scan came from: the offset of its order in the scan orders and the
+// end it was filled from.
+struct ScanOrigin {
+    size_t start = 0;
+    int perspective = 0;
+};
+
+std::vector<BeltAssignment> generate_candidates(const FitModel& model, const std::vector<Vec>& vecs,
+                                                const ScanOrders& scan,
+                                                std::vector<ScanOrigin>* origins) {
     check_vector_count(model, vecs);
     if (scan.n_vectors != vecs.size())
         throw std::logic_error("scan orders of " + std::to_string(scan.n_vectors) +
@@ -178,7 +194,7 @@ std::vector<BeltAssignment> generate_assignment_tuples(const FitModel& model,
     const size_t width = std::max<size_t>(1, belts * words);
     std::vector<std::uint64_t> masks(width, 0), reversed(width, 0);
     FlatKeySet seen(width);
-    std::vector<int> indices;
+    std::vector<int> belt_of(n), cursor(belts);
     for (size_t start = 0; n > 0 && start + n <= scan.orders.size(); start += n) {
         const int* order = scan.orders.data() + start;
         for (int p = 0; p < model.n_required_perspectives; ++p) {
@@ -188,6 +204,7 @@ std::vector<BeltAssignment> generate_assignment_tuples(const FitModel& model,
                 for (int k = 0; k < model.belts[b].size; ++k, ++pos) {
                     const int i = p == 1 ? order[n - 1 - pos] : order[pos];
                     masks[b * words + i / 64] |= std::uint64_t{1} << (i % 64);
+                    belt_of[i] = static_cast<int>(b);
                 }
             if (!seen.insert(masks.data())) continue;
             for (size_t b = 0; b < belts; ++b)
@@ -197,14 +214,22 @@ std::vector<BeltAssignment> generate_assignment_tuples(const FitModel& model,
             // Each belt lists its vectors by their rank (the order of the atoms in the
             // arrangement's frame, not their input order, so that a reordered copy gets the
             // same belts).
-            indices.clear();
-            for (size_t b = 0; b < belts; ++b)
-                for (const int i : scan.by_rank)
-                    if (masks[b * words + i / 64] >> (i % 64) & 1) indices.push_back(i);
-            out.push_back(make_assignment(vecs, indices));
+            for (size_t b = 0; b < belts; ++b) cursor[b] = model.belts[b].start;
+            std::vector<int> indices(n);
+            for (const int i : scan.by_rank) indices[cursor[belt_of[i]]++] = i;
+            out.push_back(make_assignment(vecs, std::move(indices)));
+            if (origins) origins->push_back({start, p});
         }
     }
     return out;
+}
+
+}  // namespace
+
+std::vector<BeltAssignment> generate_assignment_tuples(const FitModel& model,
+                                                       const std::vector<Vec>& vecs,
+                                                       const ScanOrders& scan) {
+    return generate_candidates(model, vecs, scan, nullptr);
 }
 
 std::vector<BeltAssignment> generate_assignment_tuples(const ArrangementView& arrangement,
@@ -215,9 +240,21 @@ std::vector<BeltAssignment> generate_assignment_tuples(const ArrangementView& ar
     return generate_assignment_tuples(model, vecs, get_scan_orders(arrangement, vecs, unit_vecs));
 }
 
-double get_assignment_cost_estimate(const FitModel& model, const BeltAssignment& assignment) {
-    thread_local std::vector<Vec> collected, belt_vecs;
-    thread_local std::vector<std::pair<Vec, int>> centroids;
+namespace {
+
+// A candidate's vectors about their slab centroids (zigzag belts dealt into their flat
+// sub-belts) and each slab's centroid with its size: all its cost is computed from.
+struct CostTerms {
+    std::vector<Vec> collected;
+    std::vector<std::pair<Vec, int>> centroids;
+    Eigen::Matrix3d scatter;  // of the collected vectors about their mean
+};
+
+// False when the candidate has no vector to cost.
+bool gather_cost_terms(const FitModel& model, const BeltAssignment& assignment, CostTerms& terms) {
+    thread_local std::vector<Vec> belt_vecs;
+    std::vector<Vec>& collected = terms.collected;
+    std::vector<std::pair<Vec, int>>& centroids = terms.centroids;
     collected.clear();
     centroids.clear();
     for (const FitBelt& belt : model.belts) {
@@ -235,13 +272,21 @@ double get_assignment_cost_estimate(const FitModel& model, const BeltAssignment&
         }
         centroids.emplace_back(c, belt.size);
     }
-    if (collected.empty()) return 0.0;
+    Eigen::Matrix3d& scatter = terms.scatter;
+    scatter.setZero();
+    if (collected.empty()) return false;
     const Vec mean = get_centroid(collected);
-    Eigen::Matrix3d scatter = Eigen::Matrix3d::Zero();
     for (const Vec& v : collected) {
         const Eigen::Vector3d d(v[0] - mean[0], v[1] - mean[1], v[2] - mean[2]);
         scatter += d * d.transpose();
     }
+    return true;
+}
+
+double finish_cost(const CostTerms& terms) {
+    const std::vector<Vec>& collected = terms.collected;
+    const std::vector<std::pair<Vec, int>>& centroids = terms.centroids;
+    const Eigen::Matrix3d& scatter = terms.scatter;
     Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> solver;
     solver.computeDirect(scatter);
     {
@@ -281,12 +326,89 @@ double get_assignment_cost_estimate(const FitModel& model, const BeltAssignment&
     return cost;
 }
 
+// A lower bound of the cost from the matrix S + C: S the outer products of the collected vectors
+// (of which it may hold only a part, the rest only adds) and C the centring matrix of the slab
+// centroids (Σ size (|c|² I − c cᵀ)). The cost is n·(S + C)·n for a unit normal n, or, where the
+// normal is open, that minimum over the open directions within the tie tolerance of the spreads,
+// so it is at least the least eigenvalue of S + C less that tolerance. With the characteristic
+// polynomial's coefficients m (sum of the principal 2x2 minors) and det, the eigenvalues
+// a <= b <= c give det/m = a / (1 + a/b + a/c), within a factor of three of a. Only where the
+// matrix is clearly not singular, so that rounding stays far below the margin; otherwise 0.
+double get_cost_lower_bound(const Eigen::Matrix3d& s) {
+    const double trace = s.trace();
+    if (!(trace > 0.0)) return 0.0;
+    const double m = s(0, 0) * s(1, 1) - s(0, 1) * s(1, 0) + s(0, 0) * s(2, 2) - s(0, 2) * s(2, 0) +
+                     s(1, 1) * s(2, 2) - s(1, 2) * s(2, 1);
+    const double det = s.determinant();
+    if (!(det > BOUND_MIN_DETERMINANT * trace * trace * trace) || !(m > 0.0)) return 0.0;
+    return det / m * (1.0 - BOUND_MARGIN) - 2.0 * DEGENERATE_SPREAD_TOLERANCE * trace;
+}
+
+// Running sums of the vectors and of their outer products along one scan order, so that the
+// bounding matrix of a belt (a run of the order) costs a difference.
+struct RunningSums {
+    std::vector<Eigen::Vector3d> v;
+    std::vector<Eigen::Matrix3d> vv;
+    void fill(const std::vector<Vec>& vecs, const int* order, size_t n) {
+        v.assign(n + 1, Eigen::Vector3d::Zero());
+        vv.assign(n + 1, Eigen::Matrix3d::Zero());
+        for (size_t k = 0; k < n; ++k) {
+            const Vec& x = vecs[order[k]];
+            const Eigen::Vector3d e(x[0], x[1], x[2]);
+            v[k + 1] = v[k] + e;
+            vv[k + 1] = vv[k] + e * e.transpose();
+        }
+    }
+};
+
+// S + C of the bound for a candidate filled from one end of an order: each flat belt adds its
+// scatter about its centroid, every belt but an erased one its centring term.
+Eigen::Matrix3d get_bounding_matrix(const FitModel& model, const RunningSums& sums, size_t n,
+                                    int perspective) {
+    Eigen::Matrix3d out = Eigen::Matrix3d::Zero();
+    size_t pos = 0;
+    for (const FitBelt& belt : model.belts) {
+        const size_t size = static_cast<size_t>(belt.size);
+        const size_t first = perspective == 1 ? n - pos - size : pos;
+        pos += size;
+        if (belt.has_erased || size == 0) continue;
+        const Eigen::Vector3d c =
+            (sums.v[first + size] - sums.v[first]) / static_cast<double>(size);
+        const Eigen::Matrix3d cc = c * c.transpose();
+        const double b = static_cast<double>(size);
+        if (!belt.has_h_modulation) out += sums.vv[first + size] - sums.vv[first] - b * cc;
+        out += b * (c.squaredNorm() * Eigen::Matrix3d::Identity() - cc);
+    }
+    return out;
+}
+
+}  // namespace
+
+double get_assignment_cost_estimate(const FitModel& model, const BeltAssignment& assignment) {
+    thread_local CostTerms terms;
+    return gather_cost_terms(model, assignment, terms) ? finish_cost(terms) : 0.0;
+}
+
 ScannedCandidates scan_and_cost(const FitModel& model, const std::vector<Vec>& vecs,
                                 const ScanOrders& orders) {
     ScannedCandidates scanned;
-    scanned.candidates = generate_assignment_tuples(model, vecs, orders);
-    for (const BeltAssignment& c : scanned.candidates)
-        scanned.costs.push_back(get_assignment_cost_estimate(model, c));
+    std::vector<ScanOrigin> origins;
+    scanned.candidates = generate_candidates(model, vecs, orders, &origins);
+    const size_t n = scanned.candidates.size();
+    scanned.costs.assign(n, std::numeric_limits<double>::quiet_NaN());
+    scanned.cost_bounds.assign(n, 0.0);
+    // Each belt is a run of its order, so the bounds come from running sums along the order;
+    // a zigzag belt, whose dealt vectors are left for the full cost, gives only its centring.
+    thread_local RunningSums sums;
+    size_t summed = std::numeric_limits<size_t>::max();
+    for (size_t i = 0; i < n; ++i) {
+        if (origins[i].start != summed) {
+            summed = origins[i].start;
+            sums.fill(vecs, orders.orders.data() + summed, orders.n_vectors);
+        }
+        scanned.cost_bounds[i] = get_cost_lower_bound(
+            get_bounding_matrix(model, sums, orders.n_vectors, origins[i].perspective));
+    }
     return scanned;
 }
 
@@ -300,13 +422,19 @@ std::string get_scan_layout_key(const FitModel& model) {
     return key;
 }
 
-std::vector<BeltAssignment> rank_candidates(const ScannedCandidates& scanned,
+std::vector<BeltAssignment> rank_candidates(const FitModel& model, ScannedCandidates& scanned,
                                             long long n_assignments) {
     const size_t k = static_cast<size_t>(std::max<long long>(1, n_assignments));
     std::vector<std::pair<double, int>> contenders(k, {INF, -1});
     std::vector<double> accepted;
     for (size_t i = 0; i < scanned.candidates.size(); ++i) {
-        const double cost = scanned.costs[i];
+        double cost = scanned.costs[i];
+        if (std::isnan(cost)) {
+            // A candidate that cannot come below the last contender is passed over here
+            // whatever its cost, so that cost is not needed.
+            if (scanned.cost_bounds[i] > contenders.back().first) continue;
+            cost = scanned.costs[i] = get_assignment_cost_estimate(model, scanned.candidates[i]);
+        }
         const bool equivalent = std::any_of(accepted.begin(), accepted.end(), [&](double a) {
             return std::fabs(cost - a) <= EQUIVALENT_COST_TOLERANCE;
         });
@@ -327,9 +455,9 @@ std::vector<BeltAssignment> assign_to_belts_from_scratch(const ArrangementView& 
                                                          const FitModel& model,
                                                          const std::vector<Vec>& vecs,
                                                          const std::vector<Vec>& unit_vecs) {
-    return rank_candidates(
-        scan_and_cost(model, vecs, get_scan_orders(arrangement, vecs, unit_vecs)),
-        model.n_assignments);
+    ScannedCandidates scanned =
+        scan_and_cost(model, vecs, get_scan_orders(arrangement, vecs, unit_vecs));
+    return rank_candidates(model, scanned, model.n_assignments);
 }
 
 std::vector<BeltAssignment> assign_to_special_axis(const ArrangementView& arrangement,

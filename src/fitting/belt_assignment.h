@@ -93,9 +93,12 @@ double get_assignment_cost_estimate(const FitModel& model, const BeltAssignment&
 
 // The scan's candidates with their costs. They depend only on the vector list and the model's
 // belt layout (sizes, perspectives, erased and zigzag belts), so models of one layout share them.
+// A cost is computed when a ranking first needs it (NaN until then); the lower bound, known from
+// the start, lets a ranking pass over candidates that cannot reach its contenders.
 struct ScannedCandidates {
     std::vector<BeltAssignment> candidates;
     std::vector<double> costs;
+    std::vector<double> cost_bounds;
 };
 ScannedCandidates scan_and_cost(const FitModel& model, const std::vector<Vec>& vecs,
                                 const ScanOrders& orders);
@@ -104,7 +107,8 @@ std::string get_scan_layout_key(const FitModel& model);
 
 // At most `n_assignments` cheapest candidates, best first; candidates whose cost equals an
 // accepted one within the tolerance are taken as equivalent and dropped.
-std::vector<BeltAssignment> rank_candidates(const ScannedCandidates& scanned,
+// Costs the candidates it needs (of the model the candidates were scanned for).
+std::vector<BeltAssignment> rank_candidates(const FitModel& model, ScannedCandidates& scanned,
                                             long long n_assignments);
 
 // At most the model's n_assignments cheapest candidates of the scan, best first.

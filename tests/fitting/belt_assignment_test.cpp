@@ -99,6 +99,34 @@ TEST(BeltAssignment, IdealShapesHaveAFreeCandidateInEveryOrientation) {
     }
 }
 
+TEST(BeltAssignment, LazyCostsRankAsCostingEveryCandidate) {
+    // Candidates are costed only when a ranking needs them, the others passed over by a lower
+    // bound; rankings of any length, asked in any order of one shared scan, must be those of
+    // costing everything first.
+    ModelSet none({});
+    for (const long long n : {8LL, 12LL}) {
+        const FitBucket& bucket = get_fit_bucket(n);
+        for (const std::string& name : bucket.names) {
+            const FitModel& model = bucket.model(name);
+            RunRecords run;
+            auto a = make_arrangement(
+                run, none, distort(move_points(model.prototype, skew_rotation()), 0.15, 7));
+            const std::vector<Vec>& vecs = a->get_vecs_for(model);
+            if (static_cast<int>(vecs.size()) != model.n_vertices()) continue;
+            const ScanOrders orders = get_scan_orders(a->view, vecs, a->get_unit_vecs_for(model));
+            ScannedCandidates lazy = scan_and_cost(model, vecs, orders);
+            ScannedCandidates eager = lazy;
+            for (size_t i = 0; i < eager.candidates.size(); ++i) {
+                eager.costs[i] = get_assignment_cost_estimate(model, eager.candidates[i]);
+                EXPECT_LE(eager.cost_bounds[i], eager.costs[i]) << name << ", candidate " << i;
+            }
+            for (const long long k : {1LL, 4LL, 2LL, 8LL, 3LL})
+                EXPECT_EQ(rank_candidates(model, lazy, k), rank_candidates(model, eager, k))
+                    << name << ", " << k << " assignments";
+        }
+    }
+}
+
 TEST(BeltAssignment, SpecialAxesOrderTheAtoms) {
     ModelSet set({">octahedron", ">linear_triple"});
     RunRecords run;
