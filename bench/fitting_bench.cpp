@@ -198,7 +198,6 @@ void BM_LoadLibrary(benchmark::State& state) {
 }
 
 BENCHMARK(BM_LoadLibrary)->Unit(benchmark::kMicrosecond);
-
 BENCHMARK(BM_RigidSearchWholeBucket)
     ->Arg(4)
     ->Arg(6)
