@@ -5,6 +5,7 @@
 #include <atomic>
 #include <csignal>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -82,5 +83,9 @@ int main(int argc, char** argv) {
     opt.progress = progress ? 1 : quiet ? 0 : -1;
     opt.stop_signal = &stop_signal;
     install_stop_handlers();
+    // The run's results are left to the end of the process rather than freed one by one (tens
+    // of milliseconds on a large cell, on one thread); held from a global, they stay reachable.
+    static auto* leftovers = new std::vector<std::shared_ptr<void>>;
+    opt.leftovers = leftovers;
     return kv::run_batch(opt, std::cout, std::cerr);
 }

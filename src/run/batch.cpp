@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -66,6 +67,8 @@ constexpr int MIN_JOBS_STAGING_ON_WORKERS = 5;
 // the folder busy while one waits (40,000 files at --jobs 8: one thread 0.67 s, two 0.55 s,
 // three 0.56 s).
 constexpr int PLACING_THREADS = 2;
+// Model table rows below which a slice is not worth a thread of its own.
+constexpr size_t MIN_ROWS_PER_SLICE = 2000;
 
 void apply_panel(Value& dict_input, CriteriaPanel panel, const std::string& text,
                  const char* option) {
@@ -219,7 +222,8 @@ class GroupRun : public PipelineSink {
           context_(*group.dict_input, driver.dict_warnings),
           write_outputs_(get_flag(*group.dict_input, "automatic_output") && !options.preview),
           keep_record_(!options.output_dir.empty()),
-          stage_on_workers_(resolve_job_count(options.jobs) >= MIN_JOBS_STAGING_ON_WORKERS),
+          jobs_(resolve_job_count(options.jobs)),
+          stage_on_workers_(jobs_ >= MIN_JOBS_STAGING_ON_WORKERS),
           placer_(context_, write_outputs_ && stage_on_workers_ ? PLACING_THREADS : 0) {
         context_.folder = group.folder;
     }
@@ -439,10 +443,41 @@ class GroupRun : public PipelineSink {
         }
     }
 
+    // The row texts need the columns, known only once every arrangement is in, so they are the
+    // end of a run: composed in slices on threads of their own, then joined in order.
     std::string model_table_text() const {
         const std::vector<std::string> head = get_table_models_head(table_head_);
+        const size_t n_slices = std::clamp<size_t>(model_rows_.size() / MIN_ROWS_PER_SLICE, 1,
+                                                   static_cast<size_t>(jobs_));
+        std::vector<std::string> slices(n_slices);
+        const auto compose_slice = [&](size_t k) {
+            const size_t begin = model_rows_.size() * k / n_slices;
+            const size_t end = model_rows_.size() * (k + 1) / n_slices;
+            for (size_t i = begin; i < end; ++i)
+                append_table_models_row_text(slices[k], model_rows_[i], head);
+        };
+        std::unique_ptr<WorkPool> pool;
+        if (n_slices > 1) {
+            try {
+                pool = std::make_unique<WorkPool>(static_cast<int>(n_slices) - 1);
+            } catch (const std::system_error&) {
+                // No thread to be had: this thread composes every slice, as it would with one job.
+            }
+        }
+        std::vector<std::future<void>> done;
+        for (size_t k = 1; k < n_slices; ++k) {
+            if (pool)
+                done.push_back(pool->submit([&compose_slice, k] { compose_slice(k); }));
+            else
+                compose_slice(k);
+        }
+        compose_slice(0);
+        for (std::future<void>& f : done) f.get();
         std::string text = get_table_models_header(table_head_, *group_.dict_input) + "\n";
-        for (const ModelTableRow& row : model_rows_) text += get_table_models_row_text(row, head);
+        size_t size = text.size();
+        for (const std::string& slice : slices) size += slice.size();
+        text.reserve(size);
+        for (const std::string& slice : slices) text += slice;
         return text;
     }
 
@@ -480,6 +515,7 @@ class GroupRun : public PipelineSink {
     OutputContext context_;
     const bool write_outputs_;
     const bool keep_record_;
+    const int jobs_;
     const bool stage_on_workers_;
     OutputPlacer placer_;
     Counts own_;
@@ -491,6 +527,15 @@ class GroupRun : public PipelineSink {
     int skipped_before_ = 0;
     int written_before_ = 0;
     size_t reported_outputs_ = 0;
+};
+
+// What one group's run holds until its end: the driver with its prepared models and the sink
+// with the rows of the tables and the records of the inputs; the sink goes first, as it refers
+// to the driver.
+struct GroupState {
+    Value catalogue = create_warning_catalogue();
+    std::optional<MainProcess> driver;
+    std::optional<GroupRun> sink;
 };
 
 // The model library (or a selection of it) as text lines or as JSON.
@@ -713,15 +758,17 @@ int run_batch(const BatchOptions& options, std::ostream& out, std::ostream& err)
     bool finished = true;
     int files_before = 0, arrangements_before = 0;
     for (const OutputGroup& group : plan.groups) {
-        Value catalogue = create_warning_catalogue();
-        MainProcess driver(*group.dict_input, catalogue, *config.full, *config.minimal, human);
+        auto state = std::make_shared<GroupState>();
+        MainProcess& driver = state->driver.emplace(*group.dict_input, state->catalogue,
+                                                    *config.full, *config.minimal, human);
         if (!options.preview) {
             for (const LibraryBucket& bucket : driver.dict_blueprints_by_cn)
                 for (const Blueprint& bp : bucket.blueprints)
                     driver.set_all_blueprint_names.insert(Value(bp.name));
             driver.prepare_models();
         }
-        GroupRun sink(group, driver, summary, options, human, err, progress, terms);
+        GroupRun& sink =
+            state->sink.emplace(group, driver, summary, options, human, err, progress, terms);
         PipelineControl control;
         control.jobs = resolve_job_count(options.jobs);
         control.fit = !options.preview;
@@ -754,6 +801,7 @@ int run_batch(const BatchOptions& options, std::ostream& out, std::ostream& err)
         arrangements_before += arrangements_done;
         progress.close();
         ok = sink.finish() && ok;
+        if (options.leftovers) options.leftovers->push_back(std::move(state));
         if (!finished || !ok) break;
     }
     for (const CriteriaTerm& term : terms)

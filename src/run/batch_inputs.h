@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,10 @@ struct BatchOptions {
     // Set to a signal number by a signal handler: the run stops after the arrangements in hand
     // and the exit status is 128 + that number.
     const std::atomic<int>* stop_signal = nullptr;
+    // When set, each group's driver and sink (prepared models, table rows, input records) are
+    // handed here at its end instead of destroyed: freeing them is serial time at the end of a
+    // run that a caller about to end its process can leave to the system.
+    std::vector<std::shared_ptr<void>>* leftovers = nullptr;
 };
 
 struct InputFile {

@@ -138,14 +138,27 @@ ModelTableRow get_table_models_row(const std::string& file_name, const AtomArran
     return row;
 }
 
+void append_table_models_row_text(std::string& out, const ModelTableRow& row,
+                                  const std::vector<std::string>& head) {
+    out += row.fixed;
+    // Both the head and the row's parameters are sorted by name, so one walk pairs them.
+    auto it = row.parameters.begin();
+    for (const std::string& name : head) {
+        while (it != row.parameters.end() && it->first < name) ++it;
+        out += ',';
+        if (it != row.parameters.end() && it->first == name)
+            out += it->second;
+        else
+            out += '0';
+    }
+    out += '\n';
+}
+
 std::string get_table_models_row_text(const ModelTableRow& row,
                                       const std::vector<std::string>& head) {
-    std::string out = row.fixed;
-    for (const std::string& name : head) {
-        const auto it = row.parameters.find(name);
-        out += "," + (it == row.parameters.end() ? std::string("0") : it->second);
-    }
-    return out + "\n";
+    std::string out;
+    append_table_models_row_text(out, row, head);
+    return out;
 }
 
 std::vector<std::string> get_table_models_head(const Value& set_table_models_head) {

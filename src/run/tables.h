@@ -51,9 +51,12 @@ struct ModelTableRow {
 ModelTableRow get_table_models_row(const std::string& file_name, const AtomArrangement& arrangement,
                                    const ModelFit& fit, const Value& dict_input);
 // The row with one field per name of `head` ("0" where the fit has none), ending with a line
-// break.
+// break; `head` sorted and without repeats, as get_table_models_head gives it.
 std::string get_table_models_row_text(const ModelTableRow& row,
                                       const std::vector<std::string>& head);
+// The same appended to `out`.
+void append_table_models_row_text(std::string& out, const ModelTableRow& row,
+                                  const std::vector<std::string>& head);
 // The parameter names of the model table's columns, in column order.
 std::vector<std::string> get_table_models_head(const Value& set_table_models_head);
 
