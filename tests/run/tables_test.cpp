@@ -165,6 +165,29 @@ TEST_F(TablesTest, FieldsWithCommasOrQuotesAreQuoted) {
     EXPECT_EQ(csv_field("plain_name.cif"), "plain_name.cif");
 }
 
+// The columns of a run hold names a row lacks and a row may hold names before, between and
+// after them; each column takes the row's value or "0".
+TEST(ModelTableRowText, EachColumnTakesTheRowsValueOrZero) {
+    const ModelTableRow row{"f,c", {{"a", "1"}, {"c", "3"}, {"e", "5"}, {"g", "7"}}};
+    const struct {
+        std::vector<std::string> head;
+        const char* expected;
+    } cases[] = {
+        {{}, "f,c\n"},
+        {{"a", "c", "e", "g"}, "f,c,1,3,5,7\n"},
+        {{"b", "c", "d"}, "f,c,0,3,0\n"},
+        {{"0", "a", "f", "h"}, "f,c,0,1,0,0\n"},
+        {{"aa", "e"}, "f,c,0,5\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(get_table_models_row_text(row, c.head), c.expected);
+        std::string appended = "x\n";
+        append_table_models_row_text(appended, row, c.head);
+        EXPECT_EQ(appended, std::string("x\n") + c.expected);
+    }
+    EXPECT_EQ(get_table_models_row_text({"f", {}}, {"a", "b"}), "f,0,0\n");
+}
+
 TEST(LogSummary, WordsFollowTheCounts) {
     Value dict_input = create_dict_input();
     Value voronoi = create_dict_input();
