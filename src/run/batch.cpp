@@ -757,8 +757,12 @@ int run_batch(const BatchOptions& options, std::ostream& out, std::ostream& err)
     bool ok = true;
     bool finished = true;
     int files_before = 0, arrangements_before = 0;
+    // A group's results are freed when the next group starts; the last group's go to
+    // options.leftovers when it is set.
+    std::shared_ptr<GroupState> state;
     for (const OutputGroup& group : plan.groups) {
-        auto state = std::make_shared<GroupState>();
+        state.reset();
+        state = std::make_shared<GroupState>();
         MainProcess& driver = state->driver.emplace(*group.dict_input, state->catalogue,
                                                     *config.full, *config.minimal, human);
         if (!options.preview) {
@@ -801,9 +805,9 @@ int run_batch(const BatchOptions& options, std::ostream& out, std::ostream& err)
         arrangements_before += arrangements_done;
         progress.close();
         ok = sink.finish() && ok;
-        if (options.leftovers) options.leftovers->push_back(std::move(state));
         if (!finished || !ok) break;
     }
+    if (options.leftovers && state) options.leftovers->push_back(std::move(state));
     for (const CriteriaTerm& term : terms)
         if (!term.matched && summary.counts.n_structures > 0)
             err << TOOL << term.option << " term '" << escape_non_text(term.qualifier)

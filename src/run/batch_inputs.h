@@ -40,9 +40,10 @@ struct BatchOptions {
     // Set to a signal number by a signal handler: the run stops after the arrangements in hand
     // and the exit status is 128 + that number.
     const std::atomic<int>* stop_signal = nullptr;
-    // When set, each group's driver and sink (prepared models, table rows, input records) are
-    // handed here at its end instead of destroyed: freeing them is serial time at the end of a
-    // run that a caller about to end its process can leave to the system.
+    // When set, the last group's driver and sink (prepared models, table rows, input records)
+    // are handed here at the end instead of destroyed: freeing them is serial time at the end of
+    // a run that a caller about to end its process can leave to the system. Destroying them
+    // later touches nothing but themselves.
     std::vector<std::shared_ptr<void>>* leftovers = nullptr;
 };
 
