@@ -337,6 +337,10 @@ class GroupRun : public PipelineSink {
     // Tables and log; false when the run failed as a whole (its message already shown).
     bool finish() {
         bool ok = true;
+        // Every input is recorded by now, so the run record is composed while the tables and
+        // the log are written.
+        std::future<std::string> record_text;
+        if (keep_record_) record_text = compose_record();
         if (write_outputs_) {
             placer_.settle();
             const Value& dict_input = *group_.dict_input;
@@ -367,7 +371,7 @@ class GroupRun : public PipelineSink {
                    << "\n";
         summary_.counts.add(own_);
         add_warning_counts(summary_.warnings, driver_.dict_warnings);
-        if (keep_record_ && !write_record()) ok = false;
+        if (keep_record_ && !write_record(record_text.get())) ok = false;
         return ok;
     }
 
@@ -494,10 +498,21 @@ class GroupRun : public PipelineSink {
                "  S " + rounded_string(best->get_shape_measure(), 4) + "\n";
     }
 
-    bool write_record() {
+    std::future<std::string> compose_record() const {
+        const auto compose = [this] {
+            return dump_json(run_record_json(*group_.dict_input, records_)) + "\n";
+        };
+        try {
+            return std::async(std::launch::async, compose);
+        } catch (const std::system_error&) {
+            // No thread to be had: composed when it is asked for, on this thread.
+            return std::async(std::launch::deferred, compose);
+        }
+    }
+
+    bool write_record(const std::string& text) {
         const std::string path = group_.folder + std::string(RUN_RECORD_FILE_NAME);
-        const std::string problem =
-            write_whole_file(path, dump_json(run_record_json(*group_.dict_input, records_)) + "\n");
+        const std::string problem = write_whole_file(path, text);
         if (problem.empty()) return true;
         progress_.close();
         err_ << TOOL << escape_non_text(problem) << "\n";
