@@ -21,34 +21,28 @@
 
 #include "arrangements/molecules.h"
 #include "crystal/criteria.h"
-#include "geometry/input_file.h"
 #include "geometry/number_format.h"
 #include "geometry/output_file.h"
 #include "geometry/text.h"
 #include "hull_voronoi/convex_hull.h"
-#include "record/config_files.h"
-#include "record/criteria_panel.h"
 #include "record/settings.h"
 #include "record/warnings.h"
 #include "run/batch_inputs.h"
 #include "run/batch_merge.h"
 #include "run/batch_progress.h"
+#include "run/batch_settings.h"
 #include "run/configuration.h"
 #include "run/json_stream.h"
 #include "run/json_summary.h"
 #include "run/main_process.h"
+#include "run/model_listing.h"
 #include "run/output_files.h"
 #include "run/output_step.h"
 #include "run/pipeline.h"
 #include "run/shape_map.h"
-#include "run/stored_schemes.h"
 #include "run/tables.h"
 #include "run/voronoi_summary.h"
 #include "run/work_pool.h"
-#include "topology/carving_schemes.h"
-#include "trees/selection.h"
-#include "trees/symmetry_relations.h"
-#include "trees/symmetry_tree.h"
 
 namespace kv {
 
@@ -69,25 +63,6 @@ constexpr int MIN_JOBS_STAGING_ON_WORKERS = 5;
 constexpr int PLACING_THREADS = 2;
 // Model table rows below which a slice is not worth a thread of its own.
 constexpr size_t MIN_ROWS_PER_SLICE = 2000;
-
-void apply_panel(Value& dict_input, CriteriaPanel panel, const std::string& text,
-                 const char* option) {
-    if (text.empty()) return;
-    const std::string error = enter_option_text(panel, text);
-    if (!error.empty()) throw std::invalid_argument(std::string(option) + ": " + error);
-    Value record;
-    try {
-        record = panel.read();
-    } catch (const std::runtime_error& e) {
-        throw std::invalid_argument(std::string(option) + ": " + e.what());
-    }
-    // Keys the panel left at their start values (e.g. °f_max without a "max" line) keep what
-    // --settings or --set gave them.
-    for (const auto& [key, value] : record.entries()) {
-        const Value* start = panel.start_record.find(key);
-        if (!start || !(*start == value)) dict_input.set(key, value);
-    }
-}
 
 // ---- Criteria terms that select nothing -------------------------------------------------------
 
@@ -553,141 +528,12 @@ struct GroupState {
     std::optional<GroupRun> sink;
 };
 
-// The model library (or a selection of it) as text lines or as JSON.
-int list_models(const Library& library, const Value& auxiliary, const BatchOptions& options,
-                std::ostream& out, std::ostream& err) {
-    OrderedJson models = OrderedJson::array();
-    for (const LibraryBucket& bucket : library) {
-        for (const Blueprint& original : bucket.blueprints) {
-            Blueprint bp = original;
-            const BlueprintInfo info = read_blueprint_info(bp.info, bp.name, false);
-            std::vector<std::string> parents;
-            if (const ParentSchemes* schemes = DICT_SYMMETRY_RELATIONS().find(bp.name))
-                for (const auto& [parent, instructions] : schemes->entries)
-                    parents.push_back(parent);
-            OrderedJson entry = {{"name", bp.name},
-                                 {"n_vertices", bucket.n_vertices},
-                                 {"point_group", info.point_group},
-                                 {"axis", info.axis},
-                                 {"variable_count", info.variable_count},
-                                 {"shape_type", info.shape_type},
-                                 {"tags", info.tags},
-                                 {"synonyms", info.synonyms},
-                                 {"parents", parents}};
-            if (auxiliary.holds(Value(bp.name))) entry["auxiliary"] = true;
-            if (!options.json_path.empty()) {
-                const ModelPrecursor precursor(bp);
-                OrderedJson prototype = OrderedJson::array();
-                for (const auto& belt : precursor.prototype)
-                    for (const Vec& v : belt) prototype.push_back(vec_json(v));
-                entry["prototype"] = prototype;
-            } else {
-                auto join = [](const std::vector<std::string>& xs) {
-                    std::string t;
-                    for (const auto& x : xs) t += (t.empty() ? "" : " ") + x;
-                    return t.empty() ? std::string("-") : t;
-                };
-                out << bp.name << (auxiliary.holds(Value(bp.name)) ? " (auxiliary)" : "")
-                    << "  n=" << bucket.n_vertices << "  " << info.point_group << "  axis "
-                    << info.axis << "  °f=" << info.variable_count << "  "
-                    << (info.shape_type.empty() ? "-" : info.shape_type)
-                    << "  tags: " << join(info.tags) << "  synonyms: " << join(info.synonyms)
-                    << "  parents: " << join(parents) << "\n";
-            }
-            models.push_back(std::move(entry));
-        }
-    }
-    if (options.json_path.empty()) return 0;
-    const std::string text = OrderedJson{{"models", models}}.dump(2) + "\n";
-    if (const std::string problem = write_output_text(options.json_path, text, out);
-        !problem.empty()) {
-        err << TOOL << escape_non_text(problem) << "\n";
-        return BATCH_RUN_FAILED;
-    }
-    return 0;
-}
-
-int list_models_of(Value& base, const Library& library, const BatchOptions& options,
-                   std::ostream& out, std::ostream& err) {
-    if (options.models.empty() && std::isnan(get_number(base, "°f_max")))
-        return list_models(library, Value::set(), options, out, err);
-    const LibraryTrees trees = construct_symmetrees(library);
-    const BlueprintSelection selection =
-        blueprint_search(library, library, base, &trees.dict_blueprint_nodes);
-    Value auxiliary = Value::set();
-    for (const std::string& name : selection.auxiliary_model_names) auxiliary.insert(Value(name));
-    return list_models(selection.selected, auxiliary, options, out, err);
-}
-
-// Sets a value after checking it against its key's kind and range; throws
-// std::invalid_argument naming where it came from, the key and the value.
-void set_checked(Value& dict_input, const std::string& key, Value value, const std::string& where) {
-    std::string reason;
-    std::optional<Value> conformed = conform_setting(key, value, reason);
-    if (!conformed)
-        throw std::invalid_argument(where + ": " + escape_non_text(key) + "=" +
-                                    escape_non_text(to_text(value)) + " is refused: " + key + " " +
-                                    reason);
-    dict_input.set(Value(key), std::move(*conformed));
-}
-
 int stop_status(const BatchOptions& options) {
     const int signal = options.stop_signal ? options.stop_signal->load() : 0;
     return signal != 0 ? 128 + signal : 0;
 }
 
 }  // namespace
-
-Value build_batch_settings(const BatchOptions& options) {
-    Value dict_input = create_dict_input();
-    apply_batch_stored_settings(dict_input, options.config_dir);
-    dict_input.set("automatic_output", true);
-    if (!options.settings_path.empty()) {
-        std::string error;
-        const std::optional<std::string> text =
-            read_input_file(options.settings_path, CONFIG_FILE_SIZE_LIMIT, error);
-        if (!text)
-            throw std::invalid_argument("cannot read settings file '" + options.settings_path +
-                                        "': it " + error);
-        size_t number = 0;
-        for (const std::string& line : split_config_lines(*text)) {
-            ++number;
-            const auto split = split_settings_line(line);
-            if (!split) continue;
-            set_checked(dict_input, split->first, read_settings_value(split->second),
-                        "--settings " + options.settings_path + " line " + std::to_string(number));
-        }
-    }
-    for (const std::string& a : options.assignments) {
-        const auto eq = a.find('=');
-        if (eq == std::string::npos || eq == 0)
-            throw std::invalid_argument("--set needs KEY=LITERAL, got '" + escape_non_text(a) +
-                                        "'");
-        const std::string key = a.substr(0, eq);
-        Value value;
-        try {
-            value = parse_literal(a.substr(eq + 1));
-        } catch (const LiteralError& e) {
-            throw std::invalid_argument("--set " + escape_non_text(key) + ": " + e.what());
-        }
-        set_checked(dict_input, key, std::move(value), "--set");
-    }
-    if (const std::string clash = check_setting_pairs(dict_input); !clash.empty())
-        throw std::invalid_argument(clash);
-    apply_panel(dict_input, create_atom_panel("central"), options.central, "--central");
-    apply_panel(dict_input, create_atom_panel("ligand"), options.ligand, "--ligand");
-    CriteriaPanel molecule_panel = create_atom_panel("molecule");
-    const CarvingSchemeTable schemes = read_stored_carving_schemes(options.config_dir);
-    offer_carving_schemes(molecule_panel, schemes);
-    apply_panel(dict_input, molecule_panel, options.molecule, "--molecule");
-    try {
-        resolve_carving_instructions(dict_input, schemes);
-    } catch (const InvalidCarvingScheme& e) {
-        throw std::invalid_argument(e.what());
-    }
-    apply_panel(dict_input, create_model_panel(), options.models, "--models");
-    return dict_input;
-}
 
 int run_batch(const BatchOptions& options, std::ostream& out, std::ostream& err) {
     const auto start = std::chrono::steady_clock::now();
@@ -715,7 +561,12 @@ int run_batch(const BatchOptions& options, std::ostream& out, std::ostream& err)
         return BATCH_BAD_ARGUMENTS;
     }
     const BatchLibrary config = read_batch_library(options.config_dir, base, err);
-    if (options.list_models) return list_models_of(base, *config.library, options, out, err);
+    if (options.list_models) {
+        const std::string problem = list_library_models(base, *config.library, options, out);
+        if (problem.empty()) return BATCH_DONE;
+        err << TOOL << escape_non_text(problem) << "\n";
+        return BATCH_RUN_FAILED;
+    }
     if (!options.merge_dirs.empty())
         return merge_output_folders(options.merge_dirs, with_slash(options.output_dir),
                                     options.json_path, out, err);

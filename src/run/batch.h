@@ -12,6 +12,7 @@
 
 #include "record/value.h"
 #include "run/batch_inputs.h"
+#include "run/batch_settings.h"
 
 namespace kv {
 
@@ -24,9 +25,5 @@ enum BatchStatus : int {
 };
 
 int run_batch(const BatchOptions& options, std::ostream& out, std::ostream& err);
-
-// The settings record the options describe; throws std::invalid_argument with a message
-// naming the offending key or text when an option cannot be used.
-Value build_batch_settings(const BatchOptions& options);
 
 }  // namespace kv
