@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "geometry/output_file.h"
 #include "run/batch.h"
 
 namespace {
@@ -85,6 +86,8 @@ int main(int argc, char** argv) {
     install_stop_handlers();
     // The run's results are left to the end of the process rather than freed one by one (tens
     // of milliseconds on a large cell, on one thread); held from a global, they stay reachable.
+    // While this is the only thread: growing the table of open files later stalls every thread.
+    kv::reserve_unnamed_file_descriptors();
     static auto* leftovers = new std::vector<std::shared_ptr<void>>;
     opt.leftovers = leftovers;
     return kv::run_batch(opt, std::cout, std::cerr);

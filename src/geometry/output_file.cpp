@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -114,6 +115,8 @@ namespace {
 // Files without a name are held open until placed: at most this share of the open-file limit,
 // so that the files a run reads can still be opened.
 constexpr rlim_t UNNAMED_SHARE_OF_FILE_LIMIT = 4;
+// Descriptors beyond that share reserved for files opened by name.
+constexpr long RESERVED_NAMED_DESCRIPTORS = 64;
 
 std::atomic<long> unnamed_held{0};
 
@@ -127,6 +130,28 @@ long unnamed_budget() {
     }();
     return budget;
 }
+
+}  // namespace
+
+void reserve_unnamed_file_descriptors() {
+    static const bool reserved = [] {
+        const long budget = unnamed_budget();
+        struct rlimit limit {};
+        if (budget <= 0 || ::getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+        // Room for the files a run reads and writes by name as well.
+        const long highest = std::min<long>(budget + RESERVED_NAMED_DESCRIPTORS,
+                                            static_cast<long>(limit.rlim_cur) - 1);
+        const int any = ::open("/", O_PATH | O_CLOEXEC);
+        if (any < 0) return false;
+        const int far = ::fcntl(any, F_DUPFD_CLOEXEC, static_cast<int>(highest));
+        if (far >= 0) ::close(far);
+        ::close(any);
+        return far >= 0;
+    }();
+    (void)reserved;
+}
+
+namespace {
 
 std::string proc_path(int fd) {
     return "/proc/self/fd/" + std::to_string(fd);
@@ -189,6 +214,7 @@ void TemporaryFile::remove() {
 int TemporaryFile::write(const std::string& folder, std::string_view text) {
     remove();
     folder_ = folder;
+    reserve_unnamed_file_descriptors();
     if (unnamed_held.fetch_add(1) < unnamed_budget()) {
         const int fd =
             ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);

@@ -46,6 +46,13 @@ int write_temporary_file(const std::string& folder, std::string_view text, std::
 // Returns "" on success; otherwise the reason, and the temporary file is removed.
 std::string place_temporary_file(const std::string& temp_path, const std::string& target);
 
+// Grows the process's table of open files at once to what the files without a name may take.
+// Each time the kernel grows it for a process with threads it waits for every processor to pass
+// a quiescent point (here 10-20 ms with every thread of a run stalled behind the one that
+// opened the file), and the table doubles each time; grown before the threads start it costs
+// nothing, and later only once. Called by the first file without a name anyway.
+void reserve_unnamed_file_descriptors();
+
 // A finished temporary file waiting to be put in place, owned until then. Where the file system
 // allows it and within a budget of open files, the file has no name at all (O_TMPFILE, held
 // open), so making it takes no lock on the folder and nothing is left of it however the process

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "output_support.h"
@@ -166,7 +168,14 @@ TEST_F(OutputFilesTest, StagedFilesPastTheOpenFileBudgetAreNamedTemporaryFiles) 
     fs::create_directories(out_dir);
     OutputContext context(run.dict_input, run.dict_warnings);
     std::vector<StagedFile> staged;
-    for (rlim_t i = 0; i < budget + 2; ++i) staged.push_back(stage_output_file(out_dir, "text"));
+    // The first one grows the table of open files to the whole budget at once.
+    staged.push_back(stage_output_file(out_dir, "text"));
+    std::ifstream status("/proc/self/status");
+    long table = 0;
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("FDSize:", 0) == 0) table = std::stol(line.substr(7));
+    EXPECT_GE(table, static_cast<long>(budget));
+    for (rlim_t i = 1; i < budget + 2; ++i) staged.push_back(stage_output_file(out_dir, "text"));
     const auto temporary = [&] {
         size_t n = 0;
         for (const std::string& name : list_folder(out_dir))
