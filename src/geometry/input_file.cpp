@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
+#include <string>
 
 namespace kv {
 
@@ -23,7 +26,8 @@ std::string kind_text(mode_t mode) {
 }
 
 // Opens `path` for reading and checks it; the descriptor, or -1 with the reason.
-int open_checked(const std::string& path, std::uint64_t limit, std::string& error, bool* missing) {
+int open_checked(const std::string& path, std::uint64_t limit, std::string& error, bool* missing,
+                 std::uint64_t* length = nullptr) {
     if (missing) *missing = false;
     // Without O_NONBLOCK, opening a pipe waits for a writer; O_NOCTTY keeps a terminal from
     // becoming the controlling one.
@@ -42,6 +46,7 @@ int open_checked(const std::string& path, std::uint64_t limit, std::string& erro
     } else if (static_cast<std::uint64_t>(st.st_size) > limit) {
         error = "is larger than " + size_text(limit);
     } else {
+        if (length) *length = static_cast<std::uint64_t>(st.st_size);
         return fd;
     }
     ::close(fd);
@@ -66,28 +71,44 @@ std::string check_input_file(const std::string& path, std::uint64_t limit, bool*
 
 std::optional<std::string> read_input_file(const std::string& path, std::uint64_t limit,
                                            std::string& error, bool* missing) {
-    const int fd = open_checked(path, limit, error, missing);
-    if (fd < 0) return std::nullopt;
     std::string text;
-    char piece[READ_PIECE];
+    if (!read_input_file_into(path, limit, text, error, missing)) return std::nullopt;
+    return text;
+}
+
+bool read_input_file_into(const std::string& path, std::uint64_t limit, std::string& text,
+                          std::string& error, bool* missing) {
+    std::uint64_t length = 0;
+    const int fd = open_checked(path, limit, error, missing, &length);
+    if (fd < 0) return false;
+    // Straight into the text, sized by the file's length and a byte more, so that one read
+    // usually meets the end; a file that grows meanwhile still reads whole, up to the limit.
+    const std::uint64_t most = limit == std::numeric_limits<std::uint64_t>::max() ? limit : limit + 1;
+    text.resize(static_cast<size_t>(std::min(length + 1, most)));
+    size_t used = 0;
     for (;;) {
-        const ssize_t n = ::read(fd, piece, sizeof piece);
+        if (used == text.size()) {
+            if (used > limit) break;
+            text.resize(static_cast<size_t>(
+                std::min<std::uint64_t>(std::max<size_t>(2 * text.size(), READ_PIECE), most)));
+        }
+        const ssize_t n = ::read(fd, text.data() + used, text.size() - used);
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
             error = std::string("cannot be read: ") + std::strerror(errno);
             ::close(fd);
-            return std::nullopt;
+            return false;
         }
-        if (text.size() + static_cast<size_t>(n) > limit) {
-            error = "is larger than " + size_text(limit);
-            ::close(fd);
-            return std::nullopt;
-        }
-        text.append(piece, static_cast<size_t>(n));
+        used += static_cast<size_t>(n);
     }
     ::close(fd);
-    return text;
+    if (used > limit) {
+        error = "is larger than " + size_text(limit);
+        return false;
+    }
+    text.resize(used);
+    return true;
 }
 
 std::optional<std::string> read_bounded(std::istream& in, std::uint64_t limit, std::string& error) {

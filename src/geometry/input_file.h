@@ -32,6 +32,10 @@ std::string check_input_file(const std::string& path, std::uint64_t limit, bool*
 // `error` otherwise. `missing` tells a file that does not exist from one that cannot be read.
 std::optional<std::string> read_input_file(const std::string& path, std::uint64_t limit,
                                            std::string& error, bool* missing = nullptr);
+// The same into `text`, whose storage is reused (a buffer read into file after file); false with
+// the reason in `error`, and then `text` holds nothing of use.
+bool read_input_file_into(const std::string& path, std::uint64_t limit, std::string& text,
+                          std::string& error, bool* missing = nullptr);
 
 // All of a stream (standard input) up to `limit` bytes; nullopt with the reason beyond it.
 std::optional<std::string> read_bounded(std::istream& in, std::uint64_t limit, std::string& error);

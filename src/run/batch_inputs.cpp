@@ -58,10 +58,11 @@ std::vector<std::string> list_structures(const std::string& path) {
     const std::string name = fs::path(path).filename().string();
     if (ends_with_ignoring_case(name, ".cif")) {
         std::string error;
-        const std::optional<std::string> text =
-            read_input_file(path, STRUCTURE_FILE_SIZE_LIMIT, error);
+        // One buffer per thread for every file it lists: most are read only to be looked at.
+        thread_local std::string text;
+        const bool read = read_input_file_into(path, STRUCTURE_FILE_SIZE_LIMIT, text, error);
         // A file that cannot be read is one input, whose reading then fails with its message.
-        if (!text || !may_hold_several_blocks(*text)) return {name};
+        if (!read || !may_hold_several_blocks(text)) return {name};
     }
     return list_structures_in_file(dir, name);
 }

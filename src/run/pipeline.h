@@ -92,8 +92,11 @@ struct PipelineProgress {
 };
 
 // Work handed out ahead of the result being delivered, per worker thread. A slow front file (a
-// protein entry takes some 60 ms) leaves the other workers room for a run of small files each.
-inline constexpr size_t FILES_AHEAD_PER_JOB = 16;
+// protein entry takes some 30-60 ms) leaves the other workers room for a run of small files
+// each: a typical CIF takes about 1 ms, so with 16 files each they had run dry behind it (950
+// real files at --jobs 8: 0.23 s with 16, 0.21 s with 64). The arrangement budget bounds the
+// fits in hand, and more of it gains nothing.
+inline constexpr size_t FILES_AHEAD_PER_JOB = 64;
 inline constexpr size_t ARRANGEMENTS_AHEAD_PER_JOB = 16;
 // Arrangements that are not fitted are handed out up to this many to a task, so that a large
 // structure's preview does not wake the calling thread for each of them (a few such runs fit
