@@ -175,6 +175,7 @@ struct ComposedArrangement {
     std::string json;  // dumped; empty without a summary
     std::optional<ShapeMapPoint> shape_map_point;
     std::string best_model_line;  // empty in a preview
+    std::vector<std::string> model_names;  // of the arrangement's fits, in their order
     // Warnings raised while composing output files (model hulls), kept apart from the fit's so
     // that a composition that fails and is done again does not record them twice; none (not a
     // catalogue) when no files are composed, as in a preview of every atom of a large cell.
@@ -256,11 +257,11 @@ class GroupRun : public PipelineSink {
         ++record.n_arrangements;
         own_.n_discarded_models += result.n_discarded_models;
         record.n_discarded_models += result.n_discarded_models;
-        own_.n_models += static_cast<int>(arrangement.model_objects.size());
-        record.n_models += static_cast<int>(arrangement.model_objects.size());
-        for (const ModelFit& m : arrangement.model_objects) {
-            own_.model_names.insert(m.name);
-            record.model_names.insert(m.name);
+        own_.n_models += static_cast<int>(composed->model_names.size());
+        record.n_models += static_cast<int>(composed->model_names.size());
+        for (const std::string& name : composed->model_names) {
+            own_.model_names.insert(name);
+            record.model_names.insert(name);
         }
         if (write_outputs_) write_files(*composed, record);
         if (summary_.json) summary_.json->dumped_value(composed->json);
@@ -297,7 +298,18 @@ class GroupRun : public PipelineSink {
             composed.shape_map_point = get_shape_map_point(
                 structure.file_name, arrangement, summary_.shape_map_a, summary_.shape_map_b);
         if (!options_.preview) composed.best_model_line = best_model_line(structure, arrangement);
+        for (const ModelFit& m : arrangement.model_objects) composed.model_names.push_back(m.name);
         return composed;
+    }
+
+    // Once composed on the worker, the fits are no longer read: freed there, on the thread
+    // that made them (freed on another, a tenth of a large run's time went to the allocator
+    // handing their memory back across threads).
+    static void release_fits(ArrangementResult& result) {
+        result.symmetrees.reset();
+        result.listed.clear();
+        result.arrangement->model_objects.clear();
+        result.arrangement->model_objects.shrink_to_fit();
     }
 
     void structure_done(StructureResult& /*file*/) override {
@@ -651,6 +663,7 @@ int run_batch(const BatchOptions& options, std::ostream& out, std::ostream& err)
         control.compose_arrangement = [&sink](const StructureResult& file,
                                               ArrangementResult& result) {
             result.composed = sink.compose(file, result);
+            GroupRun::release_fits(result);
         };
         int files_done = 0, arrangements_done = 0;
         control.on_progress = [&](const PipelineProgress& p) {

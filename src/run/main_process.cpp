@@ -326,6 +326,10 @@ int fit_arrangement(AtomArrangement& arrangement, const PreparedModels& prepared
     }
     arrangement.run_all_matching_blueprints(prepared_models, set_table_models_head, warnings,
                                             hooks);
+    // Only the fits read the scans: freed here, on the thread that made them, which costs less
+    // than freeing them wherever the arrangement ends.
+    arrangement.scan_cache.clear();
+    arrangement.scan_order_cache.clear();
     auto& models = arrangement.model_objects;
     std::stable_sort(models.begin(), models.end(),
                      [](const ModelFit& a, const ModelFit& b) { return a.delta < b.delta; });
