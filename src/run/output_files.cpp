@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -306,21 +307,46 @@ void OutputPlacer::place(const std::string& base, const std::string& ending,
 }
 
 void OutputPlacer::hand_over() {
-    if (unsubmitted_.empty()) return;
-    std::vector<Handed*> batch = std::exchange(unsubmitted_, {});
-    const std::shared_future<void> placed = pool_->submit([batch] {
-        for (Handed* h : batch) {
-            try {
-                bool taken = false;
-                h->reason = place_at(h->staged->temp, h->path, true, taken);
-                h->result = h->reason.empty() ? WriteResult::written : WriteResult::refused;
-            } catch (const std::exception& e) {
-                h->unforeseen = e.what();
+    if (!unsubmitted_.empty()) {
+        std::vector<Handed*> batch = std::exchange(unsubmitted_, {});
+        const std::shared_future<void> placed = pool_->submit([batch] {
+            for (Handed* h : batch) {
+                try {
+                    bool taken = false;
+                    h->reason = place_at(h->staged->temp, h->path, true, taken);
+                    h->result = h->reason.empty() ? WriteResult::written : WriteResult::refused;
+                } catch (const std::exception& e) {
+                    h->unforeseen = e.what();
+                }
             }
-        }
-    });
-    // Only this thread reads the futures; the task touches the other members.
-    for (Handed* h : batch) h->placed = placed;
+        });
+        // Only this thread reads the futures; the task touches the other members.
+        for (Handed* h : batch) h->placed = placed;
+    }
+    // What is placed already is recorded now, in order, so that little is left for the end
+    // (40,000 records of one large structure took the last 10 ms of its run).
+    while (!handed_.empty()) {
+        Handed& front = handed_.front();
+        if (front.placed.valid() &&
+            front.placed.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            break;
+        record(front);
+        handed_.pop_front();
+    }
+}
+
+void OutputPlacer::record(Handed& handed) {
+    if (handed.placed.valid()) {
+        handed.placed.get();
+        if (handed.result == WriteResult::written && handed.unforeseen.empty())
+            context_.written.push_back(std::move(handed.path));
+    }
+    if (!handed.unforeseen.empty()) {
+        record_unforeseen(context_, handed.base + handed.ending, handed.unforeseen);
+        return;
+    }
+    record_result(context_, handed.base, handed.ending, handed.result, handed.reason,
+                  handed.name_output_file);
 }
 
 void OutputPlacer::fail(const std::string& what, const std::string& message) {
@@ -331,19 +357,7 @@ void OutputPlacer::fail(const std::string& what, const std::string& message) {
 
 void OutputPlacer::settle() {
     if (pool_) hand_over();
-    for (Handed& handed : handed_) {
-        if (handed.placed.valid()) {
-            handed.placed.get();
-            if (handed.result == WriteResult::written && handed.unforeseen.empty())
-                context_.written.push_back(handed.path);
-        }
-        if (!handed.unforeseen.empty()) {
-            record_unforeseen(context_, handed.base + handed.ending, handed.unforeseen);
-            continue;
-        }
-        record_result(context_, handed.base, handed.ending, handed.result, handed.reason,
-                      handed.name_output_file);
-    }
+    for (Handed& handed : handed_) record(handed);
     handed_.clear();
 }
 

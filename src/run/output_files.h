@@ -153,8 +153,10 @@ class OutputPlacer {
                std::shared_ptr<StagedFile> staged, const std::string& name_output_file);
     // Records a file that could not be composed ("what" its name), in turn.
     void fail(const std::string& what, const std::string& message);
-    // Lets the placing threads place the files handed over since the last time, as one task.
+    // Lets the placing threads place the files handed over since the last time, as one task,
+    // and records those placed by now that nothing before them waits for.
     void hand_over();
+    // Waits for every file handed over and records them all, in the order handed.
     void settle();
 
   private:
@@ -167,6 +169,7 @@ class OutputPlacer {
         std::string unforeseen;           // a failure nobody foresaw: the file is skipped with it
         std::shared_future<void> placed;  // of its batch; none when placed at once
     };
+    void record(Handed& handed);
     OutputContext& context_;
     std::deque<Handed> handed_;
     std::vector<Handed*> unsubmitted_;
