@@ -21,6 +21,9 @@ namespace {
 
 constexpr double INF = std::numeric_limits<double>::infinity();
 
+// Two doubles side by side, for the loops the compiler leaves one at a time.
+using Lanes = double __attribute__((vector_size(2 * sizeof(double))));
+
 // Relative distance from a line below which a vertex counts as lying on it.
 constexpr double COLLINEAR = 1e-9;
 // The closed-form rotation needs the second singular value at least this fraction of the
@@ -250,9 +253,6 @@ void solve_small_assignment_from(const double* costs, int n, const int* row_best
     for (int j = 1; j <= n; ++j)
         if (p[j] > 0) row_to_col[p[j] - 1] = j - 1;
 }
-
-// Two doubles side by side, for the loops the compiler leaves one at a time.
-using Lanes = double __attribute__((vector_size(2 * sizeof(double))));
 
 struct Alternation {
     const std::vector<Vec>& model;
@@ -572,30 +572,180 @@ bool may_reach_rotation_trace(const Mat& h, double target) {
     return !(p0 > TRACE_ROUNDING && p1 > TRACE_ROUNDING && p2 > TRACE_ROUNDING && t > 0.0);
 }
 
+namespace {
+
+// Small-vector arithmetic for the closed-form rotation, each sum in the order the linear algebra
+// library adds it up (mostly the first two terms, then the third; else the last two first), so
+// that the rotation and its trace come out as they did when it was computed there.
+using Vec3 = std::array<double, 3>;
+
+inline double sum3(double a, double b, double c) {
+    return (a + b) + c;
+}
+inline double sum3_last_first(double a, double b, double c) {
+    return a + (b + c);
+}
+
+inline double dot3(const Vec3& a, const Vec3& b) {
+    return sum3(a[0] * b[0], a[1] * b[1], a[2] * b[2]);
+}
+
+inline Vec3 cross3(const Vec3& a, const Vec3& b) {
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+
+// Two of the quotients side by side: each as the single division would give it.
+inline Vec3 divide3(const Vec3& a, double d) {
+    const Lanes first = Lanes{a[0], a[1]} / Lanes{d, d};
+    return {first[0], first[1], a[2] / d};
+}
+
+// a / |a|, a itself when it is zero.
+inline Vec3 normalized3(const Vec3& a) {
+    const double z = dot3(a, a);
+    return z > 0.0 ? divide3(a, std::sqrt(z)) : a;
+}
+
+inline Vec3 subtract_scaled3(const Vec3& a, double k, const Vec3& b) {
+    return {a[0] - k * b[0], a[1] - k * b[1], a[2] - k * b[2]};
+}
+
+// h v for h given by rows (the first two rows side by side, the third alone).
+inline Vec3 multiply3(const Mat& h, const Vec3& v) {
+    return {sum3(h[0][0] * v[0], h[0][1] * v[1], h[0][2] * v[2]),
+            sum3(h[1][0] * v[0], h[1][1] * v[1], h[1][2] * v[2]),
+            sum3_last_first(h[2][0] * v[0], h[2][1] * v[1], h[2][2] * v[2])};
+}
+
+// A unit vector spanning the kernel of the rank-2 symmetric `a`, from the column with the
+// largest diagonal entry (the first of equal ones, kept in `representative`) and the larger of
+// its cross products with the other two.
+inline Vec3 extract_kernel(const double (&a)[3][3], Vec3& representative) {
+    int i0 = 0;
+    double largest = std::fabs(a[0][0]);
+    for (int i = 1; i < 3; ++i)
+        if (std::fabs(a[i][i]) > largest) {
+            largest = std::fabs(a[i][i]);
+            i0 = i;
+        }
+    const auto column = [&](int c) { return Vec3{a[0][c], a[1][c], a[2][c]}; };
+    representative = column(i0);
+    const Vec3 c0 = cross3(representative, column((i0 + 1) % 3));
+    const Vec3 c1 = cross3(representative, column((i0 + 2) % 3));
+    const double n0 = dot3(c0, c0), n1 = dot3(c1, c1);
+    return n0 > n1 ? divide3(c0, std::sqrt(n0)) : divide3(c1, std::sqrt(n1));
+}
+
+// The two largest eigenvalues of the symmetric `hth` (least first) and their eigenvectors,
+// by the closed form on the matrix shifted to its mean eigenvalue and scaled into [-1, 1]: the
+// roots of the characteristic cubic by the trigonometric formula, the eigenvector of the most
+// distinct one as the kernel of the shifted matrix, the next likewise (or made orthogonal to it
+// when the two others coincide), the middle one as a cross product.
+void get_symmetric_eigen(const double (&hth)[3][3], double& middle_value, double& largest_value,
+                         Vec3& middle, Vec3& largest) {
+    const double shift = sum3_last_first(hth[0][0], hth[1][1], hth[2][2]) / 3.0;
+    // The lower triangle, mirrored: each entry off the diagonal is scaled once for both places,
+    // two at a time.
+    Lanes diagonal01 = {hth[0][0] - shift, hth[1][1] - shift};
+    Lanes diagonal2_below10 = {hth[2][2] - shift, hth[1][0]};
+    Lanes below20_21 = {hth[2][0], hth[2][1]};
+    double scale = 0.0;
+    for (const Lanes& pair : {diagonal01, diagonal2_below10, below20_21})
+        scale = std::max({scale, std::fabs(pair[0]), std::fabs(pair[1])});
+    if (scale > 0.0) {
+        const Lanes by = {scale, scale};
+        diagonal01 /= by;
+        diagonal2_below10 /= by;
+        below20_21 /= by;
+    }
+    const double m[3][3] = {{diagonal01[0], diagonal2_below10[1], below20_21[0]},
+                            {diagonal2_below10[1], diagonal01[1], below20_21[1]},
+                            {below20_21[0], below20_21[1], diagonal2_below10[0]}};
+    const double inv3 = 1.0 / 3.0, sqrt3 = std::sqrt(3.0);
+    const double c0 = m[0][0] * m[1][1] * m[2][2] + 2.0 * m[1][0] * m[2][0] * m[2][1] -
+                      m[0][0] * m[2][1] * m[2][1] - m[1][1] * m[2][0] * m[2][0] -
+                      m[2][2] * m[1][0] * m[1][0];
+    const double c1 = m[0][0] * m[1][1] - m[1][0] * m[1][0] + m[0][0] * m[2][2] -
+                      m[2][0] * m[2][0] + m[1][1] * m[2][2] - m[2][1] * m[2][1];
+    const double c2 = m[0][0] + m[1][1] + m[2][2];
+    const double c2_over_3 = c2 * inv3;
+    const double a_over_3 = std::max((c2 * c2_over_3 - c1) * inv3, 0.0);
+    const double half_b = 0.5 * (c0 + c2_over_3 * (2.0 * c2_over_3 * c2_over_3 - c1));
+    const double q = std::max(a_over_3 * a_over_3 * a_over_3 - half_b * half_b, 0.0);
+    const double rho = std::sqrt(a_over_3);
+    const double theta = std::atan2(std::sqrt(q), half_b) * inv3;
+    const double cos_theta = std::cos(theta), sin_theta = std::sin(theta);
+    Vec3 roots{c2_over_3 - rho * (cos_theta + sqrt3 * sin_theta),
+               c2_over_3 - rho * (cos_theta - sqrt3 * sin_theta),
+               c2_over_3 + 2.0 * rho * cos_theta};
+    constexpr double EPSILON = std::numeric_limits<double>::epsilon();
+    Vec3 vectors[3];
+    if (roots[2] - roots[0] <= EPSILON) {
+        vectors[0] = {1.0, 0.0, 0.0};
+        vectors[1] = {0.0, 1.0, 0.0};
+        vectors[2] = {0.0, 0.0, 1.0};
+    } else {
+        double d0 = roots[2] - roots[1];
+        const double d1 = roots[1] - roots[0];
+        int k = 0, l = 2;
+        if (d0 > d1) {
+            std::swap(k, l);
+            d0 = d1;
+        }
+        double shifted[3][3];
+        const auto shift_by = [&](double root) {
+            std::memcpy(shifted, m, sizeof shifted);
+            for (int i = 0; i < 3; ++i) shifted[i][i] -= root;
+        };
+        shift_by(roots[k]);
+        vectors[k] = extract_kernel(shifted, vectors[l]);
+        if (d0 <= 2 * EPSILON * d1) {
+            vectors[l] = subtract_scaled3(vectors[l], dot3(vectors[k], vectors[l]), vectors[l]);
+            vectors[l] = normalized3(vectors[l]);
+        } else {
+            shift_by(roots[l]);
+            Vec3 unused;
+            vectors[l] = extract_kernel(shifted, unused);
+        }
+        vectors[1] = normalized3(cross3(vectors[2], vectors[0]));
+    }
+    middle_value = roots[1] * scale + shift;
+    largest_value = roots[2] * scale + shift;
+    middle = vectors[1];
+    largest = vectors[2];
+}
+
+}  // namespace
+
 Mat get_kabsch_rotation(const Mat& h, double& trace) {
-    const Eigen::Matrix3d m = to_eigen(h);
     // h = U S V^T from the eigenvectors of h^T h (closed form): V's columns v1, v2 with the two
     // largest eigenvalues, u_i = h v_i / s_i, and the third axes completing both to proper
     // frames, so R = V U^T is proper and the third singular value carries the sign of det h.
     // Where the second singular value is too close to zero for that (points on a line), the
     // iterative decomposition serves. Equal singular values leave any orthonormal pair valid.
-    const Eigen::Matrix3d hth = m.transpose() * m;
-    Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> eigen;
-    eigen.computeDirect(hth);
-    const Eigen::Vector3d values = eigen.eigenvalues();  // ascending
-    const double s1 = std::sqrt(std::max(values[2], 0.0)), s2 = std::sqrt(std::max(values[1], 0.0));
+    double hth[3][3];
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            hth[r][c] = sum3(h[0][r] * h[0][c], h[1][r] * h[1][c], h[2][r] * h[2][c]);
+    double value1 = 0.0, value2 = 0.0;
+    Vec3 v1, v2;
+    get_symmetric_eigen(hth, value2, value1, v2, v1);
+    const double s1 = std::sqrt(std::max(value1, 0.0)), s2 = std::sqrt(std::max(value2, 0.0));
     if (s1 > 0.0 && s2 > CLOSED_FORM_MIN_RATIO * s1) {
-        const Eigen::Vector3d v1 = eigen.eigenvectors().col(2);
-        Eigen::Vector3d v2 = eigen.eigenvectors().col(1);
-        v2 = (v2 - v1.dot(v2) * v1).normalized();
-        const Eigen::Vector3d v3 = v1.cross(v2);
-        const Eigen::Vector3d hv1 = m * v1, hv2 = m * v2;
-        const Eigen::Vector3d u1 = hv1.normalized();
-        const Eigen::Vector3d u2 = (hv2 - u1.dot(hv2) * u1).normalized();
-        const Eigen::Vector3d u3 = u1.cross(u2);
-        trace = u1.dot(hv1) + u2.dot(hv2) + u3.dot(m * v3);
-        return to_mat(v1 * u1.transpose() + v2 * u2.transpose() + v3 * u3.transpose());
+        v2 = normalized3(subtract_scaled3(v2, dot3(v1, v2), v1));
+        const Vec3 v3 = cross3(v1, v2);
+        const Vec3 hv1 = multiply3(h, v1), hv2 = multiply3(h, v2);
+        const Vec3 u1 = normalized3(hv1);
+        const Vec3 u2 = normalized3(subtract_scaled3(hv2, dot3(u1, hv2), u1));
+        const Vec3 u3 = cross3(u1, u2);
+        trace = dot3(u1, hv1) + dot3(u2, hv2) + dot3(u3, multiply3(h, v3));
+        Mat rotation;
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                rotation[r][c] = v1[r] * u1[c] + v2[r] * u2[c] + v3[r] * u3[c];
+        return rotation;
     }
+    const Eigen::Matrix3d m = to_eigen(h);
     const Eigen::JacobiSVD<Eigen::Matrix3d> svd(m, Eigen::ComputeFullU | Eigen::ComputeFullV);
     const Eigen::Matrix3d& u = svd.matrixU();
     const Eigen::Matrix3d& v = svd.matrixV();

@@ -6,6 +6,7 @@
 
 #include <Eigen/Dense>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <iostream>
 #include <numeric>
@@ -196,6 +197,99 @@ TEST(GlobalPairing, RotationTraceTestRulesOutOnlyWhatNoRotationReaches) {
             EXPECT_TRUE(may_reach_rotation_trace(h, best - below * size)) << best << " " << below;
         EXPECT_FALSE(may_reach_rotation_trace(h, best + 0.01 * size)) << best;
     }
+}
+
+// The closed-form rotation as the linear algebra library's own solver gives it (the eigenvectors
+// of h^T h, then u_i = h v_i / s_i), the iterative decomposition where the second singular
+// value nearly vanishes: what the rotation must equal bit for bit.
+Mat reference_kabsch_rotation(const Mat& h, double& trace) {
+    Eigen::Matrix3d m;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) m(r, c) = h[r][c];
+    const auto to_mat = [](const Eigen::Matrix3d& r) {
+        return Mat{{{r(0, 0), r(0, 1), r(0, 2)},
+                    {r(1, 0), r(1, 1), r(1, 2)},
+                    {r(2, 0), r(2, 1), r(2, 2)}}};
+    };
+    const Eigen::Matrix3d hth = m.transpose() * m;
+    Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> eigen;
+    eigen.computeDirect(hth);
+    const Eigen::Vector3d values = eigen.eigenvalues();
+    const double s1 = std::sqrt(std::max(values[2], 0.0)), s2 = std::sqrt(std::max(values[1], 0.0));
+    if (s1 > 0.0 && s2 > 1e-4 * s1) {
+        const Eigen::Vector3d v1 = eigen.eigenvectors().col(2);
+        Eigen::Vector3d v2 = eigen.eigenvectors().col(1);
+        v2 = (v2 - v1.dot(v2) * v1).normalized();
+        const Eigen::Vector3d v3 = v1.cross(v2);
+        const Eigen::Vector3d hv1 = m * v1, hv2 = m * v2;
+        const Eigen::Vector3d u1 = hv1.normalized();
+        const Eigen::Vector3d u2 = (hv2 - u1.dot(hv2) * u1).normalized();
+        const Eigen::Vector3d u3 = u1.cross(u2);
+        trace = u1.dot(hv1) + u2.dot(hv2) + u3.dot(m * v3);
+        return to_mat(v1 * u1.transpose() + v2 * u2.transpose() + v3 * u3.transpose());
+    }
+    const Eigen::JacobiSVD<Eigen::Matrix3d> svd(m, Eigen::ComputeFullU | Eigen::ComputeFullV);
+    const Eigen::Matrix3d& u = svd.matrixU();
+    const Eigen::Matrix3d& v = svd.matrixV();
+    const double d = (v * u.transpose()).determinant() < 0.0 ? -1.0 : 1.0;
+    const Eigen::Vector3d s = svd.singularValues();
+    trace = s[0] + s[1] + d * s[2];
+    return to_mat(v * Eigen::Vector3d(1.0, 1.0, d).asDiagonal() * u.transpose());
+}
+
+// The rotation and its trace are the solver's to the last bit (every fit depends on them), on
+// random matrices and on the cases where its branches part: integers with equal entries, flat
+// and linear sets, equal singular values, the zero matrix, tiny and huge scales.
+TEST(GlobalPairing, KabschRotationIsTheSolversBitForBit) {
+    unsigned state = 11;
+    auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<double>(state >> 8) / 16777216.0 * 2.0 - 1.0;
+    };
+    constexpr int CASES = 90000;
+    int differing = 0;
+    for (int k = 0; k < CASES; ++k) {
+        Mat h;
+        for (Vec& row : h)
+            for (double& x : row) x = next();
+        switch (k % 7) {
+            case 1:
+                for (Vec& row : h)
+                    for (double& x : row) x = std::round(3.0 * x);
+                break;
+            case 2:
+                for (int c = 0; c < 3; ++c) h[2][c] = 0.5 * h[0][c] + h[1][c];
+                break;
+            case 3:
+                for (int r = 0; r < 3; ++r)
+                    for (int c = 0; c < 3; ++c) h[r][c] = h[0][r] * h[1][c];
+                break;
+            case 4: {
+                const double a = next();
+                h = {{{a, 0.0, 0.0},
+                      {0.0, k % 2 ? a : -a, 0.0},
+                      {0.0, 0.0, k % 4 < 2 ? a : h[2][2]}}};
+                break;
+            }
+            case 5:
+                h = Mat{};
+                break;
+            case 6:
+                for (Vec& row : h)
+                    for (double& x : row) x *= k % 2 ? 1e-160 : 1e150;
+                break;
+        }
+        double trace = 0.0, expected_trace = 0.0;
+        const Mat rotation = get_kabsch_rotation(h, trace);
+        const Mat expected = reference_kabsch_rotation(h, expected_trace);
+        const auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+        bool identical = same(trace, expected_trace);
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                identical = identical && same(rotation[r][c], expected[r][c]);
+        if (!identical && ++differing <= 5) ADD_FAILURE() << "case " << k;
+    }
+    EXPECT_EQ(differing, 0);
 }
 
 // The rotations that take a model onto itself, each counted once: they decide how many spread
