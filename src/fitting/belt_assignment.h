@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -66,13 +67,25 @@ std::vector<Vec> get_scan_directions(const ArrangementView& arrangement,
                                      const std::vector<Vec>& vecs,
                                      const std::vector<Vec>& unit_vecs);
 
-// The vectors in order along every scan direction (decreasing projection, vectors level along
+// The vectors in order along the scan directions (decreasing projection, vectors level along
 // it by the arrangement's frame), and in frame order. They depend only on the vector list, so
-// every belt layout fills its belts from the same orders.
+// every belt layout fills its belts from the same orders. A direction whose order an earlier
+// one gave adds nothing (it would fill every layout as before) and is left out.
 struct ScanOrders {
     size_t n_vectors = 0;
     std::vector<int> orders;  // one order of n_vectors after the other, direction by direction
     std::vector<int> by_rank;
+    // The vectors among the first k of an order, as a bit mask of mask_words words, for k from
+    // 0 to n_vectors, order after order: a belt (a run of an order) is one prefix less another.
+    size_t mask_words = 0;
+    std::vector<std::uint64_t> prefix_masks;
+    // Running sums of the vectors (those the orders were made from) and of their outer products
+    // along an order, from which the scans bound their candidates: made for an order when a scan
+    // first needs them and kept for the scans of every other belt layout. Per order the offset
+    // of its sums in `sums` (none yet: NO_SUMS), there 12 numbers per prefix of the order.
+    static constexpr size_t NO_SUMS = static_cast<size_t>(-1);
+    mutable std::vector<size_t> sums_at;
+    mutable std::vector<double> sums;
 };
 ScanOrders get_scan_orders(const ArrangementView& arrangement, const std::vector<Vec>& vecs,
                            const std::vector<Vec>& unit_vecs);
