@@ -412,8 +412,10 @@ std::vector<BeltAssignment> AtomArrangement::assign_to_belts(const FitModel& mod
         }
         if (!fitted.empty()) return hooks.inherit_belt_assignment(*this, model.name, vecs, fitted);
     }
-    const std::string list_key = std::string(space_mirrored ? "mirrored " : "") +
-                                 (assigns_all_fitted_vecs(model) ? "all:" : "ligands:");
+    // The vector list: mirrored or not, all fitted vectors or the ligands only (short, so
+    // that the keys stay within a string's own storage).
+    std::string list_key = space_mirrored ? "m" : "o";
+    list_key += assigns_all_fitted_vecs(model) ? "a:" : "l:";
     const std::string key = list_key + get_scan_layout_key(model);
     auto it = scan_cache.find(key);
     if (it == scan_cache.end()) {

@@ -60,6 +60,12 @@ constexpr double BOUND_MARGIN = 1e-4;
 // axis of most spread counts as flat rings.
 constexpr double STEEP_ZIGZAG_FLATNESS = 1e-4;
 
+// The flat sub-belts a zigzag belt is dealt into: one per turn of its frequency.
+int get_zigzag_fractions(const FitBelt& belt) {
+    const int f = static_cast<int>(belt.h_frq);
+    return f > 0 ? std::max(1, belt.size / f) : 1;
+}
+
 // Centroid of `n` vectors, summed in turn as get_centroid sums them.
 Vec get_centroid_of(const Vec* vecs, size_t n, size_t stride = 1) {
     Vec s{0.0, 0.0, 0.0};
@@ -172,7 +178,7 @@ ScanOrders get_scan_orders(const ArrangementView& arrangement, const std::vector
     std::vector<size_t> kept(slots, 0);
     const size_t words = (n + 63) / 64;
     out.mask_words = words;
-    std::vector<std::uint64_t> prefix(words, 0);
+    out.prefix_masks.reserve(directions.size() * (n + 1) * words);
     for (const Vec& d : directions) {
         for (size_t i = 0; i < n; ++i) dots[i] = dot(unit_vecs[i], d);
         std::iota(order.begin(), order.end(), 0);
@@ -184,10 +190,11 @@ ScanOrders get_scan_orders(const ArrangementView& arrangement, const std::vector
             while (last < order.size() &&
                    dots[order[last - 1]] - dots[order[last]] <= LEVEL_TOLERANCE)
                 ++last;
-            std::sort(order.begin() + static_cast<long>(first),
-                      order.begin() + static_cast<long>(last), [&](int a, int b) {
-                          return copy[a] != copy[b] ? copy[a] < copy[b] : rank[a] < rank[b];
-                      });
+            if (last - first > 1)
+                std::sort(order.begin() + static_cast<long>(first),
+                          order.begin() + static_cast<long>(last), [&](int a, int b) {
+                              return copy[a] != copy[b] ? copy[a] < copy[b] : rank[a] < rank[b];
+                          });
             first = last;
         }
         // A direction that gives an order met before fills every belt layout as before.
@@ -205,11 +212,13 @@ ScanOrders get_scan_orders(const ArrangementView& arrangement, const std::vector
         if (met) continue;
         kept[slot] = out.orders.size() / n + 1;
         out.orders.insert(out.orders.end(), order.begin(), order.end());
-        std::fill(prefix.begin(), prefix.end(), 0);
-        out.prefix_masks.insert(out.prefix_masks.end(), prefix.begin(), prefix.end());
+        const size_t at = out.prefix_masks.size();
+        out.prefix_masks.resize(at + (n + 1) * words, 0);
+        std::uint64_t* prefix = out.prefix_masks.data() + at;
         for (const int i : order) {
+            std::copy_n(prefix, words, prefix + words);
+            prefix += words;
             prefix[static_cast<size_t>(i) / 64] |= std::uint64_t{1} << (i % 64);
-            out.prefix_masks.insert(out.prefix_masks.end(), prefix.begin(), prefix.end());
         }
     }
     return out;
@@ -362,10 +371,8 @@ bool gather_cost_terms(const FitModel& model, const BeltAssignment& assignment, 
         const size_t size = static_cast<size_t>(belt.size);
         const Vec c = get_centroid_of(first, size);
         if (belt.has_h_modulation) {
-            const int f = static_cast<int>(belt.h_frq);
-            const int fractions = f > 0 ? std::max(1, belt.size / f) : 1;
             belt_vecs.assign(first, first + size);
-            collect_zigzag_belt(belt_vecs, c, fractions, collected);
+            collect_zigzag_belt(belt_vecs, c, get_zigzag_fractions(belt), collected);
         } else {
             for (size_t k = 0; k < size; ++k) collected.push_back(diff(first[k], c));
         }
@@ -530,11 +537,16 @@ ScannedCandidates scan_and_cost(const FitModel& model, const std::vector<Vec>& v
 }
 
 std::string get_scan_layout_key(const FitModel& model) {
+    // A zigzag belt by the number of sub-belts it is dealt into, all its cost reads of it.
     std::string key = std::to_string(model.n_required_perspectives);
     for (const FitBelt& belt : model.belts) {
-        key += '|' + std::to_string(belt.size);
+        key += '|';
+        key += std::to_string(belt.size);
         if (belt.has_erased) key += 'e';
-        if (belt.has_h_modulation) key += 'z' + std::to_string(belt.h_frq);
+        if (belt.has_h_modulation) {
+            key += 'z';
+            key += std::to_string(get_zigzag_fractions(belt));
+        }
     }
     return key;
 }
@@ -563,6 +575,7 @@ std::vector<BeltAssignment> rank_candidates(const FitModel& model, ScannedCandid
         contenders.insert(at, {cost, static_cast<int>(i)});
     }
     std::vector<BeltAssignment> out;
+    out.reserve(k);
     for (const auto& [cost, i] : contenders)
         if (cost < INF) out.push_back(scanned.candidates[i]);
     return out;
