@@ -424,7 +424,14 @@ std::vector<BeltAssignment> AtomArrangement::assign_to_belts(const FitModel& mod
             orders = scan_order_cache
                          .emplace(list_key, get_scan_orders(view, vecs, get_unit_vecs_for(model)))
                          .first;
-        it = scan_cache.emplace(key, scan_and_cost(model, vecs, orders->second)).first;
+        // A layout that fills as one scanned before (keys that begin alike) takes its candidates.
+        const std::string fill_key = list_key + get_scan_fill_key(model);
+        const auto alike = scan_cache.lower_bound(fill_key);
+        const bool found = alike != scan_cache.end() && alike->first.starts_with(fill_key);
+        it = scan_cache
+                 .emplace(key, scan_and_cost(model, vecs, orders->second,
+                                             found ? &alike->second : nullptr))
+                 .first;
     }
     return rank_candidates(model, it->second, model.n_assignments);
 }

@@ -226,13 +226,6 @@ ScanOrders get_scan_orders(const ArrangementView& arrangement, const std::vector
 
 namespace {
 
-// Where a candidate of the scan came from: the offset of its order in the scan orders and the
-// end it was filled from.
-struct ScanOrigin {
-    size_t start = 0;
-    int perspective = 0;
-};
-
 // The fillings a scan has met, each known by its belts' masks read from whichever end gives the
 // lesser key, so that a filling and the same belts read bottom to top are one. Open addressing
 // with the keys in their slots and room for every filling of the scan, so that it never grows.
@@ -520,10 +513,15 @@ double get_assignment_cost_estimate(const FitModel& model, const BeltAssignment&
 }
 
 ScannedCandidates scan_and_cost(const FitModel& model, const std::vector<Vec>& vecs,
-                                const ScanOrders& orders) {
+                                const ScanOrders& orders, const ScannedCandidates* filled_alike) {
     ScannedCandidates scanned;
-    std::vector<ScanOrigin> origins;
-    scanned.candidates = generate_candidates(model, vecs, orders, &origins);
+    if (filled_alike) {
+        scanned.candidates = filled_alike->candidates;
+        scanned.origins = filled_alike->origins;
+    } else {
+        scanned.candidates = generate_candidates(model, vecs, orders, &scanned.origins);
+    }
+    const std::vector<ScanOrigin>& origins = scanned.origins;
     const size_t n = scanned.candidates.size();
     scanned.costs.assign(n, std::numeric_limits<double>::quiet_NaN());
     scanned.cost_bounds.assign(n, 0.0);
@@ -536,12 +534,21 @@ ScannedCandidates scan_and_cost(const FitModel& model, const std::vector<Vec>& v
     return scanned;
 }
 
-std::string get_scan_layout_key(const FitModel& model) {
-    // A zigzag belt by the number of sub-belts it is dealt into, all its cost reads of it.
+std::string get_scan_fill_key(const FitModel& model) {
     std::string key = std::to_string(model.n_required_perspectives);
     for (const FitBelt& belt : model.belts) {
         key += '|';
         key += std::to_string(belt.size);
+    }
+    key += '#';
+    return key;
+}
+
+std::string get_scan_layout_key(const FitModel& model) {
+    // A zigzag belt by the number of sub-belts it is dealt into, all its cost reads of it.
+    std::string key = get_scan_fill_key(model);
+    for (const FitBelt& belt : model.belts) {
+        key += '|';
         if (belt.has_erased) key += 'e';
         if (belt.has_h_modulation) {
             key += 'z';

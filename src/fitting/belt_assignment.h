@@ -104,18 +104,33 @@ std::vector<BeltAssignment> generate_assignment_tuples(const ArrangementView& ar
 // belt counts as its flat sub-belts).
 double get_assignment_cost_estimate(const FitModel& model, const BeltAssignment& assignment);
 
+// Where a candidate of the scan came from: the offset of its order in the scan orders and the
+// end it was filled from.
+struct ScanOrigin {
+    size_t start = 0;
+    int perspective = 0;
+};
+
 // The scan's candidates with their costs. They depend only on the vector list and the model's
 // belt layout (sizes, perspectives, erased and zigzag belts), so models of one layout share them.
 // A cost is computed when a ranking first needs it (NaN until then); the lower bound, known from
 // the start, lets a ranking pass over candidates that cannot reach its contenders.
 struct ScannedCandidates {
     std::vector<BeltAssignment> candidates;
+    std::vector<ScanOrigin> origins;
     std::vector<double> costs;
     std::vector<double> cost_bounds;
 };
+// The candidates themselves depend only on the perspectives and belt sizes: a scan of a layout
+// that fills as another's (`filled_alike`, of the same vectors and orders) takes its candidates.
 ScannedCandidates scan_and_cost(const FitModel& model, const std::vector<Vec>& vecs,
-                                const ScanOrders& orders);
-// Text that is equal for two models exactly when their scans and costs are.
+                                const ScanOrders& orders,
+                                const ScannedCandidates* filled_alike = nullptr);
+// Text that is equal for two models exactly when their candidates are (the perspectives and
+// belt sizes).
+std::string get_scan_fill_key(const FitModel& model);
+// Text that is equal for two models exactly when their scans and costs are; it begins with the
+// fill key.
 std::string get_scan_layout_key(const FitModel& model);
 
 // At most `n_assignments` cheapest candidates, best first; candidates whose cost equals an
