@@ -2,6 +2,7 @@
 
 #include <Eigen/Dense>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -154,6 +155,8 @@ ScanOrders get_scan_orders(const ArrangementView& arrangement, const std::vector
     const std::vector<Vec> directions = get_scan_directions(arrangement, vecs, unit_vecs);
     const size_t n = vecs.size();
     ScanOrders out;
+    static std::atomic<std::uint64_t> made{0};
+    out.id = ++made;
     out.n_vectors = n;
     out.orders.reserve(directions.size() * n);
     const std::vector<int> rank = get_frame_ranks(vecs, arrangement.frame);
@@ -456,18 +459,33 @@ double get_cost_lower_bound(const Eigen::Matrix3d& s) {
 // (column by column, as an Eigen matrix lies).
 constexpr size_t SUM_WIDTH = 12;
 
-// The running sums along the order at `start`, made on first use: prefix k holds the sums of
-// the order's first k vectors, each prefix the one before plus the next vector.
+// Running sums of the vectors (those the orders were made from) and of their outer products
+// along the orders a thread scans, made for an order when a scan first bounds a candidate from
+// it and kept for the scans of every other belt layout, until the thread scans other orders.
+struct KeptSums {
+    static constexpr size_t NONE = static_cast<size_t>(-1);
+    std::uint64_t id = 0;
+    std::vector<size_t> at;  // per order the offset of its sums, or NONE
+    std::vector<double> sums;
+};
+
+// The running sums along the order at `start`: prefix k holds the sums of the order's first k
+// vectors, each prefix the one before plus the next vector.
 const double* get_running_sums(const ScanOrders& orders, const std::vector<Vec>& vecs,
                                size_t start) {
+    thread_local KeptSums kept;
     const size_t n = orders.n_vectors;
     const size_t o = start / n;
-    if (orders.sums_at.size() != orders.orders.size() / n)
-        orders.sums_at.assign(orders.orders.size() / n, ScanOrders::NO_SUMS);
-    if (orders.sums_at[o] == ScanOrders::NO_SUMS) {
-        orders.sums_at[o] = orders.sums.size();
-        orders.sums.resize(orders.sums.size() + (n + 1) * SUM_WIDTH, 0.0);
-        double* s = orders.sums.data() + orders.sums_at[o];
+    if (kept.id != orders.id || kept.id == 0) {
+        kept.id = orders.id;
+        kept.at.assign(orders.orders.size() / n, KeptSums::NONE);
+        kept.sums.clear();
+    }
+    if (kept.at[o] == KeptSums::NONE) {
+        kept.at[o] = kept.sums.size();
+        kept.sums.resize(kept.sums.size() + (n + 1) * SUM_WIDTH, 0.0);
+        double* s = kept.sums.data() + kept.at[o];
+        std::fill_n(s, SUM_WIDTH, 0.0);
         for (size_t k = 0; k < n; ++k, s += SUM_WIDTH) {
             const Vec& x = vecs[orders.orders[start + k]];
             double* next = s + SUM_WIDTH;
@@ -476,7 +494,7 @@ const double* get_running_sums(const ScanOrders& orders, const std::vector<Vec>&
                 for (int r = 0; r < 3; ++r) next[3 + 3 * c + r] = s[3 + 3 * c + r] + x[r] * x[c];
         }
     }
-    return orders.sums.data() + orders.sums_at[o];
+    return kept.sums.data() + kept.at[o];
 }
 
 // S + C of the bound for a candidate filled from one end of an order: each flat belt adds its

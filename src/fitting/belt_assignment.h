@@ -79,13 +79,9 @@ struct ScanOrders {
     // 0 to n_vectors, order after order: a belt (a run of an order) is one prefix less another.
     size_t mask_words = 0;
     std::vector<std::uint64_t> prefix_masks;
-    // Running sums of the vectors (those the orders were made from) and of their outer products
-    // along an order, from which the scans bound their candidates: made for an order when a scan
-    // first needs them and kept for the scans of every other belt layout. Per order the offset
-    // of its sums in `sums` (none yet: NO_SUMS), there 12 numbers per prefix of the order.
-    static constexpr size_t NO_SUMS = static_cast<size_t>(-1);
-    mutable std::vector<size_t> sums_at;
-    mutable std::vector<double> sums;
+    // Tells these orders apart from every other made, for the running sums along them that a
+    // thread keeps for the scans of every belt layout.
+    std::uint64_t id = 0;
 };
 ScanOrders get_scan_orders(const ArrangementView& arrangement, const std::vector<Vec>& vecs,
                            const std::vector<Vec>& unit_vecs);
