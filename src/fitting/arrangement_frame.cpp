@@ -2,6 +2,7 @@
 
 #include <Eigen/Dense>
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 
 namespace kv {
@@ -155,8 +156,10 @@ Vec orient_by_frame(const Vec& v, const std::array<Vec, 3>& frame) {
     return v;
 }
 
-std::array<Vec, 3> get_oriented_axes(const std::vector<Vec>& vecs,
-                                     const std::array<Vec, 3>& frame) {
+namespace {
+
+std::array<Vec, 3> compute_oriented_axes(const std::vector<Vec>& vecs,
+                                         const std::array<Vec, 3>& frame) {
     const Vec c = get_centroid(vecs);
     Eigen::Matrix3d m = Eigen::Matrix3d::Zero();
     for (const Vec& v : vecs) {
@@ -181,6 +184,44 @@ std::array<Vec, 3> get_oriented_axes(const std::vector<Vec>& vecs,
         const std::vector<Vec> b = get_frame_basis(frame, {axes[0]}, 2);
         if (b.size() == 2) axes = {axes[0], b[0], b[1]};
     }
+    return axes;
+}
+
+// The fits of an arrangement's candidates ask for the axes of the same vectors again and again
+// (the models of one belt layout fit the same candidates, each hand of a chiral model all of
+// them), and each answer costs an iterative eigen-solution: the last few answers of a thread
+// are kept, found by the exact bits of the vectors and the frame.
+constexpr size_t ORIENTED_AXES_KEPT = 16;
+
+struct KeptAxes {
+    std::vector<Vec> vecs;
+    std::array<Vec, 3> frame{};
+    std::array<Vec, 3> axes{};
+};
+
+bool same_bits(const Vec* a, const Vec* b, size_t n) {
+    return n == 0 || std::memcmp(a, b, n * sizeof(Vec)) == 0;
+}
+
+}  // namespace
+
+std::array<Vec, 3> get_oriented_axes(const std::vector<Vec>& vecs,
+                                     const std::array<Vec, 3>& frame) {
+    thread_local std::array<KeptAxes, ORIENTED_AXES_KEPT> kept;
+    thread_local size_t n_kept = 0, next = 0;
+    for (size_t k = 0; k < n_kept; ++k) {
+        const KeptAxes& e = kept[k];
+        if (e.vecs.size() == vecs.size() && same_bits(e.frame.data(), frame.data(), 3) &&
+            same_bits(e.vecs.data(), vecs.data(), vecs.size()))
+            return e.axes;
+    }
+    const std::array<Vec, 3> axes = compute_oriented_axes(vecs, frame);
+    KeptAxes& e = kept[next];
+    e.vecs.assign(vecs.begin(), vecs.end());
+    e.frame = frame;
+    e.axes = axes;
+    next = (next + 1) % ORIENTED_AXES_KEPT;
+    n_kept = std::max(n_kept, next == 0 ? ORIENTED_AXES_KEPT : next);
     return axes;
 }
 

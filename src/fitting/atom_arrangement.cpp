@@ -412,8 +412,10 @@ std::vector<BeltAssignment> AtomArrangement::assign_to_belts(const FitModel& mod
         }
         if (!fitted.empty()) return hooks.inherit_belt_assignment(*this, model.name, vecs, fitted);
     }
-    const std::string list_key = std::string(space_mirrored ? "mirrored " : "") +
-                                 (assigns_all_fitted_vecs(model) ? "all:" : "ligands:");
+    // The vector list: mirrored or not, all fitted vectors or the ligands only (short, so
+    // that the keys stay within a string's own storage).
+    std::string list_key = space_mirrored ? "m" : "o";
+    list_key += assigns_all_fitted_vecs(model) ? "a:" : "l:";
     const std::string key = list_key + get_scan_layout_key(model);
     auto it = scan_cache.find(key);
     if (it == scan_cache.end()) {
@@ -422,7 +424,14 @@ std::vector<BeltAssignment> AtomArrangement::assign_to_belts(const FitModel& mod
             orders = scan_order_cache
                          .emplace(list_key, get_scan_orders(view, vecs, get_unit_vecs_for(model)))
                          .first;
-        it = scan_cache.emplace(key, scan_and_cost(model, vecs, orders->second)).first;
+        // A layout that fills as one scanned before (keys that begin alike) takes its candidates.
+        const std::string fill_key = list_key + get_scan_fill_key(model);
+        const auto alike = scan_cache.lower_bound(fill_key);
+        const bool found = alike != scan_cache.end() && alike->first.starts_with(fill_key);
+        it = scan_cache
+                 .emplace(key, scan_and_cost(model, vecs, orders->second,
+                                             found ? &alike->second : nullptr))
+                 .first;
     }
     return rank_candidates(model, it->second, model.n_assignments);
 }

@@ -2,6 +2,7 @@
 
 #include <Eigen/Dense>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -10,7 +11,6 @@
 #include <string>
 
 #include "fitting/arrangement_frame.h"
-#include "fitting/flat_key_set.h"
 #include "fitting/model_fit.h"
 
 namespace kv {
@@ -61,6 +61,19 @@ constexpr double BOUND_MARGIN = 1e-4;
 // axis of most spread counts as flat rings.
 constexpr double STEEP_ZIGZAG_FLATNESS = 1e-4;
 
+// The flat sub-belts a zigzag belt is dealt into: one per turn of its frequency.
+int get_zigzag_fractions(const FitBelt& belt) {
+    const int f = static_cast<int>(belt.h_frq);
+    return f > 0 ? std::max(1, belt.size / f) : 1;
+}
+
+// Centroid of `n` vectors, summed in turn as get_centroid sums them.
+Vec get_centroid_of(const Vec* vecs, size_t n, size_t stride = 1) {
+    Vec s{0.0, 0.0, 0.0};
+    for (size_t k = 0; k < n; ++k) s = add_vec(s, vecs[k * stride]);
+    return scale(s, 1.0 / static_cast<double>(n));
+}
+
 // Vectors of a zigzag belt dealt out by turn about `normal` into `fractions` sub-belts, each
 // vector minus its sub-belt's centroid; returns their spread along the normal.
 double deal_zigzag_belt(const std::vector<Vec>& vecs, const Vec& normal, int fractions,
@@ -68,34 +81,47 @@ double deal_zigzag_belt(const std::vector<Vec>& vecs, const Vec& normal, int fra
     Vec r = cross(vecs.front(), normal);
     if (get_squared_length(r) == 0.0) r = cross(CROOKED_VEC, normal);
     r = get_squared_length(r) > 0.0 ? unit(r) : Vec{1.0, 0.0, 0.0};
-    std::vector<std::pair<double, Vec>> by_turn;
-    for (const Vec& v : vecs) by_turn.emplace_back(get_dihedral_angle(v, r, normal), v);
-    std::stable_sort(by_turn.begin(), by_turn.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    thread_local std::vector<double> turns;
+    thread_local std::vector<Vec> by_turn;
+    turns.clear();
+    by_turn.clear();
+    // Sorted by turn stably, by insertion: a belt holds a few vectors, and the turns are finite.
+    for (const Vec& v : vecs) {
+        const double turn = get_dihedral_angle(v, r, normal);
+        size_t k = turns.size();
+        turns.push_back(turn);
+        by_turn.push_back(v);
+        for (; k > 0 && turn < turns[k - 1]; --k) {
+            turns[k] = turns[k - 1];
+            by_turn[k] = by_turn[k - 1];
+        }
+        turns[k] = turn;
+        by_turn[k] = v;
+    }
     dealt.clear();
     double spread = 0.0;
-    for (int f = 0; f < fractions; ++f) {
-        std::vector<Vec> part;
-        for (size_t k = f; k < by_turn.size(); k += fractions) part.push_back(by_turn[k].second);
-        const Vec c = get_centroid(part);
-        for (const Vec& v : part) {
-            dealt.push_back(diff(v, c));
+    const size_t step = static_cast<size_t>(fractions);
+    for (size_t f = 0; f < step; ++f) {
+        const size_t count = (by_turn.size() - f + step - 1) / step;
+        const Vec c = get_centroid_of(by_turn.data() + f, count, step);
+        for (size_t k = f; k < by_turn.size(); k += step) {
+            dealt.push_back(diff(by_turn[k], c));
             spread += std::pow(dot(dealt.back(), normal), 2);
         }
     }
     return spread;
 }
 
-// A zigzag belt dealt into `fractions` flat sub-belts, appended to `collected`. Its normal is
-// the axis of least spread, or, for a zigzag higher than the belt is wide, the axis of most
-// spread: whichever deals it into the flatter sub-belts.
-void collect_zigzag_belt(const std::vector<Vec>& vecs, int fractions, std::vector<Vec>& collected) {
+// A zigzag belt (about its centroid `c`) dealt into `fractions` flat sub-belts, appended to
+// `collected`. Its normal is the axis of least spread, or, for a zigzag higher than the belt is
+// wide, the axis of most spread: whichever deals it into the flatter sub-belts.
+void collect_zigzag_belt(const std::vector<Vec>& vecs, const Vec& c, int fractions,
+                         std::vector<Vec>& collected) {
     const std::array<Vec, 3> axes = get_covariance_matrix_eigenvectors(vecs);
-    std::vector<Vec> flat, steep;
+    thread_local std::vector<Vec> flat, steep;
     const double flat_spread = deal_zigzag_belt(vecs, axes[0], fractions, flat);
     const double steep_spread = deal_zigzag_belt(vecs, axes[2], fractions, steep);
     double size = 0.0;
-    const Vec c = get_centroid(vecs);
     for (const Vec& v : vecs) size += get_squared_length(diff(v, c));
     const bool steep_is_flat = steep_spread <= STEEP_ZIGZAG_FLATNESS * size;
     const std::vector<Vec>& dealt = steep_is_flat && steep_spread < flat_spread ? steep : flat;
@@ -129,6 +155,8 @@ ScanOrders get_scan_orders(const ArrangementView& arrangement, const std::vector
     const std::vector<Vec> directions = get_scan_directions(arrangement, vecs, unit_vecs);
     const size_t n = vecs.size();
     ScanOrders out;
+    static std::atomic<std::uint64_t> made{0};
+    out.id = ++made;
     out.n_vectors = n;
     out.orders.reserve(directions.size() * n);
     const std::vector<int> rank = get_frame_ranks(vecs, arrangement.frame);
@@ -147,6 +175,13 @@ ScanOrders get_scan_orders(const ArrangementView& arrangement, const std::vector
                 copy[out.by_rank[r]] = std::max(copy[out.by_rank[r]], copy[out.by_rank[q]] + 1);
     std::vector<int> order(n);
     std::vector<double> dots(n);
+    // Orders met so far, by hash (open addressing; index + 1 of the order, 0 when free).
+    size_t slots = 64;
+    while (slots < 2 * directions.size() + 2) slots *= 2;
+    std::vector<size_t> kept(slots, 0);
+    const size_t words = (n + 63) / 64;
+    out.mask_words = words;
+    out.prefix_masks.reserve(directions.size() * (n + 1) * words);
     for (const Vec& d : directions) {
         for (size_t i = 0; i < n; ++i) dots[i] = dot(unit_vecs[i], d);
         std::iota(order.begin(), order.end(), 0);
@@ -158,59 +193,128 @@ ScanOrders get_scan_orders(const ArrangementView& arrangement, const std::vector
             while (last < order.size() &&
                    dots[order[last - 1]] - dots[order[last]] <= LEVEL_TOLERANCE)
                 ++last;
-            std::sort(order.begin() + static_cast<long>(first),
-                      order.begin() + static_cast<long>(last), [&](int a, int b) {
-                          return copy[a] != copy[b] ? copy[a] < copy[b] : rank[a] < rank[b];
-                      });
+            if (last - first > 1)
+                std::sort(order.begin() + static_cast<long>(first),
+                          order.begin() + static_cast<long>(last), [&](int a, int b) {
+                              return copy[a] != copy[b] ? copy[a] < copy[b] : rank[a] < rank[b];
+                          });
             first = last;
         }
+        // A direction that gives an order met before fills every belt layout as before.
+        std::uint64_t h = 0;
+        for (const int i : order) h = (h ^ static_cast<std::uint64_t>(i)) * 0x9E3779B97F4A7C15ull;
+        size_t slot = static_cast<size_t>(h >> 32) & (slots - 1);
+        bool met = false;
+        for (; kept[slot] != 0; slot = (slot + 1) & (slots - 1)) {
+            const auto at = out.orders.begin() + static_cast<long>((kept[slot] - 1) * n);
+            if (std::equal(order.begin(), order.end(), at)) {
+                met = true;
+                break;
+            }
+        }
+        if (met) continue;
+        kept[slot] = out.orders.size() / n + 1;
         out.orders.insert(out.orders.end(), order.begin(), order.end());
+        const size_t at = out.prefix_masks.size();
+        out.prefix_masks.resize(at + (n + 1) * words, 0);
+        std::uint64_t* prefix = out.prefix_masks.data() + at;
+        for (const int i : order) {
+            std::copy_n(prefix, words, prefix + words);
+            prefix += words;
+            prefix[static_cast<size_t>(i) / 64] |= std::uint64_t{1} << (i % 64);
+        }
     }
     return out;
 }
 
 namespace {
 
-// Where a candidate of the scan came from: the offset of its order in the scan orders and the
-// end it was filled from.
-struct ScanOrigin {
-    size_t start = 0;
-    int perspective = 0;
+// The fillings a scan has met, each known by its belts' masks read from whichever end gives the
+// lesser key, so that a filling and the same belts read bottom to top are one. Open addressing
+// with the keys in their slots and room for every filling of the scan, so that it never grows.
+class FillingSet {
+  public:
+    FillingSet(size_t width, size_t n_fillings) : width_(width) {
+        size_t slots = 64;
+        while (slots < 2 * n_fillings + 2) slots *= 2;
+        mask_ = slots - 1;
+        keys_.assign(slots * width_, 0);
+        used_.assign(slots, 0);
+    }
+
+    // Adds the filling (`width` words, and the same read from the other end); false when it
+    // was there already.
+    bool insert(const std::uint64_t* key, const std::uint64_t* reversed) {
+        const std::uint64_t* k =
+            std::lexicographical_compare(reversed, reversed + width_, key, key + width_) ? reversed
+                                                                                         : key;
+        std::uint64_t h = 0;
+        for (size_t w = 0; w < width_; ++w) h = (h ^ k[w]) * 0x9E3779B97F4A7C15ull;
+        for (size_t slot = static_cast<size_t>(h >> 32) & mask_;; slot = (slot + 1) & mask_) {
+            std::uint64_t* at = keys_.data() + slot * width_;
+            if (!used_[slot]) {
+                used_[slot] = 1;
+                std::copy_n(k, width_, at);
+                return true;
+            }
+            if (std::equal(k, k + width_, at)) return false;
+        }
+    }
+
+  private:
+    size_t width_;
+    size_t mask_;
+    std::vector<std::uint64_t> keys_;
+    std::vector<unsigned char> used_;
 };
 
 std::vector<BeltAssignment> generate_candidates(const FitModel& model, const std::vector<Vec>& vecs,
                                                 const ScanOrders& scan,
                                                 std::vector<ScanOrigin>* origins) {
     check_vector_count(model, vecs);
-    if (scan.n_vectors != vecs.size())
-        throw std::logic_error("scan orders of " + std::to_string(scan.n_vectors) +
-                               " vectors for " + std::to_string(vecs.size()));
-    std::vector<BeltAssignment> out;
     const size_t n = vecs.size();
+    const size_t words = (n + 63) / 64, belts = model.belts.size();
+    if (scan.n_vectors != n || scan.mask_words != words ||
+        (n > 0 && scan.prefix_masks.size() != scan.orders.size() / n * (n + 1) * words))
+        throw std::logic_error("scan orders of " + std::to_string(scan.n_vectors) +
+                               " vectors for " + std::to_string(n));
+    std::vector<BeltAssignment> out;
+    if (n == 0) return out;
     // A filling is known by the set of vectors in each belt, a bit mask per belt; the same
     // belts read bottom to top are the same filling seen from the other end.
-    const size_t words = (n + 63) / 64, belts = model.belts.size();
     // (At least one word, so that a filling always has a key.)
     const size_t width = std::max<size_t>(1, belts * words);
-    std::vector<std::uint64_t> masks(width, 0), reversed(width, 0);
-    FlatKeySet seen(width);
-    std::vector<int> belt_of(n), cursor(belts);
-    for (size_t start = 0; n > 0 && start + n <= scan.orders.size(); start += n) {
+    const size_t n_orders = scan.orders.size() / n;
+    const int perspectives = model.n_required_perspectives;
+    thread_local std::vector<std::uint64_t> masks, reversed;
+    masks.assign(width, 0);
+    reversed.assign(width, 0);
+    FillingSet seen(width, n_orders * static_cast<size_t>(std::max(perspectives, 0)));
+    thread_local std::vector<int> belt_of, cursor;
+    belt_of.assign(n, 0);
+    cursor.assign(belts, 0);
+    for (size_t start = 0; start + n <= scan.orders.size(); start += n) {
         const int* order = scan.orders.data() + start;
-        for (int p = 0; p < model.n_required_perspectives; ++p) {
-            std::fill(masks.begin(), masks.end(), 0);
+        // A belt, a run of the order, holds the vectors of one prefix less those of another.
+        const std::uint64_t* prefix = scan.prefix_masks.data() + start / n * (n + 1) * words;
+        for (int p = 0; p < perspectives; ++p) {
             size_t pos = 0;
-            for (size_t b = 0; b < belts; ++b)
-                for (int k = 0; k < model.belts[b].size; ++k, ++pos) {
-                    const int i = p == 1 ? order[n - 1 - pos] : order[pos];
-                    masks[b * words + i / 64] |= std::uint64_t{1} << (i % 64);
-                    belt_of[i] = static_cast<int>(b);
+            for (size_t b = 0; b < belts; ++b) {
+                const size_t size = static_cast<size_t>(model.belts[b].size);
+                const size_t first = p == 1 ? n - pos - size : pos;
+                const std::uint64_t* lo = prefix + first * words;
+                const std::uint64_t* hi = prefix + (first + size) * words;
+                for (size_t w = 0; w < words; ++w) {
+                    masks[b * words + w] = hi[w] ^ lo[w];
+                    reversed[(belts - 1 - b) * words + w] = hi[w] ^ lo[w];
                 }
-            if (!seen.insert(masks.data())) continue;
+                pos += size;
+            }
+            if (!seen.insert(masks.data(), reversed.data())) continue;
+            pos = 0;
             for (size_t b = 0; b < belts; ++b)
-                std::copy_n(masks.begin() + static_cast<long>((belts - 1 - b) * words), words,
-                            reversed.begin() + static_cast<long>(b * words));
-            seen.insert(reversed.data());
+                for (int k = 0; k < model.belts[b].size; ++k, ++pos)
+                    belt_of[p == 1 ? order[n - 1 - pos] : order[pos]] = static_cast<int>(b);
             // Each belt lists its vectors by their rank (the order of the atoms in the
             // arrangement's frame, not their input order, so that a reordered copy gets the
             // same belts).
@@ -258,17 +362,15 @@ bool gather_cost_terms(const FitModel& model, const BeltAssignment& assignment, 
     collected.clear();
     centroids.clear();
     for (const FitBelt& belt : model.belts) {
-        if (belt.has_erased) continue;
-        belt_vecs.assign(assignment.reals.begin() + belt.start,
-                         assignment.reals.begin() + belt.start + belt.size);
-        if (belt_vecs.empty()) continue;
-        const Vec c = get_centroid(belt_vecs);
+        if (belt.has_erased || belt.size <= 0) continue;
+        const Vec* first = assignment.reals.data() + belt.start;
+        const size_t size = static_cast<size_t>(belt.size);
+        const Vec c = get_centroid_of(first, size);
         if (belt.has_h_modulation) {
-            const int f = static_cast<int>(belt.h_frq);
-            const int fractions = f > 0 ? std::max(1, belt.size / f) : 1;
-            collect_zigzag_belt(belt_vecs, fractions, collected);
+            belt_vecs.assign(first, first + size);
+            collect_zigzag_belt(belt_vecs, c, get_zigzag_fractions(belt), collected);
         } else {
-            for (const Vec& v : belt_vecs) collected.push_back(diff(v, c));
+            for (size_t k = 0; k < size; ++k) collected.push_back(diff(first[k], c));
         }
         centroids.emplace_back(c, belt.size);
     }
@@ -276,10 +378,19 @@ bool gather_cost_terms(const FitModel& model, const BeltAssignment& assignment, 
     scatter.setZero();
     if (collected.empty()) return false;
     const Vec mean = get_centroid(collected);
+    // The outer products summed element by element; the matrix is symmetric, and each
+    // off-diagonal element is summed once and mirrored.
+    double s00 = 0.0, s01 = 0.0, s02 = 0.0, s11 = 0.0, s12 = 0.0, s22 = 0.0;
     for (const Vec& v : collected) {
-        const Eigen::Vector3d d(v[0] - mean[0], v[1] - mean[1], v[2] - mean[2]);
-        scatter += d * d.transpose();
+        const double d0 = v[0] - mean[0], d1 = v[1] - mean[1], d2 = v[2] - mean[2];
+        s00 += d0 * d0;
+        s01 += d0 * d1;
+        s02 += d0 * d2;
+        s11 += d1 * d1;
+        s12 += d1 * d2;
+        s22 += d2 * d2;
     }
+    scatter << s00, s01, s02, s01, s11, s12, s02, s12, s22;
     return true;
 }
 
@@ -344,26 +455,51 @@ double get_cost_lower_bound(const Eigen::Matrix3d& s) {
     return det / m * (1.0 - BOUND_MARGIN) - 2.0 * DEGENERATE_SPREAD_TOLERANCE * trace;
 }
 
-// Running sums of the vectors and of their outer products along one scan order, so that the
-// bounding matrix of a belt (a run of the order) costs a difference.
-struct RunningSums {
-    std::vector<Eigen::Vector3d> v;
-    std::vector<Eigen::Matrix3d> vv;
-    void fill(const std::vector<Vec>& vecs, const int* order, size_t n) {
-        v.assign(n + 1, Eigen::Vector3d::Zero());
-        vv.assign(n + 1, Eigen::Matrix3d::Zero());
-        for (size_t k = 0; k < n; ++k) {
-            const Vec& x = vecs[order[k]];
-            const Eigen::Vector3d e(x[0], x[1], x[2]);
-            v[k + 1] = v[k] + e;
-            vv[k + 1] = vv[k] + e * e.transpose();
+// Numbers per prefix in the running sums: the sum of the vectors, then of their outer products
+// (column by column, as an Eigen matrix lies).
+constexpr size_t SUM_WIDTH = 12;
+
+// Running sums of the vectors (those the orders were made from) and of their outer products
+// along the orders a thread scans, made for an order when a scan first bounds a candidate from
+// it and kept for the scans of every other belt layout, until the thread scans other orders.
+struct KeptSums {
+    static constexpr size_t NONE = static_cast<size_t>(-1);
+    std::uint64_t id = 0;
+    std::vector<size_t> at;  // per order the offset of its sums, or NONE
+    std::vector<double> sums;
+};
+
+// The running sums along the order at `start`: prefix k holds the sums of the order's first k
+// vectors, each prefix the one before plus the next vector.
+const double* get_running_sums(const ScanOrders& orders, const std::vector<Vec>& vecs,
+                               size_t start) {
+    thread_local KeptSums kept;
+    const size_t n = orders.n_vectors;
+    const size_t o = start / n;
+    if (kept.id != orders.id || kept.id == 0) {
+        kept.id = orders.id;
+        kept.at.assign(orders.orders.size() / n, KeptSums::NONE);
+        kept.sums.clear();
+    }
+    if (kept.at[o] == KeptSums::NONE) {
+        kept.at[o] = kept.sums.size();
+        kept.sums.resize(kept.sums.size() + (n + 1) * SUM_WIDTH, 0.0);
+        double* s = kept.sums.data() + kept.at[o];
+        std::fill_n(s, SUM_WIDTH, 0.0);
+        for (size_t k = 0; k < n; ++k, s += SUM_WIDTH) {
+            const Vec& x = vecs[orders.orders[start + k]];
+            double* next = s + SUM_WIDTH;
+            for (int r = 0; r < 3; ++r) next[r] = s[r] + x[r];
+            for (int c = 0; c < 3; ++c)
+                for (int r = 0; r < 3; ++r) next[3 + 3 * c + r] = s[3 + 3 * c + r] + x[r] * x[c];
         }
     }
-};
+    return kept.sums.data() + kept.at[o];
+}
 
 // S + C of the bound for a candidate filled from one end of an order: each flat belt adds its
 // scatter about its centroid, every belt but an erased one its centring term.
-Eigen::Matrix3d get_bounding_matrix(const FitModel& model, const RunningSums& sums, size_t n,
+Eigen::Matrix3d get_bounding_matrix(const FitModel& model, const double* sums, size_t n,
                                     int perspective) {
     Eigen::Matrix3d out = Eigen::Matrix3d::Zero();
     size_t pos = 0;
@@ -372,11 +508,16 @@ Eigen::Matrix3d get_bounding_matrix(const FitModel& model, const RunningSums& su
         const size_t first = perspective == 1 ? n - pos - size : pos;
         pos += size;
         if (belt.has_erased || size == 0) continue;
+        const double* lo = sums + first * SUM_WIDTH;
+        const double* hi = sums + (first + size) * SUM_WIDTH;
         const Eigen::Vector3d c =
-            (sums.v[first + size] - sums.v[first]) / static_cast<double>(size);
+            (Eigen::Map<const Eigen::Vector3d>(hi) - Eigen::Map<const Eigen::Vector3d>(lo)) /
+            static_cast<double>(size);
         const Eigen::Matrix3d cc = c * c.transpose();
         const double b = static_cast<double>(size);
-        if (!belt.has_h_modulation) out += sums.vv[first + size] - sums.vv[first] - b * cc;
+        if (!belt.has_h_modulation)
+            out += Eigen::Map<const Eigen::Matrix3d>(hi + 3) -
+                   Eigen::Map<const Eigen::Matrix3d>(lo + 3) - b * cc;
         out += b * (c.squaredNorm() * Eigen::Matrix3d::Identity() - cc);
     }
     return out;
@@ -390,34 +531,47 @@ double get_assignment_cost_estimate(const FitModel& model, const BeltAssignment&
 }
 
 ScannedCandidates scan_and_cost(const FitModel& model, const std::vector<Vec>& vecs,
-                                const ScanOrders& orders) {
+                                const ScanOrders& orders, const ScannedCandidates* filled_alike) {
     ScannedCandidates scanned;
-    std::vector<ScanOrigin> origins;
-    scanned.candidates = generate_candidates(model, vecs, orders, &origins);
+    if (filled_alike) {
+        scanned.candidates = filled_alike->candidates;
+        scanned.origins = filled_alike->origins;
+    } else {
+        scanned.candidates = generate_candidates(model, vecs, orders, &scanned.origins);
+    }
+    const std::vector<ScanOrigin>& origins = scanned.origins;
     const size_t n = scanned.candidates.size();
     scanned.costs.assign(n, std::numeric_limits<double>::quiet_NaN());
     scanned.cost_bounds.assign(n, 0.0);
     // Each belt is a run of its order, so the bounds come from running sums along the order;
     // a zigzag belt, whose dealt vectors are left for the full cost, gives only its centring.
-    thread_local RunningSums sums;
-    size_t summed = std::numeric_limits<size_t>::max();
-    for (size_t i = 0; i < n; ++i) {
-        if (origins[i].start != summed) {
-            summed = origins[i].start;
-            sums.fill(vecs, orders.orders.data() + summed, orders.n_vectors);
-        }
+    for (size_t i = 0; i < n; ++i)
         scanned.cost_bounds[i] = get_cost_lower_bound(
-            get_bounding_matrix(model, sums, orders.n_vectors, origins[i].perspective));
-    }
+            get_bounding_matrix(model, get_running_sums(orders, vecs, origins[i].start),
+                                orders.n_vectors, origins[i].perspective));
     return scanned;
 }
 
-std::string get_scan_layout_key(const FitModel& model) {
+std::string get_scan_fill_key(const FitModel& model) {
     std::string key = std::to_string(model.n_required_perspectives);
     for (const FitBelt& belt : model.belts) {
-        key += '|' + std::to_string(belt.size);
+        key += '|';
+        key += std::to_string(belt.size);
+    }
+    key += '#';
+    return key;
+}
+
+std::string get_scan_layout_key(const FitModel& model) {
+    // A zigzag belt by the number of sub-belts it is dealt into, all its cost reads of it.
+    std::string key = get_scan_fill_key(model);
+    for (const FitBelt& belt : model.belts) {
+        key += '|';
         if (belt.has_erased) key += 'e';
-        if (belt.has_h_modulation) key += 'z' + std::to_string(belt.h_frq);
+        if (belt.has_h_modulation) {
+            key += 'z';
+            key += std::to_string(get_zigzag_fractions(belt));
+        }
     }
     return key;
 }
@@ -446,6 +600,7 @@ std::vector<BeltAssignment> rank_candidates(const FitModel& model, ScannedCandid
         contenders.insert(at, {cost, static_cast<int>(i)});
     }
     std::vector<BeltAssignment> out;
+    out.reserve(k);
     for (const auto& [cost, i] : contenders)
         if (cost < INF) out.push_back(scanned.candidates[i]);
     return out;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -66,13 +67,21 @@ std::vector<Vec> get_scan_directions(const ArrangementView& arrangement,
                                      const std::vector<Vec>& vecs,
                                      const std::vector<Vec>& unit_vecs);
 
-// The vectors in order along every scan direction (decreasing projection, vectors level along
+// The vectors in order along the scan directions (decreasing projection, vectors level along
 // it by the arrangement's frame), and in frame order. They depend only on the vector list, so
-// every belt layout fills its belts from the same orders.
+// every belt layout fills its belts from the same orders. A direction whose order an earlier
+// one gave adds nothing (it would fill every layout as before) and is left out.
 struct ScanOrders {
     size_t n_vectors = 0;
     std::vector<int> orders;  // one order of n_vectors after the other, direction by direction
     std::vector<int> by_rank;
+    // The vectors among the first k of an order, as a bit mask of mask_words words, for k from
+    // 0 to n_vectors, order after order: a belt (a run of an order) is one prefix less another.
+    size_t mask_words = 0;
+    std::vector<std::uint64_t> prefix_masks;
+    // Tells these orders apart from every other made, for the running sums along them that a
+    // thread keeps for the scans of every belt layout.
+    std::uint64_t id = 0;
 };
 ScanOrders get_scan_orders(const ArrangementView& arrangement, const std::vector<Vec>& vecs,
                            const std::vector<Vec>& unit_vecs);
@@ -91,18 +100,33 @@ std::vector<BeltAssignment> generate_assignment_tuples(const ArrangementView& ar
 // belt counts as its flat sub-belts).
 double get_assignment_cost_estimate(const FitModel& model, const BeltAssignment& assignment);
 
+// Where a candidate of the scan came from: the offset of its order in the scan orders and the
+// end it was filled from.
+struct ScanOrigin {
+    size_t start = 0;
+    int perspective = 0;
+};
+
 // The scan's candidates with their costs. They depend only on the vector list and the model's
 // belt layout (sizes, perspectives, erased and zigzag belts), so models of one layout share them.
 // A cost is computed when a ranking first needs it (NaN until then); the lower bound, known from
 // the start, lets a ranking pass over candidates that cannot reach its contenders.
 struct ScannedCandidates {
     std::vector<BeltAssignment> candidates;
+    std::vector<ScanOrigin> origins;
     std::vector<double> costs;
     std::vector<double> cost_bounds;
 };
+// The candidates themselves depend only on the perspectives and belt sizes: a scan of a layout
+// that fills as another's (`filled_alike`, of the same vectors and orders) takes its candidates.
 ScannedCandidates scan_and_cost(const FitModel& model, const std::vector<Vec>& vecs,
-                                const ScanOrders& orders);
-// Text that is equal for two models exactly when their scans and costs are.
+                                const ScanOrders& orders,
+                                const ScannedCandidates* filled_alike = nullptr);
+// Text that is equal for two models exactly when their candidates are (the perspectives and
+// belt sizes).
+std::string get_scan_fill_key(const FitModel& model);
+// Text that is equal for two models exactly when their scans and costs are; it begins with the
+// fill key.
 std::string get_scan_layout_key(const FitModel& model);
 
 // At most `n_assignments` cheapest candidates, best first; candidates whose cost equals an

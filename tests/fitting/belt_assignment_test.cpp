@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include "fitting_support.h"
 #include "library_buckets.h"
@@ -125,6 +126,37 @@ TEST(BeltAssignment, LazyCostsRankAsCostingEveryCandidate) {
                     << name << ", " << k << " assignments";
         }
     }
+}
+
+TEST(BeltAssignment, LayoutsThatFillAlikeShareTheirCandidates) {
+    // A scan taking the candidates of another layout with the same belt sizes (erased or zigzag
+    // belts apart) must be the scan made for its own layout, bounds and all.
+    ModelSet none({});
+    int shared = 0;
+    for (const long long n : {8LL, 12LL}) {
+        const FitBucket& bucket = get_fit_bucket(n);
+        const FitModel& first = bucket.model(bucket.names.front());
+        RunRecords run;
+        auto a = make_arrangement(run, none,
+                                  distort(move_points(first.prototype, skew_rotation()), 0.15, 3));
+        std::map<std::string, ScannedCandidates> by_fill;
+        for (const std::string& name : bucket.names) {
+            const FitModel& model = bucket.model(name);
+            const std::vector<Vec>& vecs = a->get_vecs_for(model);
+            if (static_cast<int>(vecs.size()) != model.n_vertices()) continue;
+            const ScanOrders orders = get_scan_orders(a->view, vecs, a->get_unit_vecs_for(model));
+            const ScannedCandidates own = scan_and_cost(model, vecs, orders);
+            const auto [alike, first_of_fill] = by_fill.emplace(get_scan_fill_key(model), own);
+            if (first_of_fill) continue;
+            ++shared;
+            const ScannedCandidates taken = scan_and_cost(model, vecs, orders, &alike->second);
+            EXPECT_EQ(taken.candidates, own.candidates) << name;
+            ASSERT_EQ(taken.cost_bounds.size(), own.cost_bounds.size()) << name;
+            for (size_t i = 0; i < own.cost_bounds.size(); ++i)
+                EXPECT_EQ(taken.cost_bounds[i], own.cost_bounds[i]) << name << ", candidate " << i;
+        }
+    }
+    EXPECT_GT(shared, 0);
 }
 
 TEST(BeltAssignment, SpecialAxesOrderTheAtoms) {
