@@ -109,6 +109,17 @@ double get_own_value(const AdjustedFit& fit, const FitBelt& belt, Direction dire
     return (direction == Direction::Axial ? belt.own_h_sign : belt.own_w_sign) * fit.values[p];
 }
 
+// Radial units of a model's vertices, each worked out once for the vertex as it stands.
+struct RadialUnits {
+    std::vector<Vec> units;
+    std::vector<char> known;
+};
+
+RadialUnits& get_radial_units() {
+    thread_local RadialUnits units;
+    return units;
+}
+
 // Width and height share one procedure: real values along the vertex's radial direction or the
 // axis, corrected for modulation and factor types, fitted, and the vertices moved by the change.
 void adjust_linear_family(AdjustedFit& fit, ParameterFamily family) {
@@ -119,8 +130,20 @@ void adjust_linear_family(AdjustedFit& fit, ParameterFamily family) {
     std::vector<double>& reals = get_fit_scratch().a;
     std::vector<double>& factors = get_fit_scratch().b;
     std::vector<double>& old_values = get_fit_scratch().c;
+    RadialUnits& radial = get_radial_units();
+    auto get_unit = [&](int i) -> const Vec& {
+        if (!radial.known[i]) {
+            radial.units[i] = get_radial_unit(fit.belts_model[i], axis);
+            radial.known[i] = 1;
+        }
+        return radial.units[i];
+    };
     for (const ParameterType& type : model.types) {
         if (type.family != family || type.parameters.empty()) continue;
+        if (direction == Direction::Radial) {
+            radial.units.resize(fit.belts_model.size());
+            radial.known.assign(fit.belts_model.size(), 0);
+        }
         old_values.clear();
         for (int p : type.parameters) old_values.push_back(fit.values[p]);
         const bool subtract_own =
@@ -133,13 +156,12 @@ void adjust_linear_family(AdjustedFit& fit, ParameterFamily family) {
                 const FitBelt& belt = model.belts[use.belt];
                 const double own = subtract_own ? get_own_value(fit, belt, direction) : 0.0;
                 for (int k = 0; k < belt.size; ++k) {
-                    const Vec& m = fit.belts_model[belt.start + k];
                     const Vec& r = fit.belts_real[belt.start + k];
                     double value;
                     if (direction == Direction::Axial) {
                         value = dot(r, axis);
                     } else {
-                        const Vec u = get_radial_unit(m, axis);
+                        const Vec& u = get_unit(belt.start + k);
                         // A vertex on the axis has no radial direction: it tells nothing about
                         // the width and is not moved by it.
                         if (get_squared_length(u) == 0.0) continue;
@@ -166,8 +188,13 @@ void adjust_linear_family(AdjustedFit& fit, ParameterFamily family) {
                 const FitBelt& belt = model.belts[use.belt];
                 for (int k = 0; k < belt.size; ++k) {
                     Vec& m = fit.belts_model[belt.start + k];
-                    const Vec d = direction == Direction::Axial ? axis : get_radial_unit(m, axis);
+                    if (direction == Direction::Axial) {
+                        m = add_vec(m, scale(axis, change * use.factors[k]));
+                        continue;
+                    }
+                    const Vec d = get_unit(belt.start + k);
                     m = add_vec(m, scale(d, change * use.factors[k]));
+                    radial.known[belt.start + k] = 0;
                 }
             }
         }
