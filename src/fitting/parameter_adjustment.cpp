@@ -1,6 +1,8 @@
 #include "fitting/parameter_adjustment.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "fitting/fit_model.h"
 #include "fitting/fit_scratch.h"
@@ -150,8 +152,12 @@ void adjust_linear_family(AdjustedFit& fit, ParameterFamily family) {
             type.is_factor || (direction == Direction::Axial && type.is_modulation);
         const bool subtract_mean = direction == Direction::Radial && type.is_modulation;
         for (int p : type.parameters) {
-            reals.clear();
-            factors.clear();
+            size_t most = 0;
+            for (const ParameterUse& use : model.parameters[p].uses)
+                most += static_cast<size_t>(model.belts[use.belt].size);
+            reals.resize(most);
+            factors.resize(most);
+            size_t count = 0;
             for (const ParameterUse& use : model.parameters[p].uses) {
                 const FitBelt& belt = model.belts[use.belt];
                 const double own = subtract_own ? get_own_value(fit, belt, direction) : 0.0;
@@ -167,10 +173,13 @@ void adjust_linear_family(AdjustedFit& fit, ParameterFamily family) {
                         if (get_squared_length(u) == 0.0) continue;
                         value = dot(r, u);
                     }
-                    reals.push_back(value - own);
-                    factors.push_back(use.factors[k]);
+                    reals[count] = value - own;
+                    factors[count] = use.factors[k];
+                    ++count;
                 }
             }
+            reals.resize(count);
+            factors.resize(count);
             if (reals.empty()) continue;
             if (subtract_mean) {
                 double mean = 0.0;
@@ -281,6 +290,31 @@ double iterative_rotational_optimization(const std::vector<Vec>& reals,
                                              reals.size(), axis, precision, scratch);
 }
 
+namespace {
+
+// A turn angle with its cosine and sine, as rotate() works them out.
+struct TurnAngle {
+    std::uint64_t bits = 0;
+    bool known = false;
+    double c = 1.0, s = 0.0;
+
+    void set(double theta) {
+        const auto b = std::bit_cast<std::uint64_t>(theta);
+        if (known && b == bits) return;
+        bits = b;
+        known = true;
+        c = std::cos(theta);
+        s = std::sin(theta);
+    }
+    // rotate(v, k, theta), term for term.
+    Vec rotate(const Vec& v, const Vec& k) const {
+        return add_vec(add_vec(scale(v, c), scale(cross(k, v), s)),
+                       scale(k, dot(k, v) * (1.0 - c)));
+    }
+};
+
+}  // namespace
+
 void adjust_phi(AdjustedFit& fit) {
     const FitModel& model = *fit.model;
     const Vec& axis = fit.model_axis;
@@ -292,22 +326,22 @@ void adjust_phi(AdjustedFit& fit) {
         steps.assign(type.parameters.size(), 0.0);
         for (size_t i = 0; i < type.parameters.size(); ++i) {
             const FreeParameter& p = model.parameters[type.parameters[i]];
-            gathered.clear();
-            factors.clear();
+            size_t n = 0;
+            for (const ParameterUse& use : p.uses)
+                n += static_cast<size_t>(model.belts[use.belt].size);
+            if (n == 0) continue;
+            // Real vectors first, then the model's, each with its factor.
+            gathered.resize(2 * n);
+            factors.resize(n);
+            size_t j = 0;
             for (const ParameterUse& use : p.uses) {
                 const FitBelt& belt = model.belts[use.belt];
-                for (int k = 0; k < belt.size; ++k) {
-                    gathered.push_back(fit.belts_real[belt.start + k]);
-                    factors.push_back(use.factors[k]);
+                for (int k = 0; k < belt.size; ++k, ++j) {
+                    gathered[j] = fit.belts_real[belt.start + k];
+                    gathered[n + j] = fit.belts_model[belt.start + k];
+                    factors[j] = use.factors[k];
                 }
             }
-            const size_t n = gathered.size();
-            for (const ParameterUse& use : p.uses) {
-                const FitBelt& belt = model.belts[use.belt];
-                for (int k = 0; k < belt.size; ++k)
-                    gathered.push_back(fit.belts_model[belt.start + k]);
-            }
-            if (n == 0) continue;
             steps[i] = iterative_rotational_optimization(gathered.data(), gathered.data() + n,
                                                          factors.data(), n, axis, fit.loop_count,
                                                          get_fit_scratch());
@@ -316,11 +350,14 @@ void adjust_phi(AdjustedFit& fit) {
             if (steps[i] == 0.0) continue;
             const int p = type.parameters[i];
             fit.values[p] += steps[i];
+            // Vertices turned by the same angle share its cosine and sine.
+            TurnAngle turn;
             for (const ParameterUse& use : model.parameters[p].uses) {
                 const FitBelt& belt = model.belts[use.belt];
                 for (int k = 0; k < belt.size; ++k) {
                     Vec& m = fit.belts_model[belt.start + k];
-                    m = rotate(m, axis, steps[i] * use.factors[k]);
+                    turn.set(steps[i] * use.factors[k]);
+                    m = turn.rotate(m, axis);
                 }
             }
         }
