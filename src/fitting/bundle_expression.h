@@ -22,6 +22,9 @@ struct ExpressionOp {
     std::uint8_t function = 0;  // for Func: index into the function table
     int variable = 0;           // for Var
     double value = 0.0;         // for Const
+    // Where a binary operation finds its right operand: on the stack, or in `variable` or
+    // `value` when that operand is a single name or number (its push folded into the operation).
+    enum class Operand : std::uint8_t { Stack, Var, Const } operand = Operand::Stack;
 };
 
 struct CompiledExpression {
@@ -36,5 +39,25 @@ inline constexpr int MAX_EXPRESSION_DEPTH = 64;
 CompiledExpression compile_expression(std::string_view text,
                                       const std::vector<std::string>& variables);
 double evaluate_expression(const CompiledExpression& expression, const double* variables);
+
+// Results of the costly functions and powers met in evaluations with one set of variable values,
+// by their exact arguments, so that expressions sharing a part (cos(v1) in several of a
+// variable's expressions) work it out once. Cleared whenever the values change, which also keeps
+// it small; a full memo just stops recording.
+struct ExpressionMemo {
+    struct Entry {
+        std::uint64_t a = 0, b = 0;
+        std::uint8_t kind = 0;  // function index, or POWER
+        double result = 0.0;
+    };
+    static constexpr std::uint8_t POWER = 255;
+    static constexpr int CAPACITY = 8;
+    Entry entries[CAPACITY];
+    int size = 0;
+    void clear() { size = 0; }
+};
+// The same value as evaluate_expression, reusing and recording results in `memo`.
+double evaluate_expression(const CompiledExpression& expression, const double* variables,
+                           ExpressionMemo& memo);
 
 }  // namespace kv

@@ -448,6 +448,7 @@ struct BundleScratch {
     // Slots whose value follows the searched variable, and the auxiliaries among them in order.
     std::vector<char> follows;
     std::vector<int> auxiliaries;
+    ExpressionMemo memo;
 };
 
 BundleScratch& get_bundle_scratch() {
@@ -554,9 +555,11 @@ struct BundleSearch {
     void deform(double x) {
         const FitModel& model = *fit.model;
         s.vars[slot] = x;
+        s.memo.clear();
         const size_t nb = model.bundle_variables.size();
         for (int i : s.auxiliaries)
-            s.vars[nb + i] = evaluate_expression(model.auxiliaries[i].compiled, s.vars.data());
+            s.vars[nb + i] =
+                evaluate_expression(model.auxiliaries[i].compiled, s.vars.data(), s.memo);
         for (size_t b = 0; b < model.belts.size(); ++b) {
             if (!s.moved[b]) continue;
             const FitBelt& belt = model.belts[b];
@@ -565,7 +568,7 @@ struct BundleSearch {
         }
         for (size_t j = 0; j < variable.constrained.size(); ++j) {
             const ConstrainedParameter& q = model.constrained[variable.constrained[j]];
-            const double change = evaluate_expression(q.compiled, s.vars.data()) - s.e0[j];
+            const double change = evaluate_expression(q.compiled, s.vars.data(), s.memo) - s.e0[j];
             for (const ConstrainedUse& use : q.uses) {
                 std::vector<double>& target = use.family == ParameterFamily::Height  ? s.dz
                                               : use.family == ParameterFamily::Width ? s.drho

@@ -50,6 +50,39 @@ TEST(BundleExpression, EvaluatesLikeTheParameterExpressions) {
     EXPECT_THROW(compile_expression("3-", {}), ExpressionError);
 }
 
+// A memo shared by the expressions of one set of values gives each exactly what evaluation
+// without it gives: results are told apart by their exact arguments (a sign of zero included),
+// by the function and, for powers, by both operands, also once the memo is full.
+TEST(BundleExpression, MemoGivesTheValuesOfPlainEvaluation) {
+    const std::vector<std::string> names{"x", "y"};
+    const std::vector<const char*> texts{"sin(x)",
+                                         "sin(y)",
+                                         "cos(x) + sin(x)",
+                                         "x ** 2",
+                                         "x ** 3",
+                                         "y ** 2",
+                                         "atan(x) / tan(x)",
+                                         "asin(x) + acos(x)",
+                                         "sqrt(1 + 2 * x ** 2) / cos(y)",
+                                         "sin(x) * cos(y)",
+                                         "acos(1.0000000001 + x)"};
+    for (const auto& [x, y] :
+         std::vector<std::pair<double, double>>{{0.0, -0.0}, {0.3, 0.3}, {-0.7, 2.0}}) {
+        const double vars[2] = {x, y};
+        ExpressionMemo memo;
+        for (const char* text : texts) {
+            const CompiledExpression e = compile_expression(text, names);
+            const double plain = evaluate_expression(e, vars);
+            const double memoised = evaluate_expression(e, vars, memo);
+            EXPECT_EQ(std::signbit(plain), std::signbit(memoised)) << text << " at " << x;
+            if (std::isnan(plain))
+                EXPECT_TRUE(std::isnan(memoised)) << text << " at " << x;
+            else
+                EXPECT_EQ(plain, memoised) << text << " at " << x;
+        }
+    }
+}
+
 TEST(ParameterSearch, LinearSearchFindsTheLeastSquaresFactor) {
     // Factors of unequal size, as for a factor parameter across belts.
     const std::vector<double> factors{1.0, 1.0 / 3.0, -1.0 / 3.0, -1.0};
