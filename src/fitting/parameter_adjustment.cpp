@@ -638,10 +638,15 @@ void adjust_bundles(AdjustedFit& fit) {
     const bool forward_reference = has_forward_reference(model);
     // The model changes only when a variable is moved; until then its cylindrical form and
     // deviation stand.
-    set_cylinder(fit, x_ref, s);
-    double deviation = get_squared_deviations(fit);
+    bool model_moved = true;
+    double deviation = 0.0;
     const double tolerance = get_tolerance(fit.loop_count);
     for (size_t v = 0; v < model.bundle_variables.size(); ++v) {
+        if (model_moved) {
+            set_cylinder(fit, x_ref, s);
+            deviation = get_squared_deviations(fit);
+            model_moved = false;
+        }
         const BundleVariable& variable = model.bundle_variables[v];
         double& value = fit.values[model.parameters.size() + v];
         BundleSearch search{fit, variable, static_cast<int>(v), x_ref, y_ref, s, forward_reference};
@@ -659,8 +664,7 @@ void adjust_bundles(AdjustedFit& fit) {
         if (result.d_min < trials.d_start) {
             search.apply(result.best);
             value = result.best;
-            set_cylinder(fit, x_ref, s);
-            deviation = get_squared_deviations(fit);
+            model_moved = true;
         } else {
             s.vars[v] = value;
             evaluate_auxiliaries(model, s.vars);
