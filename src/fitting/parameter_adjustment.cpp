@@ -133,18 +133,25 @@ void adjust_linear_family(AdjustedFit& fit, ParameterFamily family) {
     std::vector<double>& factors = get_fit_scratch().b;
     std::vector<double>& old_values = get_fit_scratch().c;
     RadialUnits& radial = get_radial_units();
+    // Plain pointers, which the compiler need not reload after each store into the scratch.
+    Vec* const model_vecs = fit.belts_model.data();
+    const Vec* const real_vecs = fit.belts_real.data();
+    Vec* units = nullptr;
+    char* known = nullptr;
     auto get_unit = [&](int i) -> const Vec& {
-        if (!radial.known[i]) {
-            radial.units[i] = get_radial_unit(fit.belts_model[i], axis);
-            radial.known[i] = 1;
+        if (!known[i]) {
+            units[i] = get_radial_unit(model_vecs[i], axis);
+            known[i] = 1;
         }
-        return radial.units[i];
+        return units[i];
     };
     for (const ParameterType& type : model.types) {
         if (type.family != family || type.parameters.empty()) continue;
         if (direction == Direction::Radial) {
             radial.units.resize(fit.belts_model.size());
             radial.known.assign(fit.belts_model.size(), 0);
+            units = radial.units.data();
+            known = radial.known.data();
         }
         old_values.clear();
         for (int p : type.parameters) old_values.push_back(fit.values[p]);
@@ -157,12 +164,15 @@ void adjust_linear_family(AdjustedFit& fit, ParameterFamily family) {
                 most += static_cast<size_t>(model.belts[use.belt].size);
             reals.resize(most);
             factors.resize(most);
+            double* const out_reals = reals.data();
+            double* const out_factors = factors.data();
             size_t count = 0;
             for (const ParameterUse& use : model.parameters[p].uses) {
                 const FitBelt& belt = model.belts[use.belt];
                 const double own = subtract_own ? get_own_value(fit, belt, direction) : 0.0;
+                const double* const use_factors = use.factors.data();
                 for (int k = 0; k < belt.size; ++k) {
-                    const Vec& r = fit.belts_real[belt.start + k];
+                    const Vec& r = real_vecs[belt.start + k];
                     double value;
                     if (direction == Direction::Axial) {
                         value = dot(r, axis);
@@ -173,8 +183,8 @@ void adjust_linear_family(AdjustedFit& fit, ParameterFamily family) {
                         if (get_squared_length(u) == 0.0) continue;
                         value = dot(r, u);
                     }
-                    reals[count] = value - own;
-                    factors[count] = use.factors[k];
+                    out_reals[count] = value - own;
+                    out_factors[count] = use_factors[k];
                     ++count;
                 }
             }
@@ -196,14 +206,14 @@ void adjust_linear_family(AdjustedFit& fit, ParameterFamily family) {
             for (const ParameterUse& use : model.parameters[p].uses) {
                 const FitBelt& belt = model.belts[use.belt];
                 for (int k = 0; k < belt.size; ++k) {
-                    Vec& m = fit.belts_model[belt.start + k];
+                    Vec& m = model_vecs[belt.start + k];
                     if (direction == Direction::Axial) {
                         m = add_vec(m, scale(axis, change * use.factors[k]));
                         continue;
                     }
                     const Vec d = get_unit(belt.start + k);
                     m = add_vec(m, scale(d, change * use.factors[k]));
-                    radial.known[belt.start + k] = 0;
+                    known[belt.start + k] = 0;
                 }
             }
         }
