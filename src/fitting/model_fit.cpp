@@ -358,7 +358,8 @@ bool find_beneficial_permutations(ModelFit& fit) {
     while (n_candidates < n && !(cost[order[n_candidates]] < mean ||
                                  cost[order[n_candidates]] < SWAP_COST_RATIO * smallest))
         ++n_candidates;
-    std::vector<std::tuple<double, int, int>> gains;
+    thread_local std::vector<std::tuple<double, int, int>> gains;
+    gains.clear();
     for (size_t x = 0; x < n_candidates; ++x)
         for (size_t y = x + 1; y < n_candidates; ++y) {
             const int i = order[x], j = order[y];
@@ -369,10 +370,11 @@ bool find_beneficial_permutations(ModelFit& fit) {
     if (gains.empty()) return false;
     std::stable_sort(gains.begin(), gains.end(),
                      [](const auto& a, const auto& b) { return std::get<0>(a) < std::get<0>(b); });
-    std::vector<bool> used(n, false);
+    thread_local std::vector<char> used;
+    used.assign(n, 0);
     for (const auto& [gain, i, j] : gains) {
         if (used[i] || used[j]) continue;
-        used[i] = used[j] = true;
+        used[i] = used[j] = 1;
         std::swap(fit.belts_real[i], fit.belts_real[j]);
         std::swap(fit.map_belts[i], fit.map_belts[j]);
     }
