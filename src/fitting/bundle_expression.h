@@ -31,6 +31,13 @@ struct CompiledExpression {
     std::vector<ExpressionOp> ops;
 };
 
+// The variable slot an operation reads (a push or a folded right operand), -1 for none.
+inline int get_read_variable(const ExpressionOp& op) {
+    return op.code == ExpressionOp::Code::Var || op.operand == ExpressionOp::Operand::Var
+               ? op.variable
+               : -1;
+}
+
 // Most nested operands an expression may hold on the evaluation stack.
 inline constexpr int MAX_EXPRESSION_DEPTH = 64;
 

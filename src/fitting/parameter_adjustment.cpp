@@ -467,8 +467,10 @@ BundleScratch& get_bundle_scratch() {
 }
 
 bool reads_any(const CompiledExpression& expression, const std::vector<char>& slots) {
-    for (const ExpressionOp& op : expression.ops)
-        if (op.code == ExpressionOp::Code::Var && slots[op.variable]) return true;
+    for (const ExpressionOp& op : expression.ops) {
+        const int slot = get_read_variable(op);
+        if (slot >= 0 && slots[slot]) return true;
+    }
     return false;
 }
 
@@ -478,10 +480,10 @@ bool has_forward_reference(const FitModel& model) {
     const int nb = static_cast<int>(model.bundle_variables.size());
     const int na = static_cast<int>(model.auxiliaries.size());
     for (int i = 0; i < na; ++i)
-        for (const ExpressionOp& op : model.auxiliaries[i].compiled.ops)
-            if (op.code == ExpressionOp::Code::Var && op.variable >= nb + i &&
-                op.variable < nb + na)
-                return true;
+        for (const ExpressionOp& op : model.auxiliaries[i].compiled.ops) {
+            const int slot = get_read_variable(op);
+            if (slot >= nb + i && slot < nb + na) return true;
+        }
     return false;
 }
 

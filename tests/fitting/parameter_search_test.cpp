@@ -83,6 +83,35 @@ TEST(BundleExpression, MemoGivesTheValuesOfPlainEvaluation) {
     }
 }
 
+// A bundle variable that reaches its constrained parameter only through auxiliaries (one
+// reading the variable as the right operand of a product, the next reading that one as the right
+// operand of a sum) is searched with the auxiliaries following every trial value.
+TEST(ParameterSearch, BundleSearchFollowsTheVariableThroughAuxiliaries) {
+    FitModel model;
+    model.belts.push_back({});
+    model.belts[0].size = 2;
+    model.prototype = {{0.5, 0.0, 0.0}, {-0.5, 0.0, 0.0}};
+    model.expression_variables = {"v1", "a0", "a1"};
+    model.auxiliaries = {
+        {"a0", "2 * v1", compile_expression("2 * v1", model.expression_variables)},
+        {"a1", "0 + a0", compile_expression("0 + a0", model.expression_variables)}};
+    ConstrainedParameter h{"h1", "a1", compile_expression("a1", model.expression_variables), {}};
+    h.uses.push_back({ParameterFamily::Height, 0, {1.0, -1.0}});
+    model.constrained.push_back(h);
+    model.bundle_variables.push_back({"v1", -1.0, 1.0, 0.0, {0}});
+    std::vector<double> values{0.0};
+    std::vector<Vec> belts_model = model.prototype;
+    const std::vector<Vec> belts_real{{0.5, 0.0, 0.6}, {-0.5, 0.0, -0.6}};
+    const Vec axis{0.0, 0.0, 1.0};
+    for (int pass = 0; pass < 3; ++pass) {
+        AdjustedFit fit{&model, values, belts_model, belts_real, axis, pass};
+        adjust_bundles(fit);
+    }
+    EXPECT_NEAR(values[0], 0.3, 1e-4);
+    EXPECT_NEAR(belts_model[0][2], 0.6, 2e-4);
+    EXPECT_NEAR(belts_model[1][2], -0.6, 2e-4);
+}
+
 TEST(ParameterSearch, LinearSearchFindsTheLeastSquaresFactor) {
     // Factors of unequal size, as for a factor parameter across belts.
     const std::vector<double> factors{1.0, 1.0 / 3.0, -1.0 / 3.0, -1.0};
