@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -105,7 +106,20 @@ class Compiler {
         depth_ += stack_change;
         max_depth_ = std::max(max_depth_, depth_);
     }
-    void emit_binary(ExpressionOp::Code code) { emit({code}, -1); }
+    // A right operand that is a single push is folded into the operation, which then reads it
+    // directly; the depth is counted as if it had been pushed.
+    void emit_binary(ExpressionOp::Code code) {
+        ExpressionOp op{code};
+        const ExpressionOp& last = out_.ops.back();
+        if (last.code == ExpressionOp::Code::Var || last.code == ExpressionOp::Code::Const) {
+            op.operand = last.code == ExpressionOp::Code::Var ? ExpressionOp::Operand::Var
+                                                              : ExpressionOp::Operand::Const;
+            op.variable = last.variable;
+            op.value = last.value;
+            out_.ops.pop_back();
+        }
+        emit(op, -1);
+    }
 
     void parse_sum() {
         parse_product();
@@ -193,14 +207,40 @@ double power(double a, double b) {
     return std::isfinite(r) ? r : NAN;
 }
 
-}  // namespace
+// Computes without a memo.
+struct NoMemo {
+    double function(int f, double x) { return call_function(f, x); }
+    double power(double a, double b) { return kv::power(a, b); }
+};
 
-CompiledExpression compile_expression(std::string_view text,
-                                      const std::vector<std::string>& variables) {
-    return Compiler(text, variables).run();
-}
+// Looks the costly calls up in a memo first; abs and sqrt cost less than the look-up.
+struct WithMemo {
+    ExpressionMemo& memo;
 
-double evaluate_expression(const CompiledExpression& expression, const double* variables) {
+    template <class F>
+    double find_or_compute(std::uint8_t kind, double a, double b, F&& compute) {
+        const auto ba = std::bit_cast<std::uint64_t>(a), bb = std::bit_cast<std::uint64_t>(b);
+        for (int i = 0; i < memo.size; ++i) {
+            const ExpressionMemo::Entry& e = memo.entries[i];
+            if (e.kind == kind && e.a == ba && e.b == bb) return e.result;
+        }
+        const double result = compute();
+        if (memo.size < ExpressionMemo::CAPACITY)
+            memo.entries[memo.size++] = {ba, bb, kind, result};
+        return result;
+    }
+    double function(int f, double x) {
+        if (f <= 1) return call_function(f, x);
+        return find_or_compute(static_cast<std::uint8_t>(f), x, 0.0,
+                               [&] { return call_function(f, x); });
+    }
+    double power(double a, double b) {
+        return find_or_compute(ExpressionMemo::POWER, a, b, [&] { return kv::power(a, b); });
+    }
+};
+
+template <class Calls>
+double run_program(const CompiledExpression& expression, const double* variables, Calls calls) {
     std::array<double, MAX_EXPRESSION_DEPTH + 1> stack;
     int top = -1;
     for (const ExpressionOp& op : expression.ops) {
@@ -215,10 +255,12 @@ double evaluate_expression(const CompiledExpression& expression, const double* v
                 stack[top] = -stack[top];
                 break;
             case ExpressionOp::Code::Func:
-                stack[top] = call_function(op.function, stack[top]);
+                stack[top] = calls.function(op.function, stack[top]);
                 break;
             default: {
-                const double b = stack[top--];
+                const double b = op.operand == ExpressionOp::Operand::Var ? variables[op.variable]
+                                 : op.operand == ExpressionOp::Operand::Const ? op.value
+                                                                              : stack[top--];
                 double& a = stack[top];
                 switch (op.code) {
                     case ExpressionOp::Code::Add:
@@ -234,13 +276,29 @@ double evaluate_expression(const CompiledExpression& expression, const double* v
                         a = b == 0.0 ? NAN : a / b;
                         break;
                     default:
-                        a = power(a, b);
+                        a = calls.power(a, b);
                         break;
                 }
             }
         }
     }
     return top == 0 ? stack[0] : NAN;
+}
+
+}  // namespace
+
+double evaluate_expression(const CompiledExpression& expression, const double* variables) {
+    return run_program(expression, variables, NoMemo{});
+}
+
+double evaluate_expression(const CompiledExpression& expression, const double* variables,
+                           ExpressionMemo& memo) {
+    return run_program(expression, variables, WithMemo{memo});
+}
+
+CompiledExpression compile_expression(std::string_view text,
+                                      const std::vector<std::string>& variables) {
+    return Compiler(text, variables).run();
 }
 
 }  // namespace kv

@@ -25,9 +25,10 @@ constexpr double MATCHING_TIE_TOLERANCE = 1e-9;
 constexpr double ON_AXIS_TOLERANCE = 1e-9;
 constexpr double TWO_PI = 2.0 * PI;
 
-// Dihedral angle of v about `axis` from `reference` (counter-clockwise), in [0, 2pi).
-double get_turn(const Vec& v, const Vec& reference, const Vec& axis) {
-    const double a = std::atan2(dot(v, cross(axis, reference)), dot(v, reference));
+// Dihedral angle about the axis (counter-clockwise), in [0, 2pi), of a vector with components p
+// along the reference and q along axis x reference.
+double get_turn(double p, double q) {
+    const double a = std::atan2(q, p);
     const double t = a < 0.0 ? a + TWO_PI : a;
     return t >= TWO_PI ? 0.0 : t;
 }
@@ -171,7 +172,8 @@ Vec find_initial_axis(const ModelFit& fit) {
     const FitModel& model = *fit.model;
     const ArrangementView& a = *fit.arrangement;
     if (model.belts.size() <= 1 || model.shape == ShapeType::Planar) return a.eigenvectors[0];
-    std::vector<Vec> centroids;
+    thread_local std::vector<Vec> centroids;
+    centroids.clear();
     for (const FitBelt& belt : model.belts)
         centroids.push_back(get_belt_centroid(fit.belts_real, belt));
     Vec axis;
@@ -228,7 +230,7 @@ void match_real_vecs_to_model(ModelFit& fit) {
                 q = dot(v, normal);
                 r = std::hypot(p, q);
             }
-            s.angles[i] = get_turn(v, reference, axis);
+            s.angles[i] = get_turn(p, q);
             if (r > 0.0) {
                 s.cosines[i] = p / r;
                 s.sines[i] = q / r;
@@ -304,13 +306,23 @@ void ModelFit::prepare() {
 }
 
 void rotate_by_kabsch(ModelFit& fit) {
-    Mat h{};
+    // Each entry summed in its own register, in vertex order.
+    double h00 = 0.0, h01 = 0.0, h02 = 0.0, h10 = 0.0, h11 = 0.0, h12 = 0.0, h20 = 0.0, h21 = 0.0,
+           h22 = 0.0;
     for (size_t i = 0; i < fit.belts_model.size(); ++i) {
         const Vec& p = fit.belts_model[i];
         const Vec& q = fit.belts_real[i];
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c) h[r][c] += p[r] * q[c];
+        h00 += p[0] * q[0];
+        h01 += p[0] * q[1];
+        h02 += p[0] * q[2];
+        h10 += p[1] * q[0];
+        h11 += p[1] * q[1];
+        h12 += p[1] * q[2];
+        h20 += p[2] * q[0];
+        h21 += p[2] * q[1];
+        h22 += p[2] * q[2];
     }
+    const Mat h{{{h00, h01, h02}, {h10, h11, h12}, {h20, h21, h22}}};
     double trace = 0.0;
     const Mat m = get_kabsch_rotation(h, trace);
     for (Vec& p : fit.belts_model) p = multiply_matrix(p, m);
@@ -346,7 +358,8 @@ bool find_beneficial_permutations(ModelFit& fit) {
     while (n_candidates < n && !(cost[order[n_candidates]] < mean ||
                                  cost[order[n_candidates]] < SWAP_COST_RATIO * smallest))
         ++n_candidates;
-    std::vector<std::tuple<double, int, int>> gains;
+    thread_local std::vector<std::tuple<double, int, int>> gains;
+    gains.clear();
     for (size_t x = 0; x < n_candidates; ++x)
         for (size_t y = x + 1; y < n_candidates; ++y) {
             const int i = order[x], j = order[y];
@@ -357,10 +370,11 @@ bool find_beneficial_permutations(ModelFit& fit) {
     if (gains.empty()) return false;
     std::stable_sort(gains.begin(), gains.end(),
                      [](const auto& a, const auto& b) { return std::get<0>(a) < std::get<0>(b); });
-    std::vector<bool> used(n, false);
+    thread_local std::vector<char> used;
+    used.assign(n, 0);
     for (const auto& [gain, i, j] : gains) {
         if (used[i] || used[j]) continue;
-        used[i] = used[j] = true;
+        used[i] = used[j] = 1;
         std::swap(fit.belts_real[i], fit.belts_real[j]);
         std::swap(fit.map_belts[i], fit.map_belts[j]);
     }

@@ -1,6 +1,8 @@
 #include "fitting/parameter_adjustment.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "fitting/fit_model.h"
 #include "fitting/fit_scratch.h"
@@ -109,6 +111,17 @@ double get_own_value(const AdjustedFit& fit, const FitBelt& belt, Direction dire
     return (direction == Direction::Axial ? belt.own_h_sign : belt.own_w_sign) * fit.values[p];
 }
 
+// Radial units of a model's vertices, each worked out once for the vertex as it stands.
+struct RadialUnits {
+    std::vector<Vec> units;
+    std::vector<char> known;
+};
+
+RadialUnits& get_radial_units() {
+    thread_local RadialUnits units;
+    return units;
+}
+
 // Width and height share one procedure: real values along the vertex's radial direction or the
 // axis, corrected for modulation and factor types, fitted, and the vertices moved by the change.
 void adjust_linear_family(AdjustedFit& fit, ParameterFamily family) {
@@ -119,36 +132,64 @@ void adjust_linear_family(AdjustedFit& fit, ParameterFamily family) {
     std::vector<double>& reals = get_fit_scratch().a;
     std::vector<double>& factors = get_fit_scratch().b;
     std::vector<double>& old_values = get_fit_scratch().c;
+    RadialUnits& radial = get_radial_units();
+    // Plain pointers, which the compiler need not reload after each store into the scratch.
+    Vec* const model_vecs = fit.belts_model.data();
+    const Vec* const real_vecs = fit.belts_real.data();
+    Vec* units = nullptr;
+    char* known = nullptr;
+    auto get_unit = [&](int i) -> const Vec& {
+        if (!known[i]) {
+            units[i] = get_radial_unit(model_vecs[i], axis);
+            known[i] = 1;
+        }
+        return units[i];
+    };
     for (const ParameterType& type : model.types) {
         if (type.family != family || type.parameters.empty()) continue;
+        if (direction == Direction::Radial) {
+            radial.units.resize(fit.belts_model.size());
+            radial.known.assign(fit.belts_model.size(), 0);
+            units = radial.units.data();
+            known = radial.known.data();
+        }
         old_values.clear();
         for (int p : type.parameters) old_values.push_back(fit.values[p]);
         const bool subtract_own =
             type.is_factor || (direction == Direction::Axial && type.is_modulation);
         const bool subtract_mean = direction == Direction::Radial && type.is_modulation;
         for (int p : type.parameters) {
-            reals.clear();
-            factors.clear();
+            size_t most = 0;
+            for (const ParameterUse& use : model.parameters[p].uses)
+                most += static_cast<size_t>(model.belts[use.belt].size);
+            reals.resize(most);
+            factors.resize(most);
+            double* const out_reals = reals.data();
+            double* const out_factors = factors.data();
+            size_t count = 0;
             for (const ParameterUse& use : model.parameters[p].uses) {
                 const FitBelt& belt = model.belts[use.belt];
                 const double own = subtract_own ? get_own_value(fit, belt, direction) : 0.0;
+                const double* const use_factors = use.factors.data();
                 for (int k = 0; k < belt.size; ++k) {
-                    const Vec& m = fit.belts_model[belt.start + k];
-                    const Vec& r = fit.belts_real[belt.start + k];
+                    const Vec& r = real_vecs[belt.start + k];
                     double value;
                     if (direction == Direction::Axial) {
                         value = dot(r, axis);
                     } else {
-                        const Vec u = get_radial_unit(m, axis);
+                        const Vec& u = get_unit(belt.start + k);
                         // A vertex on the axis has no radial direction: it tells nothing about
                         // the width and is not moved by it.
                         if (get_squared_length(u) == 0.0) continue;
                         value = dot(r, u);
                     }
-                    reals.push_back(value - own);
-                    factors.push_back(use.factors[k]);
+                    out_reals[count] = value - own;
+                    out_factors[count] = use_factors[k];
+                    ++count;
                 }
             }
+            reals.resize(count);
+            factors.resize(count);
             if (reals.empty()) continue;
             if (subtract_mean) {
                 double mean = 0.0;
@@ -165,9 +206,14 @@ void adjust_linear_family(AdjustedFit& fit, ParameterFamily family) {
             for (const ParameterUse& use : model.parameters[p].uses) {
                 const FitBelt& belt = model.belts[use.belt];
                 for (int k = 0; k < belt.size; ++k) {
-                    Vec& m = fit.belts_model[belt.start + k];
-                    const Vec d = direction == Direction::Axial ? axis : get_radial_unit(m, axis);
+                    Vec& m = model_vecs[belt.start + k];
+                    if (direction == Direction::Axial) {
+                        m = add_vec(m, scale(axis, change * use.factors[k]));
+                        continue;
+                    }
+                    const Vec d = get_unit(belt.start + k);
                     m = add_vec(m, scale(d, change * use.factors[k]));
+                    known[belt.start + k] = 0;
                 }
             }
         }
@@ -254,6 +300,31 @@ double iterative_rotational_optimization(const std::vector<Vec>& reals,
                                              reals.size(), axis, precision, scratch);
 }
 
+namespace {
+
+// A turn angle with its cosine and sine, as rotate() works them out.
+struct TurnAngle {
+    std::uint64_t bits = 0;
+    bool known = false;
+    double c = 1.0, s = 0.0;
+
+    void set(double theta) {
+        const auto b = std::bit_cast<std::uint64_t>(theta);
+        if (known && b == bits) return;
+        bits = b;
+        known = true;
+        c = std::cos(theta);
+        s = std::sin(theta);
+    }
+    // rotate(v, k, theta), term for term.
+    Vec rotate(const Vec& v, const Vec& k) const {
+        return add_vec(add_vec(scale(v, c), scale(cross(k, v), s)),
+                       scale(k, dot(k, v) * (1.0 - c)));
+    }
+};
+
+}  // namespace
+
 void adjust_phi(AdjustedFit& fit) {
     const FitModel& model = *fit.model;
     const Vec& axis = fit.model_axis;
@@ -265,22 +336,22 @@ void adjust_phi(AdjustedFit& fit) {
         steps.assign(type.parameters.size(), 0.0);
         for (size_t i = 0; i < type.parameters.size(); ++i) {
             const FreeParameter& p = model.parameters[type.parameters[i]];
-            gathered.clear();
-            factors.clear();
+            size_t n = 0;
+            for (const ParameterUse& use : p.uses)
+                n += static_cast<size_t>(model.belts[use.belt].size);
+            if (n == 0) continue;
+            // Real vectors first, then the model's, each with its factor.
+            gathered.resize(2 * n);
+            factors.resize(n);
+            size_t j = 0;
             for (const ParameterUse& use : p.uses) {
                 const FitBelt& belt = model.belts[use.belt];
-                for (int k = 0; k < belt.size; ++k) {
-                    gathered.push_back(fit.belts_real[belt.start + k]);
-                    factors.push_back(use.factors[k]);
+                for (int k = 0; k < belt.size; ++k, ++j) {
+                    gathered[j] = fit.belts_real[belt.start + k];
+                    gathered[n + j] = fit.belts_model[belt.start + k];
+                    factors[j] = use.factors[k];
                 }
             }
-            const size_t n = gathered.size();
-            for (const ParameterUse& use : p.uses) {
-                const FitBelt& belt = model.belts[use.belt];
-                for (int k = 0; k < belt.size; ++k)
-                    gathered.push_back(fit.belts_model[belt.start + k]);
-            }
-            if (n == 0) continue;
             steps[i] = iterative_rotational_optimization(gathered.data(), gathered.data() + n,
                                                          factors.data(), n, axis, fit.loop_count,
                                                          get_fit_scratch());
@@ -289,11 +360,14 @@ void adjust_phi(AdjustedFit& fit) {
             if (steps[i] == 0.0) continue;
             const int p = type.parameters[i];
             fit.values[p] += steps[i];
+            // Vertices turned by the same angle share its cosine and sine.
+            TurnAngle turn;
             for (const ParameterUse& use : model.parameters[p].uses) {
                 const FitBelt& belt = model.belts[use.belt];
                 for (int k = 0; k < belt.size; ++k) {
                     Vec& m = fit.belts_model[belt.start + k];
-                    m = rotate(m, axis, steps[i] * use.factors[k]);
+                    turn.set(steps[i] * use.factors[k]);
+                    m = turn.rotate(m, axis);
                 }
             }
         }
@@ -370,56 +444,147 @@ void get_belt_scales(const AdjustedFit& fit, std::vector<double>& scales) {
     }
 }
 
-// Cylindrical form of the current model and the changes of a trial value of one bundle variable.
+// Scratch of a thread's bundle searches, so that a pass allocates nothing once it has grown.
+struct BundleScratch {
+    std::vector<double> vars, scales, e0;
+    // Cylindrical form of the current model: height, radius and turn about the axis.
+    std::vector<double> z, rho, phi, cos_phi, sin_phi;
+    // Changes of height, radius and turn at a trial value.
+    std::vector<double> dz, drho, dphi;
+    // Per belt whether the searched variable moves it, and per vertex of a belt it does not move
+    // the vertex's deviation, which is the same at every trial.
+    std::vector<char> moved;
+    std::vector<double> fixed;
+    // Slots whose value follows the searched variable, and the auxiliaries among them in order.
+    std::vector<char> follows;
+    std::vector<int> auxiliaries;
+    ExpressionMemo memo;
+};
+
+BundleScratch& get_bundle_scratch() {
+    thread_local BundleScratch scratch;
+    return scratch;
+}
+
+bool reads_any(const CompiledExpression& expression, const std::vector<char>& slots) {
+    for (const ExpressionOp& op : expression.ops) {
+        const int slot = get_read_variable(op);
+        if (slot >= 0 && slots[slot]) return true;
+    }
+    return false;
+}
+
+// Whether an auxiliary reads itself or one evaluated after it: its value then carries over from
+// the previous evaluation, and every evaluation must redo all of them.
+bool has_forward_reference(const FitModel& model) {
+    const int nb = static_cast<int>(model.bundle_variables.size());
+    const int na = static_cast<int>(model.auxiliaries.size());
+    for (int i = 0; i < na; ++i)
+        for (const ExpressionOp& op : model.auxiliaries[i].compiled.ops) {
+            const int slot = get_read_variable(op);
+            if (slot >= nb + i && slot < nb + na) return true;
+        }
+    return false;
+}
+
+void set_cylinder(const AdjustedFit& fit, const Vec& x_ref, BundleScratch& s) {
+    const size_t n = fit.belts_model.size();
+    s.z.resize(n);
+    s.rho.resize(n);
+    s.phi.resize(n);
+    const Vec& a = fit.model_axis;
+    for (size_t i = 0; i < n; ++i) {
+        const Vec& m = fit.belts_model[i];
+        s.z[i] = dot(m, a);
+        s.rho[i] = get_length(cross(m, a));
+        s.phi[i] = get_dihedral_angle(m, x_ref, a);
+    }
+    s.cos_phi.resize(n);
+    s.sin_phi.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        s.cos_phi[i] = std::cos(s.phi[i]);
+        s.sin_phi[i] = std::sin(s.phi[i]);
+    }
+}
+
+// The trials of one bundle variable over the cylindrical form of the model. Only the belts its
+// constrained parameters move and the auxiliaries that read it (directly or through others)
+// change from trial to trial; the rest is worked out once, by the same operations, and the
+// deviation is summed in the same order.
 struct BundleSearch {
     AdjustedFit& fit;
     const BundleVariable& variable;
     int slot;  // of the variable among the expression variables
     Vec x_ref, y_ref;
-    std::vector<double>& vars;
-    const std::vector<double>& scales;
-    std::vector<double> e0{}, z{}, rho{}, phi{}, dz{}, drho{}, dphi{};
-    std::vector<double> cos_phi{}, sin_phi{};  // of the undeformed turns, for vectors no turn moves
+    BundleScratch& s;
+    bool forward_reference;
+    size_t first_moved = 0;  // belt
+    double prefix = 0.0;     // deviation of the belts before it
 
     void setup() {
         const FitModel& model = *fit.model;
+        s.e0.clear();
         for (int q : variable.constrained)
-            e0.push_back(evaluate_expression(model.constrained[q].compiled, vars.data()));
+            s.e0.push_back(evaluate_expression(model.constrained[q].compiled, s.vars.data()));
         const size_t n = fit.belts_model.size();
-        z.resize(n);
-        rho.resize(n);
-        phi.resize(n);
-        const Vec& a = fit.model_axis;
-        for (size_t i = 0; i < n; ++i) {
-            const Vec& m = fit.belts_model[i];
-            z[i] = dot(m, a);
-            rho[i] = get_length(cross(m, a));
-            phi[i] = get_dihedral_angle(m, x_ref, a);
+        s.dz.assign(n, 0.0);
+        s.drho.assign(n, 0.0);
+        s.dphi.assign(n, 0.0);
+        s.moved.assign(model.belts.size(), 0);
+        for (int q : variable.constrained)
+            for (const ConstrainedUse& use : model.constrained[q].uses) s.moved[use.belt] = 1;
+        s.auxiliaries.clear();
+        const size_t nb = model.bundle_variables.size();
+        if (forward_reference) {
+            for (size_t i = 0; i < model.auxiliaries.size(); ++i)
+                s.auxiliaries.push_back(static_cast<int>(i));
+        } else {
+            s.follows.assign(model.expression_variables.size(), 0);
+            s.follows[slot] = 1;
+            for (size_t i = 0; i < model.auxiliaries.size(); ++i)
+                if (reads_any(model.auxiliaries[i].compiled, s.follows)) {
+                    s.follows[nb + i] = 1;
+                    s.auxiliaries.push_back(static_cast<int>(i));
+                }
         }
-        cos_phi.resize(n);
-        sin_phi.resize(n);
-        for (size_t i = 0; i < n; ++i) {
-            cos_phi[i] = std::cos(phi[i]);
-            sin_phi[i] = std::sin(phi[i]);
+        s.fixed.resize(n);
+        first_moved = model.belts.size();
+        prefix = 0.0;
+        for (size_t b = 0; b < model.belts.size(); ++b) {
+            if (s.moved[b]) {
+                if (first_moved == model.belts.size()) first_moved = b;
+                continue;
+            }
+            const FitBelt& belt = model.belts[b];
+            for (int k = belt.start; k < belt.start + belt.size; ++k) {
+                s.fixed[k] = get_squared_distance(get_deformed(k, s.scales[b]), fit.belts_real[k]);
+                if (first_moved == model.belts.size()) prefix += s.fixed[k];
+            }
         }
     }
 
     // Changes of height, radius and turn at trial value x (auxiliaries re-evaluated).
     void deform(double x) {
         const FitModel& model = *fit.model;
-        vars[slot] = x;
-        evaluate_auxiliaries(model, vars);
-        const size_t n = fit.belts_model.size();
-        dz.assign(n, 0.0);
-        drho.assign(n, 0.0);
-        dphi.assign(n, 0.0);
+        s.vars[slot] = x;
+        s.memo.clear();
+        const size_t nb = model.bundle_variables.size();
+        for (int i : s.auxiliaries)
+            s.vars[nb + i] =
+                evaluate_expression(model.auxiliaries[i].compiled, s.vars.data(), s.memo);
+        for (size_t b = 0; b < model.belts.size(); ++b) {
+            if (!s.moved[b]) continue;
+            const FitBelt& belt = model.belts[b];
+            for (int k = belt.start; k < belt.start + belt.size; ++k)
+                s.dz[k] = s.drho[k] = s.dphi[k] = 0.0;
+        }
         for (size_t j = 0; j < variable.constrained.size(); ++j) {
             const ConstrainedParameter& q = model.constrained[variable.constrained[j]];
-            const double change = evaluate_expression(q.compiled, vars.data()) - e0[j];
+            const double change = evaluate_expression(q.compiled, s.vars.data(), s.memo) - s.e0[j];
             for (const ConstrainedUse& use : q.uses) {
-                std::vector<double>& target = use.family == ParameterFamily::Height  ? dz
-                                              : use.family == ParameterFamily::Width ? drho
-                                                                                     : dphi;
+                std::vector<double>& target = use.family == ParameterFamily::Height  ? s.dz
+                                              : use.family == ParameterFamily::Width ? s.drho
+                                                                                     : s.dphi;
                 const FitBelt& belt = model.belts[use.belt];
                 for (int k = 0; k < belt.size; ++k)
                     target[belt.start + k] += use.factors[k] * change;
@@ -428,22 +593,27 @@ struct BundleSearch {
     }
 
     Vec get_deformed(size_t i, double length_scale) const {
-        const double h = z[i] + length_scale * dz[i];
-        const double r = rho[i] + length_scale * drho[i];
-        const double t = phi[i] + dphi[i];
-        const double c = dphi[i] == 0.0 ? cos_phi[i] : std::cos(t);
-        const double s = dphi[i] == 0.0 ? sin_phi[i] : std::sin(t);
-        return add_vec(add_vec(scale(x_ref, r * c), scale(y_ref, r * s)), scale(fit.model_axis, h));
+        const double h = s.z[i] + length_scale * s.dz[i];
+        const double r = s.rho[i] + length_scale * s.drho[i];
+        const double t = s.phi[i] + s.dphi[i];
+        const double c = s.dphi[i] == 0.0 ? s.cos_phi[i] : std::cos(t);
+        const double sn = s.dphi[i] == 0.0 ? s.sin_phi[i] : std::sin(t);
+        return add_vec(add_vec(scale(x_ref, r * c), scale(y_ref, r * sn)),
+                       scale(fit.model_axis, h));
     }
 
     double get_deviation(double x) {
         deform(x);
-        double d = 0.0;
+        double d = prefix;
         const FitModel& model = *fit.model;
-        for (size_t b = 0; b < model.belts.size(); ++b) {
+        for (size_t b = first_moved; b < model.belts.size(); ++b) {
             const FitBelt& belt = model.belts[b];
+            if (!s.moved[b]) {
+                for (int k = belt.start; k < belt.start + belt.size; ++k) d += s.fixed[k];
+                continue;
+            }
             for (int k = belt.start; k < belt.start + belt.size; ++k)
-                d += get_squared_distance(get_deformed(k, scales[b]), fit.belts_real[k]);
+                d += get_squared_distance(get_deformed(k, s.scales[b]), fit.belts_real[k]);
         }
         return d;
     }
@@ -454,7 +624,7 @@ struct BundleSearch {
         for (size_t b = 0; b < model.belts.size(); ++b) {
             const FitBelt& belt = model.belts[b];
             for (int k = belt.start; k < belt.start + belt.size; ++k)
-                fit.belts_model[k] = get_deformed(k, scales[b]);
+                fit.belts_model[k] = get_deformed(k, s.scales[b]);
         }
     }
 };
@@ -474,18 +644,28 @@ void fill_expression_variables(const FitModel& model, const std::vector<double>&
 void adjust_bundles(AdjustedFit& fit) {
     const FitModel& model = *fit.model;
     const auto [x_ref, y_ref] = get_reference_frame(fit.model_axis);
-    std::vector<double> vars, scales;
-    get_belt_scales(fit, scales);
-    fill_expression_variables(*fit.model, fit.values, vars);
+    BundleScratch& s = get_bundle_scratch();
+    get_belt_scales(fit, s.scales);
+    fill_expression_variables(*fit.model, fit.values, s.vars);
+    const bool forward_reference = has_forward_reference(model);
+    // The model changes only when a variable is moved; until then its cylindrical form and
+    // deviation stand.
+    bool model_moved = true;
+    double deviation = 0.0;
     const double tolerance = get_tolerance(fit.loop_count);
     for (size_t v = 0; v < model.bundle_variables.size(); ++v) {
+        if (model_moved) {
+            set_cylinder(fit, x_ref, s);
+            deviation = get_squared_deviations(fit);
+            model_moved = false;
+        }
         const BundleVariable& variable = model.bundle_variables[v];
         double& value = fit.values[model.parameters.size() + v];
-        BundleSearch search{fit, variable, static_cast<int>(v), x_ref, y_ref, vars, scales};
+        BundleSearch search{fit, variable, static_cast<int>(v), x_ref, y_ref, s, forward_reference};
         search.setup();
         StepSearch trials;
         trials.start = value;
-        trials.d_start = get_squared_deviations(fit);
+        trials.d_start = deviation;
         trials.step = (variable.upper - variable.lower) / BUNDLE_STEP_DIVISOR;
         trials.tolerance = tolerance;
         trials.max_evaluations = MAX_BUNDLE_TRIALS;
@@ -496,9 +676,10 @@ void adjust_bundles(AdjustedFit& fit) {
         if (result.d_min < trials.d_start) {
             search.apply(result.best);
             value = result.best;
+            model_moved = true;
         } else {
-            vars[v] = value;
-            evaluate_auxiliaries(model, vars);
+            s.vars[v] = value;
+            evaluate_auxiliaries(model, s.vars);
         }
     }
 }

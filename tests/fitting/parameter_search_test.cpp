@@ -50,6 +50,68 @@ TEST(BundleExpression, EvaluatesLikeTheParameterExpressions) {
     EXPECT_THROW(compile_expression("3-", {}), ExpressionError);
 }
 
+// A memo shared by the expressions of one set of values gives each exactly what evaluation
+// without it gives: results are told apart by their exact arguments (a sign of zero included),
+// by the function and, for powers, by both operands, also once the memo is full.
+TEST(BundleExpression, MemoGivesTheValuesOfPlainEvaluation) {
+    const std::vector<std::string> names{"x", "y"};
+    const std::vector<const char*> texts{"sin(x)",
+                                         "sin(y)",
+                                         "cos(x) + sin(x)",
+                                         "x ** 2",
+                                         "x ** 3",
+                                         "y ** 2",
+                                         "atan(x) / tan(x)",
+                                         "asin(x) + acos(x)",
+                                         "sqrt(1 + 2 * x ** 2) / cos(y)",
+                                         "sin(x) * cos(y)",
+                                         "acos(1.0000000001 + x)"};
+    for (const auto& [x, y] :
+         std::vector<std::pair<double, double>>{{0.0, -0.0}, {0.3, 0.3}, {-0.7, 2.0}}) {
+        const double vars[2] = {x, y};
+        ExpressionMemo memo;
+        for (const char* text : texts) {
+            const CompiledExpression e = compile_expression(text, names);
+            const double plain = evaluate_expression(e, vars);
+            const double memoised = evaluate_expression(e, vars, memo);
+            EXPECT_EQ(std::signbit(plain), std::signbit(memoised)) << text << " at " << x;
+            if (std::isnan(plain))
+                EXPECT_TRUE(std::isnan(memoised)) << text << " at " << x;
+            else
+                EXPECT_EQ(plain, memoised) << text << " at " << x;
+        }
+    }
+}
+
+// A bundle variable that reaches its constrained parameter only through auxiliaries (one
+// reading the variable as the right operand of a product, the next reading that one as the right
+// operand of a sum) is searched with the auxiliaries following every trial value.
+TEST(ParameterSearch, BundleSearchFollowsTheVariableThroughAuxiliaries) {
+    FitModel model;
+    model.belts.push_back({});
+    model.belts[0].size = 2;
+    model.prototype = {{0.5, 0.0, 0.0}, {-0.5, 0.0, 0.0}};
+    model.expression_variables = {"v1", "a0", "a1"};
+    model.auxiliaries = {
+        {"a0", "2 * v1", compile_expression("2 * v1", model.expression_variables)},
+        {"a1", "0 + a0", compile_expression("0 + a0", model.expression_variables)}};
+    ConstrainedParameter h{"h1", "a1", compile_expression("a1", model.expression_variables), {}};
+    h.uses.push_back({ParameterFamily::Height, 0, {1.0, -1.0}});
+    model.constrained.push_back(h);
+    model.bundle_variables.push_back({"v1", -1.0, 1.0, 0.0, {0}});
+    std::vector<double> values{0.0};
+    std::vector<Vec> belts_model = model.prototype;
+    const std::vector<Vec> belts_real{{0.5, 0.0, 0.6}, {-0.5, 0.0, -0.6}};
+    const Vec axis{0.0, 0.0, 1.0};
+    for (int pass = 0; pass < 3; ++pass) {
+        AdjustedFit fit{&model, values, belts_model, belts_real, axis, pass};
+        adjust_bundles(fit);
+    }
+    EXPECT_NEAR(values[0], 0.3, 1e-4);
+    EXPECT_NEAR(belts_model[0][2], 0.6, 2e-4);
+    EXPECT_NEAR(belts_model[1][2], -0.6, 2e-4);
+}
+
 TEST(ParameterSearch, LinearSearchFindsTheLeastSquaresFactor) {
     // Factors of unequal size, as for a factor parameter across belts.
     const std::vector<double> factors{1.0, 1.0 / 3.0, -1.0 / 3.0, -1.0};
