@@ -92,7 +92,12 @@ void JsonText::append_string(std::string_view text) {
             return;
         }
     out_ += '"';
-    for (const char c : text) {
+    size_t start = 0;  // of the run of plain characters not yet appended
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (static_cast<unsigned char>(c) >= 0x20 && c != '"' && c != '\\') continue;
+        out_.append(text.data() + start, i - start);
+        start = i + 1;
         switch (c) {
             case '"':
                 out_ += "\\\"";
@@ -116,15 +121,12 @@ void JsonText::append_string(std::string_view text) {
                 out_ += "\\r";
                 break;
             default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    out_ += "\\u00";
-                    out_ += HEX[static_cast<unsigned char>(c) >> 4];
-                    out_ += HEX[c & 0xf];
-                } else {
-                    out_ += c;
-                }
+                out_ += "\\u00";
+                out_ += HEX[static_cast<unsigned char>(c) >> 4];
+                out_ += HEX[c & 0xf];
         }
     }
+    out_.append(text.data() + start, text.size() - start);
     out_ += '"';
 }
 
@@ -180,14 +182,16 @@ void JsonStream::value(const OrderedJson& value) {
 
 void JsonStream::dumped_value(std::string_view text) {
     next_item();
-    const std::string indent = "\n" + std::string(2 * levels_.size(), ' ');
+    const size_t depth = 2 * levels_.size();
     // Strings in the dump never hold a raw line break, so every one starts a line to indent.
+    indented_.clear();
     size_t start = 0;
     for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-        write(std::string_view(text).substr(start, end - start));
-        write(indent);
+        indented_.append(text, start, end + 1 - start);
+        indented_.append(depth, ' ');
     }
-    write(std::string_view(text).substr(start));
+    indented_.append(text, start);
+    write(indented_);
 }
 
 bool JsonStream::finish() {

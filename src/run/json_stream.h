@@ -42,6 +42,7 @@ class JsonText {
     // A value given as a tree, for the rare parts not worth writing by hand.
     void value(const OrderedJson& value);
 
+    void reserve(size_t n_bytes) { out_.reserve(n_bytes); }
     const std::string& text() const { return out_; }
     std::string take() { return std::move(out_); }
 
@@ -87,6 +88,7 @@ class JsonStream {
     std::vector<std::ostream*> outputs_;
     std::vector<Level> levels_;
     bool after_key_ = false;
+    std::string indented_;  // reused for each dumped value
 };
 
 }  // namespace kv

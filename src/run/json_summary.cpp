@@ -101,7 +101,10 @@ void write_model(JsonText& out, const ModelFit& fit, const std::vector<std::stri
 }  // namespace
 
 std::string arrangement_json_text(const AtomArrangement& a, const std::vector<ListedFit>& listed) {
+    // About what an arrangement and a fit of a dozen parameters take, so the text rarely grows.
+    constexpr size_t ARRANGEMENT_BYTES = 512, MODEL_BYTES = 512;
     JsonText out;
+    out.reserve(ARRANGEMENT_BYTES + MODEL_BYTES * listed.size());
     out.begin_object();
     out.key("identifier");
     out.string(a.identifier);
