@@ -293,7 +293,7 @@ class GroupRun : public PipelineSink {
                     structure.source_name(), arrangement, own ? *own : *listed.fit, dict_input));
             }
         }
-        if (summary_.json) composed.json = dump_json(arrangement_json(arrangement, result.listed));
+        if (summary_.json) composed.json = arrangement_json_text(arrangement, result.listed);
         if (!summary_.shape_map_a.empty())
             composed.shape_map_point = get_shape_map_point(
                 structure.file_name, arrangement, summary_.shape_map_a, summary_.shape_map_b);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -56,30 +57,91 @@ OrderedJson model_json(const ModelFit& fit, const std::vector<std::string>& pare
             {"parameters", parameters}};
 }
 
-OrderedJson arrangement_json(const AtomArrangement& a, const std::vector<ListedFit>& listed) {
-    OrderedJson ligands = OrderedJson::array();
-    for (const ArrangementAtom& atom : a.ligand_data) ligands.push_back(atom.name);
-    OrderedJson models = OrderedJson::array();
-    for (const ListedFit& entry : listed) {
-        std::vector<std::string> parents;
-        for (const std::string& p : entry.parents)
-            if (p != ">") parents.push_back(p);
-        models.push_back(model_json(*entry.fit, parents));
+namespace {
+
+// The members model_json gives a fit, written straight as text.
+void write_model(JsonText& out, const ModelFit& fit, const std::vector<std::string>& parents) {
+    out.begin_object();
+    out.key("name");
+    out.string(fit.name);
+    out.key("delta");
+    out.number(fit.delta);
+    out.key("delta_taxed");
+    out.number(fit.delta_taxed);
+    out.key("S");
+    out.number(fit.get_shape_measure());
+    out.key("parents");
+    out.begin_array();
+    for (const std::string& p : parents)
+        if (p != ">") out.string(p);
+    out.end();
+    // One object of every type's parameters: a name met again keeps its first place and takes
+    // the later value, as assigning into the tree does.
+    const OrderedMap<OrderedMap<double>> by_type = fit.get_dict_parameters();
+    std::vector<std::pair<std::string_view, double>> parameters;
+    for (const auto& [type, names] : by_type.entries)
+        for (const auto& [name, value] : names.entries) {
+            auto same = std::find_if(parameters.begin(), parameters.end(),
+                                     [&](const auto& p) { return p.first == name; });
+            if (same == parameters.end())
+                parameters.emplace_back(name, value);
+            else
+                same->second = value;
+        }
+    out.key("parameters");
+    out.begin_object();
+    for (const auto& [name, value] : parameters) {
+        out.key(name);
+        out.number(value);
     }
-    return {{"identifier", a.identifier},
-            {"type", arrangement_type_text(a.kind)},
-            {"n_atoms", a.atom_data.size()},
-            {"n_central_atoms", a.n_central_atoms},
-            {"central_atom", a.central_atom_name},
-            {"ligands", ligands},
-            {"centroid_fract", vec_json(a.coordinates_fitted_centroid_fract)},
-            {"hull_area", json_number(a.real_hull ? a.real_hull->surface_area : NAN)},
-            {"hull_volume", json_number(a.real_hull ? a.real_hull->volume : NAN)},
-            {"voronoi", get_voronoi_json(a)},
-            {"delta_linear", json_number(a.delta_linear)},
-            {"delta_planar", json_number(a.delta_planar)},
-            {"delta_spherical", json_number(a.delta_spherical)},
-            {"models", models}};
+    out.end();
+    out.end();
+}
+
+}  // namespace
+
+std::string arrangement_json_text(const AtomArrangement& a, const std::vector<ListedFit>& listed) {
+    // About what an arrangement and a fit of a dozen parameters take, so the text rarely grows.
+    constexpr size_t ARRANGEMENT_BYTES = 512, MODEL_BYTES = 512;
+    JsonText out;
+    out.reserve(ARRANGEMENT_BYTES + MODEL_BYTES * listed.size());
+    out.begin_object();
+    out.key("identifier");
+    out.string(a.identifier);
+    out.key("type");
+    out.string(arrangement_type_text(a.kind));
+    out.key("n_atoms");
+    out.integer(a.atom_data.size());
+    out.key("n_central_atoms");
+    out.integer(a.n_central_atoms);
+    out.key("central_atom");
+    out.string(a.central_atom_name);
+    out.key("ligands");
+    out.begin_array();
+    for (const ArrangementAtom& atom : a.ligand_data) out.string(atom.name);
+    out.end();
+    out.key("centroid_fract");
+    out.begin_array();
+    for (int i = 0; i < 3; ++i) out.number(a.coordinates_fitted_centroid_fract[i]);
+    out.end();
+    out.key("hull_area");
+    out.number(a.real_hull ? a.real_hull->surface_area : NAN);
+    out.key("hull_volume");
+    out.number(a.real_hull ? a.real_hull->volume : NAN);
+    out.key("voronoi");
+    out.value(get_voronoi_json(a));
+    out.key("delta_linear");
+    out.number(a.delta_linear);
+    out.key("delta_planar");
+    out.number(a.delta_planar);
+    out.key("delta_spherical");
+    out.number(a.delta_spherical);
+    out.key("models");
+    out.begin_array();
+    for (const ListedFit& entry : listed) write_model(out, *entry.fit, entry.parents);
+    out.end();
+    out.end();
+    return out.take();
 }
 
 OrderedJson counts_json(const Counts& c) {

@@ -30,7 +30,8 @@ int count_expanded_atoms(const Structure& structure);
 // The members of a structure before its arrangements.
 OrderedJson structure_json(const Structure& s);
 OrderedJson model_json(const ModelFit& fit, const std::vector<std::string>& parents);
-OrderedJson arrangement_json(const AtomArrangement& a, const std::vector<ListedFit>& listed);
+// The summary of one arrangement and its listed fits as text, as dump_json gives it.
+std::string arrangement_json_text(const AtomArrangement& a, const std::vector<ListedFit>& listed);
 
 // What a run (or one output group of it) counted.
 struct Counts {
