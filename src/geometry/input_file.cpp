@@ -83,7 +83,8 @@ bool read_input_file_into(const std::string& path, std::uint64_t limit, std::str
     if (fd < 0) return false;
     // Straight into the text, sized by the file's length and a byte more, so that one read
     // usually meets the end; a file that grows meanwhile still reads whole, up to the limit.
-    const std::uint64_t most = limit == std::numeric_limits<std::uint64_t>::max() ? limit : limit + 1;
+    const std::uint64_t most =
+        limit == std::numeric_limits<std::uint64_t>::max() ? limit : limit + 1;
     text.resize(static_cast<size_t>(std::min(length + 1, most)));
     size_t used = 0;
     for (;;) {

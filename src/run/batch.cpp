@@ -174,7 +174,7 @@ struct ComposedArrangement {
     std::vector<ModelTableRow> model_rows;
     std::string json;  // dumped; empty without a summary
     std::optional<ShapeMapPoint> shape_map_point;
-    std::string best_model_line;  // empty in a preview
+    std::string best_model_line;           // empty in a preview
     std::vector<std::string> model_names;  // of the arrangement's fits, in their order
     // Warnings raised while composing output files (model hulls), kept apart from the fit's so
     // that a composition that fails and is done again does not record them twice; none (not a
