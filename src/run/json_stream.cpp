@@ -8,6 +8,21 @@ std::string dump_json(const OrderedJson& value) {
     return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+namespace {
+
+// Appends a dumped value with every line after its first indented by `depth` spaces more. Strings
+// in a dump never hold a raw line break, so every one starts a line to indent.
+void append_indented(std::string& out, std::string_view text, size_t depth) {
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        out.append(text, start, end + 1 - start);
+        out.append(depth, ' ');
+    }
+    out.append(text, start);
+}
+
+}  // namespace
+
 void JsonText::indent() {
     out_ += '\n';
     out_.append(2 * levels_.size(), ' ');
@@ -73,14 +88,7 @@ void JsonText::null() {
 
 void JsonText::value(const OrderedJson& value) {
     next_item();
-    const std::string text = dump_json(value);
-    // Strings in the dump never hold a raw line break, so every one starts a line to indent.
-    size_t start = 0;
-    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-        out_.append(text, start, end - start);
-        indent();
-    }
-    out_.append(text, start);
+    append_indented(out_, dump_json(value), 2 * levels_.size());
 }
 
 void JsonText::append_string(std::string_view text) {
@@ -182,15 +190,8 @@ void JsonStream::value(const OrderedJson& value) {
 
 void JsonStream::dumped_value(std::string_view text) {
     next_item();
-    const size_t depth = 2 * levels_.size();
-    // Strings in the dump never hold a raw line break, so every one starts a line to indent.
     indented_.clear();
-    size_t start = 0;
-    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-        indented_.append(text, start, end + 1 - start);
-        indented_.append(depth, ' ');
-    }
-    indented_.append(text, start);
+    append_indented(indented_, text, 2 * levels_.size());
     write(indented_);
 }
 

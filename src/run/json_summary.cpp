@@ -45,10 +45,30 @@ OrderedJson structure_json(const Structure& s) {
             {"n_atoms", count_expanded_atoms(s)}};
 }
 
+namespace {
+
+// Every type's parameters of a fit in one list: a name met again keeps its first place and takes
+// the later value.
+std::vector<std::pair<std::string, double>> get_merged_parameters(const ModelFit& fit) {
+    std::vector<std::pair<std::string, double>> parameters;
+    for (const auto& [type, names] : fit.get_dict_parameters().entries)
+        for (const auto& [name, value] : names.entries) {
+            auto same = std::find_if(parameters.begin(), parameters.end(),
+                                     [&](const auto& p) { return p.first == name; });
+            if (same == parameters.end())
+                parameters.emplace_back(name, value);
+            else
+                same->second = value;
+        }
+    return parameters;
+}
+
+}  // namespace
+
 OrderedJson model_json(const ModelFit& fit, const std::vector<std::string>& parents) {
     OrderedJson parameters = OrderedJson::object();
-    for (const auto& [type, names] : fit.get_dict_parameters().entries)
-        for (const auto& [name, value] : names.entries) parameters[name] = json_number(value);
+    for (const auto& [name, value] : get_merged_parameters(fit))
+        parameters[name] = json_number(value);
     return {{"name", fit.name},
             {"delta", json_number(fit.delta)},
             {"delta_taxed", json_number(fit.delta_taxed)},
@@ -75,22 +95,9 @@ void write_model(JsonText& out, const ModelFit& fit, const std::vector<std::stri
     for (const std::string& p : parents)
         if (p != ">") out.string(p);
     out.end();
-    // One object of every type's parameters: a name met again keeps its first place and takes
-    // the later value, as assigning into the tree does.
-    const OrderedMap<OrderedMap<double>> by_type = fit.get_dict_parameters();
-    std::vector<std::pair<std::string_view, double>> parameters;
-    for (const auto& [type, names] : by_type.entries)
-        for (const auto& [name, value] : names.entries) {
-            auto same = std::find_if(parameters.begin(), parameters.end(),
-                                     [&](const auto& p) { return p.first == name; });
-            if (same == parameters.end())
-                parameters.emplace_back(name, value);
-            else
-                same->second = value;
-        }
     out.key("parameters");
     out.begin_object();
-    for (const auto& [name, value] : parameters) {
+    for (const auto& [name, value] : get_merged_parameters(fit)) {
         out.key(name);
         out.number(value);
     }
